@@ -1,0 +1,125 @@
+// The component base class and its lifecycle contract.
+//
+// Lifecycle, enforced by the scene in one place (scene.cpp):
+//   OnCreate   once, when the component's object is first active in the
+//              hierarchy (at once for objects that are active when built).
+//   OnEnable   after OnCreate, and whenever the component becomes enabled
+//              while its object is active in the hierarchy.
+//   Start      once, before the component's first physics or frame tick, in
+//              the frame it became enabled (if enabled before the frame ticks;
+//              else in the next frame).
+//   PhysicsTick  every fixed physics step, before the physics world steps.
+//   Tick       every frame, after the physics ticks.
+//   LateTick   every frame, after routines, scheduled calls and animation.
+//   OnDisable  when the component becomes disabled or its object inactive,
+//              and before OnDestroy.
+//   OnDestroy  once, when the object or the component is removed at the end
+//              of the frame it was destroyed in, or when its scene unloads;
+//              only for components that saw OnCreate.
+// Within one phase components run in the order they were enabled. Ticks run
+// only for enabled components of active objects. Event hooks (trigger,
+// contact, pointer, animation move) are delivered by the physics, input and
+// animation layers. An exception thrown by a hook is caught by the scene,
+// logged as an error naming the object and the component, and the game goes on.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/core/object.h"
+#include "platform/core/routine.h"
+
+namespace morvelle {
+
+class Collider;
+struct Collision;
+struct PointerEventData;
+class Engine;
+class GameObject;
+class Scene;
+class Transform;
+struct Time;
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override = default;
+
+  // --- Lifecycle hooks (see the contract above) ---
+  virtual void OnCreate() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void PhysicsTick() {}
+  virtual void Tick() {}
+  virtual void LateTick() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // --- Event hooks ---
+  virtual void OnTriggerEnter(Collider& /*other*/) {}
+  virtual void OnTriggerStay(Collider& /*other*/) {}
+  virtual void OnTriggerExit(Collider& /*other*/) {}
+  virtual void OnContactBegin(const Collision& /*contact*/) {}
+  virtual void OnContactStay(const Collision& /*contact*/) {}
+  virtual void OnPointerDown(const PointerEventData& /*event*/) {}
+  virtual void OnPointerUp(const PointerEventData& /*event*/) {}
+  /// After the object's animator has evaluated (the animation-move callback).
+  virtual void OnAnimatorMove() {}
+
+  // --- Where it lives ---
+  GameObject& gameObject() const { return *object_; }
+  Transform& transform() const;
+  Scene& scene() const;
+  Engine& engine() const;
+  const Time& time() const;
+
+  /// The registered type name ("LevelLoader"), or the C++ class name.
+  std::string TypeName() const;
+  /// "Path/To/Object (TypeName)", for log lines.
+  std::string Describe() const;
+
+  // --- Enabled flag ---
+  bool enabled() const { return enabled_; }
+  /// Runs OnEnable / OnDisable when the object is active in the hierarchy.
+  void SetEnabled(bool value);
+  /// Enabled, and its object active in the hierarchy.
+  bool isActiveAndEnabled() const { return live_; }
+
+  // --- Waiting routines ---
+  /// Starts the routine on this component; it runs at once up to its first
+  /// wait. Refused (with a warning) while the object is inactive.
+  RoutineId StartRoutine(Routine routine);
+  void StopRoutine(RoutineId id);
+  void StopAllRoutines();
+
+  // --- Scheduled calls by name (operations registered for this type) ---
+  /// Calls the named operation after `seconds` of game time.
+  void Invoke(std::string_view name, double seconds);
+  /// Calls it after `seconds`, then every `rate` seconds.
+  void InvokeRepeating(std::string_view name, double seconds, double rate);
+  /// Removes every pending call of that name.
+  void CancelInvoke(std::string_view name);
+  /// Removes every pending call of this component.
+  void CancelInvoke();
+  bool IsInvoking(std::string_view name) const;
+
+  // --- Look-ups, on the same scene ---
+  template <class T>
+  T* GetComponent() const;
+
+ private:
+  friend class Scene;
+  friend class GameObject;
+
+  GameObject* object_ = nullptr;
+  bool enabled_ = true;     // the component's own flag
+  bool created_ = false;    // OnCreate has run
+  bool live_ = false;       // OnEnable has run, OnDisable not since
+  bool started_ = false;    // Start has run
+  bool destroying_ = false; // Destroy requested
+  bool destroyed_ = false;  // OnDestroy has run
+  size_t liveIndex_ = 0;    // slot in the scene's live list while live_
+};
+
+}  // namespace morvelle

@@ -1,0 +1,212 @@
+// The loaded scene: owns its objects, runs the lifecycle of their
+// components, their waiting routines and scheduled calls, and carries out
+// destroys at the end of the frame. One scene is loaded at a time; a load
+// replaces it (see Engine).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/routine.h"
+#include "platform/core/scene_data.h"
+
+namespace morvelle {
+
+class Engine;
+
+/// The physics world of one scene, plugged in by the physics layer.
+class ScenePhysics {
+ public:
+  virtual ~ScenePhysics() = default;
+  /// Advances the world by one fixed step.
+  virtual void Step(float stepSeconds) = 0;
+  /// Delivers trigger and contact events found by the last step.
+  virtual void DispatchEvents() = 0;
+};
+
+/// Something the scene evaluates after routines and scheduled calls, before
+/// late ticks (animators). Registered while enabled.
+class AnimationEvaluator {
+ public:
+  virtual ~AnimationEvaluator() = default;
+  virtual void EvaluateAnimation(float deltaSeconds) = 0;
+  /// The object whose components receive OnAnimatorMove afterwards.
+  virtual GameObject& AnimatedObject() = 0;
+};
+
+class Scene {
+ public:
+  Scene(Engine& engine, std::string name);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  const std::string& name() const { return name_; }
+  Engine& engine() const { return *engine_; }
+
+  // --- Objects ---
+  /// A new empty object, active, under `parent` (null: a root).
+  GameObject& CreateObject(std::string name, Transform* parent = nullptr);
+  /// Builds a template instance; its components see OnCreate / OnEnable now.
+  /// Returns null (and logs why) if the template cannot be built.
+  GameObject* Instantiate(const TemplateRef& what, Transform* parent = nullptr);
+  GameObject* Instantiate(const TemplateRef& what, Vec3 position, Quat rotation,
+                          Transform* parent = nullptr);
+  /// Removes the object and its children at the end of this frame, or at the
+  /// end of the first frame at least `delaySeconds` of game time from now.
+  void Destroy(GameObject& object, double delaySeconds = 0.0);
+  /// Removes one component at the end of this frame.
+  void Destroy(Component& component);
+
+  const std::vector<GameObject*>& Roots() const { return roots_; }
+  /// Every object, parents before children, in hierarchy order.
+  std::vector<GameObject*> AllObjects() const;
+  size_t ObjectCount() const { return objects_.size(); }
+
+  /// An active object by name, or by path ("Canvas/Panel/Label"). Null if none.
+  GameObject* Find(std::string_view nameOrPath) const;
+  /// Any object (active or not) at this path from a root.
+  GameObject* FindByPath(std::string_view path) const;
+  GameObject* FindWithTag(std::string_view tag) const;
+  std::vector<GameObject*> FindObjectsWithTag(std::string_view tag) const;
+  /// First component of type T in hierarchy order; active objects only unless asked.
+  template <class T>
+  T* FindObjectOfType(bool includeInactive = false) const {
+    for (GameObject* o : AllObjects()) {
+      if (!includeInactive && !o->activeInHierarchy()) continue;
+      if (T* c = o->GetComponent<T>()) return c;
+    }
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (GameObject* o : AllObjects()) {
+      if (!includeInactive && !o->activeInHierarchy()) continue;
+      for (T* c : o->GetComponents<T>()) out.push_back(c);
+    }
+    return out;
+  }
+
+  // --- Templates of this scene (and the shared ones, through the engine) ---
+  TemplateRef FindTemplate(std::string_view name) const;
+
+  // --- Physics and animation hooks ---
+  ScenePhysics* physics() const { return physics_.get(); }
+  void SetPhysics(std::unique_ptr<ScenePhysics> physics) { physics_ = std::move(physics); }
+  void AddAnimationEvaluator(AnimationEvaluator* e);
+  void RemoveAnimationEvaluator(AnimationEvaluator* e);
+
+  // --- Frame phases, called by the engine in this order ---
+  void RunStarts();
+  void RunPhysicsTicks();
+  void RunTicks();
+  void RunRoutines();
+  void RunScheduledCalls();
+  void RunAnimation(float deltaSeconds);
+  void RunLateTicks();
+  /// Carries out the destroys that are due and tidies the phase lists.
+  void EndFrame();
+
+  /// Builds the scene's objects from its file; on failure nothing is left
+  /// built and the message names file, object, component and field.
+  Status Build(const SceneFile& file, const TemplateLibrary* shared);
+  /// Runs OnCreate / OnEnable for the built objects, in hierarchy order.
+  void Awaken();
+  /// Destroys every object (OnDisable, OnDestroy), as when the scene unloads.
+  void Unload();
+
+  /// Calls a hook of a component, catching and logging what it throws.
+  template <class F>
+  void SafeCall(Component& c, const char* hook, F&& f);
+
+  // Used by GameObject and Component; not for game code.
+  void OnActiveChanged(GameObject& object);
+  void OnEnabledChanged(Component& component);
+  void OnAttached(Component& component);
+  RoutineId StartRoutine(Component& owner, Routine routine);
+  void StopRoutine(Component& owner, RoutineId id);
+  void StopRoutines(Component& owner);
+  void Schedule(Component& owner, std::string_view name, double delay, double rate);
+  void CancelScheduled(Component& owner, std::optional<std::string_view> name);
+  bool IsScheduled(const Component& owner, std::string_view name) const;
+  void Reparent(GameObject& object, Transform* newParent);
+
+ private:
+  struct RoutineSlot {
+    Routine::Handle handle;
+    Component* owner;
+    RoutineId id;
+    bool running = false;
+    bool stopped = false;
+  };
+  struct ScheduledCall {
+    Component* owner;
+    std::string name;
+    double due;
+    double rate;  // <= 0: once
+    uint64_t seq;
+  };
+  struct PendingDestroy {
+    GameObject* object;
+    double due;
+  };
+
+  GameObject& NewObject(std::string name, Transform* parent);
+  GameObject* BuildObject(const ObjectDesc& desc, Transform* parent, LoadContext& ctx,
+                          Status& status);
+  void FinishBuild(GameObject& root);
+  void Activate(GameObject& object);
+  void Deactivate(GameObject& object);
+  void EnableComponent(Component& c);
+  void DisableComponent(Component& c);
+  void DestroyNow(GameObject& object);
+  void DestroyComponentNow(Component& c);
+  void ForgetComponent(Component& c);
+  void ResumeRoutine(RoutineSlot& slot);
+  void DestroyRoutine(RoutineSlot& slot);
+  void RemoveObjects();
+  void Discard(GameObject& root);
+  bool Ready(const RoutineWait& wait) const;
+
+  Engine* engine_;
+  std::string name_;
+  std::vector<std::shared_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+  TemplateLibrary templates_;
+  const TemplateLibrary* shared_ = nullptr;
+
+  std::vector<Component*> live_;      // enabled components of active objects, in enable order
+  std::vector<Component*> toStart_;   // live and not started yet
+  std::vector<std::unique_ptr<RoutineSlot>> routines_;
+  std::vector<ScheduledCall> calls_;
+  std::vector<PendingDestroy> destroyQueue_;
+  std::vector<Component*> componentDestroyQueue_;
+  std::vector<AnimationEvaluator*> animators_;
+  std::unique_ptr<ScenePhysics> physics_;
+  uint64_t nextRoutineId_ = 1;
+  uint64_t nextCallSeq_ = 1;
+  bool removedObjects_ = false;
+  bool unloading_ = false;
+};
+
+void LogHookError(const Component& c, const char* hook, const char* what);
+
+template <class F>
+void Scene::SafeCall(Component& c, const char* hook, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogHookError(c, hook, e.what());
+  } catch (...) {
+    LogHookError(c, hook, "unknown exception");
+  }
+}
+
+}  // namespace morvelle

@@ -1,0 +1,13 @@
+#include "platform/platform.h"
+
+#include "platform/anim/animator.h"
+#include "platform/ui/ui.h"
+
+namespace morvelle {
+
+void RegisterPlatformComponents(ComponentRegistry& registry) {
+  RegisterUiComponents(registry);
+  RegisterAnimComponents(registry);
+}
+
+}  // namespace morvelle

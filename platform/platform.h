@@ -1,0 +1,10 @@
+// Registers the engine layer's own components (UI, animation) with a registry.
+#pragma once
+
+namespace morvelle {
+
+class ComponentRegistry;
+
+void RegisterPlatformComponents(ComponentRegistry& registry);
+
+}  // namespace morvelle
