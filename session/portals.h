@@ -1,0 +1,34 @@
+// Portal triggers: any collider entering the trigger volume starts a load.
+// None of them looks at what entered; each entry starts a new load.
+//   ChangeScene         fades out (LevelLoader::Instance) to `toScene`.
+//   GallerieToMainRoom  fades out to the hub.
+//   MainRoomToArcade    loads the tunnel at once, with no fade.
+//
+// Hooks: OnTriggerEnter. Needs: a trigger collider on the same object; a
+// LevelLoader in the scene for the fading ones.
+#pragma once
+
+#include <string>
+
+#include "platform/core/component.h"
+
+namespace morvelle {
+
+class ChangeScene : public Component {
+ public:
+  std::string toScene;
+
+  void OnTriggerEnter(Collider& other) override;
+};
+
+class GallerieToMainRoom : public Component {
+ public:
+  void OnTriggerEnter(Collider& other) override;
+};
+
+class MainRoomToArcade : public Component {
+ public:
+  void OnTriggerEnter(Collider& other) override;
+};
+
+}  // namespace morvelle

@@ -1,0 +1,79 @@
+// A test fixture around one engine: fixed frame time, seeded random, the
+// platform components registered, the game's scene files catalogued, and a
+// capture of every log line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/platform.h"
+
+namespace morvelle::testing {
+
+class SceneFixture : public ::testing::Test {
+ protected:
+  SceneFixture() {
+    RegisterPlatformComponents(engine.registry());
+    engine.random().Seed(1);
+  }
+
+  /// Runs n frames of 1/fps seconds each.
+  void StepFrames(int n, double fps = 60.0) {
+    for (int i = 0; i < n; ++i) engine.Frame(1.0 / fps);
+  }
+  /// Runs as many frames of 1/fps as make `seconds` of real time.
+  void StepSeconds(double seconds, double fps = 60.0) {
+    StepFrames(static_cast<int>(std::llround(seconds * fps)), fps);
+  }
+
+  /// Catalogues the game's scene folder (scenes/ of the source tree).
+  void UseGameScenes() {
+    Status s = engine.catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes");
+    ASSERT_TRUE(s) << s.error();
+  }
+
+  /// Loads a scene written inline as JSON; fails the test on a load error.
+  void LoadSceneJson(std::string_view json) {
+    Status s = TryLoadSceneJson(json);
+    ASSERT_TRUE(s) << s.error();
+  }
+  Status TryLoadSceneJson(std::string_view json, const std::string& file = "test.json") {
+    Json j;
+    try {
+      j = Json::parse(json);
+    } catch (const std::exception& e) {
+      return Error{e.what()};
+    }
+    SceneFile scene;
+    scene.name = j.value("scene", std::string("Test"));
+    scene.file = file;
+    for (const Json& o : j.value("objects", Json::array())) {
+      Result<ObjectDesc> d = ParseObjectDesc(o, file);
+      if (!d) return Error{d.error()};
+      scene.objects.push_back(d.value());
+    }
+    for (const auto& [name, o] : j.value("templates", Json::object()).items()) {
+      Result<ObjectDesc> d = ParseObjectDesc(o, file);
+      if (!d) return Error{d.error()};
+      auto t = std::make_shared<Template>();
+      t->name = name;
+      t->file = file;
+      t->root = d.value();
+      scene.templates[name] = t;
+    }
+    return engine.LoadSceneFile(scene);
+  }
+
+  Scene& scene() { return engine.scene(); }
+  GameObject* Find(std::string_view nameOrPath) { return scene().FindByPath(nameOrPath); }
+
+  LogCapture log;
+  Engine engine;
+};
+
+}  // namespace morvelle::testing
