@@ -4,8 +4,13 @@
 namespace morvelle {
 
 class ComponentRegistry;
+class Engine;
 
 /// Registers every component type of the game (engine layer and subsystems).
 void RegisterGameComponents(ComponentRegistry& registry);
+
+/// Makes an engine ready to run the game: its component types, pointer
+/// event dispatch and the physics world of each scene.
+void SetUpGame(Engine& engine);
 
 }  // namespace morvelle

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -120,6 +121,7 @@ class Component : public Object {
   bool destroying_ = false; // Destroy requested
   bool destroyed_ = false;  // OnDestroy has run
   size_t liveIndex_ = 0;    // slot in the scene's live list while live_
+  uint64_t lastPass_ = 0;   // the scene's tick pass that last called it
 };
 
 }  // namespace morvelle

@@ -20,6 +20,7 @@ Status SceneCatalog::AddDirectory(const std::filesystem::path& dir) {
       scenes.push_back(entry.path());
     }
   }
+  if (ec) return Error{"scene folder " + dir.string() + " cannot be read: " + ec.message()};
   std::sort(scenes.begin(), scenes.end());
   for (const auto& p : scenes) AddFile(p);
 
@@ -31,6 +32,7 @@ Status SceneCatalog::AddDirectory(const std::filesystem::path& dir) {
         found.push_back(entry.path());
       }
     }
+    if (ec) return Error{"template folder " + templates.string() + " cannot be read: " + ec.message()};
     std::sort(found.begin(), found.end());
     templateFiles_.insert(templateFiles_.end(), found.begin(), found.end());
     sharedRead_ = false;
@@ -85,6 +87,7 @@ const TemplateLibrary& SceneCatalog::SharedTemplates() {
 Engine::Engine() : scene_(std::make_unique<Scene>(*this, "")) {}
 
 Engine::~Engine() {
+  replacing_ = true;
   scene_->Unload();
   scene_.reset();
 }
@@ -103,14 +106,24 @@ Status Engine::LoadSceneNow(std::string_view name) {
 Status Engine::LoadSceneFile(const SceneFile& file) { return Replace(file); }
 
 Status Engine::Replace(const SceneFile& file) {
+  // Unloading now would free the scene whose phase or hook is running.
+  if (inFrame_ || replacing_) {
+    const std::string why = "Cannot load scene \"" + file.name + "\" at once " +
+                            (inFrame_ ? "inside a frame" : "during another scene change") +
+                            "; use LoadScene, which loads it at the end of the frame";
+    Log::Error(why);
+    return Error{why};
+  }
   // Build first, so a scene that cannot load leaves the current one running.
   auto next = std::make_unique<Scene>(*this, file.name);
   Status built = next->Build(file, &catalog_.SharedTemplates());
   if (!built) return built;
+  replacing_ = true;
   scene_->Unload();
   scene_ = std::move(next);
   if (makePhysics) scene_->SetPhysics(makePhysics(*scene_));
   scene_->Awaken();
+  replacing_ = false;
   for (const auto& hook : sceneLoadedHooks_) hook(file.name);
   return {};
 }
@@ -130,6 +143,8 @@ void Engine::Frame(double realSeconds) {
   // 1. Input.
   input_.BeginFrame();
   if (sampleInput) sampleInput();
+  input_.UpdateAxes(t.unscaledDeltaTime);
+  for (const auto& hook : inputHooks_) hook();
 
   // 2. Physics ticks.
   scene_->RunStarts();

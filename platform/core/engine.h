@@ -93,8 +93,9 @@ class Engine {
   /// Asks for the named scene; it replaces the current one at the end of the
   /// frame. A later request in the same frame wins.
   void LoadScene(std::string name);
-  /// Loads at once (start-up, tests; never from inside a frame). On failure
-  /// the current scene stays and the message says why.
+  /// Loads at once (start-up, tests). Refused inside a frame and from the
+  /// hooks of another scene change, where LoadScene is the way. On failure the
+  /// current scene stays and the message says why.
   Status LoadSceneNow(std::string_view name);
   /// Builds a scene from an already parsed file (tests, tools).
   Status LoadSceneFile(const SceneFile& file);
@@ -108,6 +109,9 @@ class Engine {
   // --- Plug-ins of the layers above ---
   /// Called at the start of each frame, after the input model's BeginFrame.
   std::function<void()> sampleInput;
+  /// Called at the start of each frame after the input is sampled (pointer
+  /// event dispatch).
+  void AddInputHook(std::function<void()> hook) { inputHooks_.push_back(std::move(hook)); }
   /// Called in the drawing phase.
   std::function<void()> draw;
   /// Makes the physics world of a newly loaded scene.
@@ -132,7 +136,9 @@ class Engine {
   std::string pendingLoad_;
   bool hasPendingLoad_ = false;
   bool inFrame_ = false;
+  bool replacing_ = false;  // the old scene unloads or the new one wakes
   double physicsAccumulator_ = 0.0;
+  std::vector<std::function<void()>> inputHooks_;
   std::vector<std::function<void()>> frameEndHooks_;
   std::vector<std::function<void(const std::string&)>> sceneLoadedHooks_;
 };

@@ -76,8 +76,9 @@ Quat Quat::LookRotation(Vec3 forward, Vec3 up) {
   if (z.SqrMagnitude() == 0.0f) return Identity();
   Vec3 x = Cross(up, z);
   if (x.SqrMagnitude() < 1e-12f) {
-    // Forward is parallel to up: any perpendicular will do, keep it stable.
-    x = Cross(std::fabs(z.y) < 0.9f ? Vec3::Up() : Vec3::Right(), z);
+    // Forward is parallel to up: the shortest turn from +z, which is also the
+    // limit of looking almost along up from in front (no yaw snaps in).
+    return FromToRotation(Vec3::Forward(), z);
   }
   x = x.Normalized();
   const Vec3 y = Cross(z, x);
@@ -106,28 +107,33 @@ Quat Quat::Normalized() const {
 
 Vec3 Quat::EulerAngles() const {
   // Rotation matrix R = Ry(yaw) · Rx(pitch) · Rz(roll): m12 = -sin(pitch),
-  // m02 / m22 give yaw, m10 / m11 give roll.
+  // (m02, m22) = cos(pitch) · (sin, cos)(yaw), (m10, m11) = cos(pitch) ·
+  // (sin, cos)(roll). Worked in double and with pitch from atan2, so that
+  // near the poles, where cos(pitch) is small, all three stay exact.
   const Quat q = Normalized();
-  const float m12 = 2.0f * (q.y * q.z - q.w * q.x);
-  const float sp = Clamp(-m12, -1.0f, 1.0f);
-  float pitch, yaw, roll;
-  if (std::fabs(sp) > 0.99999f) {
+  const double x = q.x, y = q.y, z = q.z, w = q.w;
+  const double m12 = 2.0 * (y * z - w * x);
+  const double m02 = 2.0 * (x * z + w * y);
+  const double m22 = 1.0 - 2.0 * (x * x + y * y);
+  const double cosPitch = std::hypot(m02, m22);
+  const double pitch = std::atan2(-m12, cosPitch);
+  double yaw, roll;
+  if (cosPitch < 1e-6) {
     // Looking straight up or down: roll folds into yaw.
-    pitch = std::copysign(90.0f, sp);
-    const float m00 = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
-    const float m20 = 2.0f * (q.x * q.z - q.w * q.y);
-    yaw = std::atan2(-m20, m00) * kRad2Deg;
-    roll = 0.0f;
+    const double m00 = 1.0 - 2.0 * (y * y + z * z);
+    const double m20 = 2.0 * (x * z - w * y);
+    yaw = std::atan2(-m20, m00);
+    roll = 0.0;
   } else {
-    pitch = std::asin(sp) * kRad2Deg;
-    const float m02 = 2.0f * (q.x * q.z + q.w * q.y);
-    const float m22 = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
-    const float m10 = 2.0f * (q.x * q.y + q.w * q.z);
-    const float m11 = 1.0f - 2.0f * (q.x * q.x + q.z * q.z);
-    yaw = std::atan2(m02, m22) * kRad2Deg;
-    roll = std::atan2(m10, m11) * kRad2Deg;
+    const double m10 = 2.0 * (x * y + w * z);
+    const double m11 = 1.0 - 2.0 * (x * x + z * z);
+    yaw = std::atan2(m02, m22);
+    roll = std::atan2(m10, m11);
   }
-  return {WrapDegrees(pitch), WrapDegrees(yaw), WrapDegrees(roll)};
+  constexpr double kToDegrees = 180.0 / 3.14159265358979323846;
+  return {WrapDegrees(static_cast<float>(pitch * kToDegrees)),
+          WrapDegrees(static_cast<float>(yaw * kToDegrees)),
+          WrapDegrees(static_cast<float>(roll * kToDegrees))};
 }
 
 float Angle(const Quat& a, const Quat& b) {

@@ -169,6 +169,13 @@ inline float SignedAngle(Vec3 from, Vec3 to, Vec3 axis) {
 }
 inline Vec3 Reflect(Vec3 dir, Vec3 normal) { return dir - normal * (2.0f * Dot(dir, normal)); }
 
+/// A half-line: origin and unit direction.
+struct Ray {
+  Vec3 origin;
+  Vec3 direction = Vec3::Forward();
+  Vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 // ---------------------------------------------------------------------------
 // Quaternions
 

@@ -284,7 +284,10 @@ void Scene::EnableComponent(Component& c) {
 
 void Scene::DisableComponent(Component& c) {
   c.live_ = false;
-  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) live_[c.liveIndex_] = nullptr;
+  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) {
+    live_[c.liveIndex_] = nullptr;
+    liveHoles_ = true;
+  }
   SafeCall(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
@@ -323,7 +326,10 @@ void Scene::ForgetComponent(Component& c) {
   StopRoutines(c);
   CancelScheduled(c, std::nullopt);
   std::replace(toStart_.begin(), toStart_.end(), &c, static_cast<Component*>(nullptr));
-  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) live_[c.liveIndex_] = nullptr;
+  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) {
+    live_[c.liveIndex_] = nullptr;
+    liveHoles_ = true;
+  }
   c.live_ = false;
   componentDestroyQueue_.erase(
       std::remove(componentDestroyQueue_.begin(), componentDestroyQueue_.end(), &c),
@@ -404,8 +410,12 @@ void Scene::EndFrame() {
                       destroyQueue_.end());
   RemoveObjects();
 
-  live_.erase(std::remove(live_.begin(), live_.end(), nullptr), live_.end());
-  for (size_t i = 0; i < live_.size(); ++i) live_[i]->liveIndex_ = i;
+  // Most frames disable nothing: skip the walk over every live component.
+  if (liveHoles_) {
+    liveHoles_ = false;
+    live_.erase(std::remove(live_.begin(), live_.end(), nullptr), live_.end());
+    for (size_t i = 0; i < live_.size(); ++i) live_[i]->liveIndex_ = i;
+  }
   routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
                                  [](const std::unique_ptr<RoutineSlot>& s) { return !s->handle; }),
                   routines_.end());
@@ -491,25 +501,29 @@ void Scene::RunStarts() {
   toStart_.clear();
 }
 
-void Scene::RunPhysicsTicks() {
+template <class F>
+void Scene::RunTickPass(const char* hook, F call) {
+  // A component turned off and on again during the pass moves to the end of
+  // live_; the pass number keeps it from being called twice.
+  const uint64_t pass = ++tickPass_;
   for (size_t i = 0; i < live_.size(); ++i) {
     Component* c = live_[i];
-    if (c != nullptr && c->started_) SafeCall(*c, "PhysicsTick", [c] { c->PhysicsTick(); });
+    if (c == nullptr || !c->started_ || c->lastPass_ == pass) continue;
+    c->lastPass_ = pass;
+    SafeCall(*c, hook, [c, &call] { call(*c); });
   }
+}
+
+void Scene::RunPhysicsTicks() {
+  RunTickPass("PhysicsTick", [](Component& c) { c.PhysicsTick(); });
 }
 
 void Scene::RunTicks() {
-  for (size_t i = 0; i < live_.size(); ++i) {
-    Component* c = live_[i];
-    if (c != nullptr && c->started_) SafeCall(*c, "Tick", [c] { c->Tick(); });
-  }
+  RunTickPass("Tick", [](Component& c) { c.Tick(); });
 }
 
 void Scene::RunLateTicks() {
-  for (size_t i = 0; i < live_.size(); ++i) {
-    Component* c = live_[i];
-    if (c != nullptr && c->started_) SafeCall(*c, "LateTick", [c] { c->LateTick(); });
-  }
+  RunTickPass("LateTick", [](Component& c) { c.LateTick(); });
 }
 
 void Scene::AddAnimationEvaluator(AnimationEvaluator* e) {

@@ -174,6 +174,8 @@ class Scene {
   void RemoveObjects();
   void Discard(GameObject& root);
   bool Ready(const RoutineWait& wait) const;
+  template <class F>
+  void RunTickPass(const char* hook, F call);
 
   Engine* engine_;
   std::string name_;
@@ -192,7 +194,9 @@ class Scene {
   std::unique_ptr<ScenePhysics> physics_;
   uint64_t nextRoutineId_ = 1;
   uint64_t nextCallSeq_ = 1;
+  uint64_t tickPass_ = 0;
   bool removedObjects_ = false;
+  bool liveHoles_ = false;  // live_ has null slots to compact
   bool unloading_ = false;
 };
 

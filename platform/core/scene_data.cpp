@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/core/game_object.h"
+#include "platform/core/json_file.h"
 #include "platform/core/registry.h"
 
 namespace morvelle {
@@ -21,27 +19,10 @@ const std::vector<std::string> kLayerNames = [] {
   return names;
 }();
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be read"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{path + ": cannot be read"};
-  return text.str();
-}
-
 Result<Json> ParseJsonFile(const std::string& path) {
-  Result<std::string> text = ReadWholeFile(path);
+  Result<std::string> text = ReadTextFile(path);
   if (!text) return Error{text.error()};
-  try {
-    return Json::parse(text.value());
-  } catch (const Json::parse_error& e) {
-    // Turn the byte offset into a line number a person can go to.
-    const std::string& t = text.value();
-    const size_t upto = std::min<size_t>(e.byte, t.size());
-    const auto line = 1 + std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(upto), '\n');
-    return Error{fmt::format("{}:{}: malformed JSON ({})", path, line, e.what())};
-  }
+  return ParseJson(text.value(), path);
 }
 
 Status ReadVec3(const Json& j, Vec3& out, const std::string& where, const char* key) {

@@ -33,11 +33,82 @@ bool Input::GetKeyDown(std::string_view key) const {
 }
 bool Input::GetKeyUp(std::string_view key) const { return keysUp_.find(key) != keysUp_.end(); }
 
-float Input::GetAxis(std::string_view axis) const { return GetAxisRaw(axis); }
+namespace {
+// Key axes move at this many units per second towards their target, and back
+// to rest at the same rate; reversing direction snaps through zero.
+constexpr float kAxisSensitivity = 3.0f;
+constexpr float kAxisGravity = 3.0f;
+constexpr float kMouseAxisPerPixel = 0.1f;
+}  // namespace
+
+const Input::KeyAxis* Input::FindKeyAxis(std::string_view name) const {
+  for (const KeyAxis& a : keyAxes_) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+bool Input::AnyHeld(const std::vector<std::string>& keys) const {
+  return std::any_of(keys.begin(), keys.end(), [this](const std::string& k) { return GetKey(k); });
+}
+
+float Input::GetAxis(std::string_view axis) const {
+  if (auto it = held_.find(axis); it != held_.end()) return it->second;
+  if (const KeyAxis* a = FindKeyAxis(axis)) return a->smooth;
+  return GetAxisRaw(axis);
+}
 
 float Input::GetAxisRaw(std::string_view axis) const {
-  const auto it = axes_.find(axis);
-  return it == axes_.end() ? 0.0f : it->second;
+  if (auto it = held_.find(axis); it != held_.end()) return it->second;
+  if (const KeyAxis* a = FindKeyAxis(axis)) return a->raw;
+  if (axis == "Mouse X") return mouseDelta_.x * kMouseAxisPerPixel;
+  if (axis == "Mouse Y") return mouseDelta_.y * kMouseAxisPerPixel;
+  if (axis == "Mouse ScrollWheel") return scrollDelta_.y;
+  return 0.0f;
+}
+
+bool Input::GetButton(std::string_view button) const {
+  if (auto it = held_.find(button); it != held_.end()) return it->second != 0.0f;
+  const KeyAxis* a = FindKeyAxis(button);
+  return a != nullptr && AnyHeld(a->positive);
+}
+
+bool Input::GetButtonDown(std::string_view button) const {
+  const KeyAxis* a = FindKeyAxis(button);
+  return a != nullptr && std::any_of(a->positive.begin(), a->positive.end(),
+                                     [this](const std::string& k) { return GetKeyDown(k); });
+}
+
+bool Input::GetButtonUp(std::string_view button) const {
+  const KeyAxis* a = FindKeyAxis(button);
+  return a != nullptr && std::any_of(a->positive.begin(), a->positive.end(),
+                                     [this](const std::string& k) { return GetKeyUp(k); });
+}
+
+void Input::ReleaseAxis(std::string_view axis) {
+  if (auto it = held_.find(axis); it != held_.end()) held_.erase(it);
+}
+
+void Input::UpdateAxes(float dt) {
+  for (KeyAxis& a : keyAxes_) {
+    const float target = (AnyHeld(a.positive) ? 1.0f : 0.0f) - (AnyHeld(a.negative) ? 1.0f : 0.0f);
+    a.raw = target;
+    if (target != 0.0f && a.smooth != 0.0f && (target > 0.0f) != (a.smooth > 0.0f)) a.smooth = 0.0f;
+    a.smooth = MoveTowards(a.smooth, target, (target != 0.0f ? kAxisSensitivity : kAxisGravity) * dt);
+  }
+  mouseDelta_ = mouseSeen_ ? mousePosition_ - previousMouse_ : Vec2{};
+  previousMouse_ = mousePosition_;
+  mouseSeen_ = true;
+}
+
+bool Input::IsPointerOverUi(int pointerId) const { return overUi_.count(pointerId) > 0; }
+
+void Input::SetPointerOverUi(int pointerId, bool over) {
+  if (over) {
+    overUi_.insert(pointerId);
+  } else {
+    overUi_.erase(pointerId);
+  }
 }
 
 void Input::BeginFrame() {
@@ -54,6 +125,7 @@ void Input::BeginFrame() {
   for (int b = 0; b < 3; ++b) mouseDown_[b] = mouseUp_[b] = false;
   keysDown_.clear();
   keysUp_.clear();
+  scrollDelta_ = {};
 }
 
 void Input::SetTouch(int fingerId, TouchPhase phase, Vec2 position) {

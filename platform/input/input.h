@@ -44,9 +44,22 @@ class Input {
   bool GetKeyDown(std::string_view key) const;
   bool GetKeyUp(std::string_view key) const;
 
-  /// A named axis ("Horizontal", "Vertical", "Mouse X", ...): -1..1 for keys.
+  /// A named axis, smoothed: key axes ease towards -1, 0 or 1 ("Horizontal":
+  /// a/d and left/right; "Vertical": w/s and up/down; "Jump": space; "Dash":
+  /// left ctrl); "Mouse X" / "Mouse Y" are the mouse motion of this frame
+  /// (0.1 per pixel); "Mouse ScrollWheel" the wheel. An axis held by SetAxis
+  /// reads as that value, raw and smoothed. Unknown axes read 0.
   float GetAxis(std::string_view axis) const;
+  /// The same without smoothing: -1, 0 or 1 for key axes.
   float GetAxisRaw(std::string_view axis) const;
+  /// A named button (an axis with keys) held / pressed / released this frame.
+  bool GetButton(std::string_view button) const;
+  bool GetButtonDown(std::string_view button) const;
+  bool GetButtonUp(std::string_view button) const;
+  Vec2 mouseScrollDelta() const { return scrollDelta_; }
+  /// True while the pointer (a touch id, or -1 for the mouse) is over a UI
+  /// element that takes pointer events.
+  bool IsPointerOverUi(int pointerId = -1) const;
 
   Vec2 screenSize() const { return screenSize_; }
 
@@ -60,9 +73,16 @@ class Input {
   void SetMousePosition(Vec2 position) { mousePosition_ = position; }
   void SetMouseButton(int button, bool down);
   void SetKey(const std::string& key, bool down);
-  /// Holds an axis at a value until changed.
-  void SetAxis(const std::string& axis, float value) { axes_[axis] = value; }
+  /// Holds an axis at a value until changed or released.
+  void SetAxis(const std::string& axis, float value) { held_[axis] = value; }
+  void ReleaseAxis(std::string_view axis);
+  void SetScrollDelta(Vec2 delta) { scrollDelta_ = delta; }
   void SetScreenSize(Vec2 size) { screenSize_ = size; }
+  /// Eases the smoothed axes; the engine calls it once per frame after
+  /// sampling, with the real frame time.
+  void UpdateAxes(float unscaledDeltaSeconds);
+  /// Set by the UI's pointer dispatch.
+  void SetPointerOverUi(int pointerId, bool over);
 
  private:
   std::vector<Touch> touches_;
@@ -71,7 +91,27 @@ class Input {
   bool mouseDown_[3] = {false, false, false};
   bool mouseUp_[3] = {false, false, false};
   std::set<std::string, std::less<>> keysHeld_, keysDown_, keysUp_;
-  std::map<std::string, float, std::less<>> axes_;
+  struct KeyAxis {
+    std::string name;
+    std::vector<std::string> positive, negative;
+    float raw = 0.0f;
+    float smooth = 0.0f;
+  };
+  const KeyAxis* FindKeyAxis(std::string_view name) const;
+  bool AnyHeld(const std::vector<std::string>& keys) const;
+
+  std::vector<KeyAxis> keyAxes_ = {
+      {"Horizontal", {"d", "right"}, {"a", "left"}},
+      {"Vertical", {"w", "up"}, {"s", "down"}},
+      {"Jump", {"space"}, {}},
+      {"Dash", {"left ctrl"}, {}},
+  };
+  std::map<std::string, float, std::less<>> held_;
+  Vec2 previousMouse_;
+  Vec2 mouseDelta_;
+  bool mouseSeen_ = false;
+  Vec2 scrollDelta_;
+  std::set<int> overUi_;
   Vec2 screenSize_{1920, 1080};
 };
 

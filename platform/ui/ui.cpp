@@ -4,6 +4,13 @@
 
 namespace morvelle {
 
+bool ScreenRect::Contains(Vec2 pixel, Vec2 screenSize) const {
+  if (screenSize.x <= 0.0f || screenSize.y <= 0.0f) return false;
+  const float x = pixel.x / screenSize.x;
+  const float y = pixel.y / screenSize.y;
+  return x >= min.x && x <= max.x && y >= min.y && y <= max.y;
+}
+
 bool Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return false;
   onClick.Invoke();
@@ -37,6 +44,10 @@ void Joystick::SetValue(Vec2 value) {
 }
 
 void RegisterUiComponents(ComponentRegistry& registry) {
+  registry.Register<ScreenRect>("ScreenRect")
+      .Field("min", &ScreenRect::min)
+      .Field("max", &ScreenRect::max)
+      .Field("raycastTarget", &ScreenRect::raycastTarget);
   registry.Register<Text>("Text")
       .Field("text", &Text::text)
       .Field("color", &Text::color)

@@ -12,6 +12,19 @@
 
 namespace morvelle {
 
+/// Where a UI element sits: a rectangle in fractions of the screen (0..1,
+/// origin bottom left) from `min` to `max`. Elements with a rect and
+/// `raycastTarget` receive pointer down / up; later ones in hierarchy order
+/// lie on top.
+class ScreenRect : public Component {
+ public:
+  Vec2 min{0.0f, 0.0f};
+  Vec2 max{1.0f, 1.0f};
+  bool raycastTarget = true;
+
+  bool Contains(Vec2 pixel, Vec2 screenSize) const;
+};
+
 /// A text label.
 class Text : public Component {
  public:

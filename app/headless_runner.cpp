@@ -1,0 +1,239 @@
+#include "app/headless_runner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+#include <string_view>
+
+#include "app/game.h"
+#include "platform/core/engine.h"
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/ui/ui.h"
+
+namespace morvelle {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+std::string Where(const InputScript& script, const InputEvent& event) {
+  return script.file.empty() ? fmt::format("input script line {}", event.line)
+                             : fmt::format("{}:{}", script.file, event.line);
+}
+
+// The object a UI action names: an active one by name or path first, then an
+// inactive one, so that a hidden button is reported as hidden, not missing.
+GameObject* FindTarget(const Scene& scene, std::string_view nameOrPath) {
+  if (GameObject* o = scene.Find(nameOrPath)) return o;
+  if (GameObject* o = scene.FindByPath(nameOrPath)) return o;
+  for (GameObject* o : scene.AllObjects()) {
+    if (o->name() == nameOrPath) return o;
+  }
+  return nullptr;
+}
+
+/// Runs `act` on the component of type C of the named object; a missing
+/// object or component, or a refusal, becomes a warning and the run goes on.
+template <class C, class Act>
+void UiAction(Scene& scene, const std::string& where, std::string_view verb,
+              const std::string& object, const char* typeName, Act act) {
+  const std::string prefix = fmt::format("{}: {} \"{}\"", where, verb, object);
+  GameObject* target = FindTarget(scene, object);
+  if (target == nullptr) {
+    Log::Warning(
+        fmt::format("{}: no object of that name or path in scene \"{}\"", prefix, scene.name()));
+    return;
+  }
+  C* component = target->GetComponent<C>();
+  if (component == nullptr) {
+    Log::Warning(fmt::format("{}: {} has no {}", prefix, target->Path(), typeName));
+    return;
+  }
+  if (act(*component)) return;
+  if (!target->activeInHierarchy()) {
+    Log::Warning(fmt::format("{}: {} is inactive", prefix, target->Path()));
+  } else if (!component->enabled()) {
+    Log::Warning(fmt::format("{}: the {} of {} is disabled", prefix, typeName, target->Path()));
+  } else {
+    Log::Warning(
+        fmt::format("{}: the {} of {} is not interactable", prefix, typeName, target->Path()));
+  }
+}
+
+}  // namespace
+
+HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)
+    : options_(std::move(options)), traceOut_(trace) {}
+
+HeadlessRunner::~HeadlessRunner() {
+  RemoveSink();
+  // The scene unloads first: its components may still write preferences.
+  engine_.reset();
+  if (store_) {
+    store_->Flush();
+    Prefs::Uninstall(store_.get());
+  }
+}
+
+void HeadlessRunner::RemoveSink() {
+  if (sinkId_ != 0) Log::RemoveSink(sinkId_);
+  sinkId_ = 0;
+}
+
+Status HeadlessRunner::Setup() {
+  assert(!engine_ && "Setup runs once");
+  engine_ = std::make_unique<Engine>();
+  Engine& engine = *engine_;
+  SetUpGame(engine);
+  engine.random().Seed(options_.seed);
+
+  // The sink goes in first so that even the store's messages reach the trace.
+  if (traceOut_ != nullptr) {
+    trace_ = std::make_unique<TraceWriter>(*traceOut_, engine);
+    sinkId_ = Log::AddSink([this](const LogEntry& entry) { trace_->LogLine(entry); });
+    engine.AddSceneLoadedHook([this](const std::string& name) { trace_->SceneLoaded(name); });
+  }
+
+  if (Status s = engine.catalog().AddDirectory(options_.scenesDir); !s) return s;
+
+  if (options_.dataDir) {
+    Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(PrefsFileIn(*options_.dataDir));
+    if (!store) return Error{"cannot open the preference store: " + store.error()};
+    store_ = std::move(store.value());
+  } else {
+    store_ = PrefsStore::InMemory();
+  }
+  Prefs::Install(store_.get());
+
+  for (const InputEvent& event : options_.input.events) {
+    schedule_.emplace_back(event.FrameAt(options_.fps), &event);
+  }
+  std::stable_sort(schedule_.begin(), schedule_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  engine.sampleInput = [this] { ApplyDueEvents(); };
+  engine.AddFrameEndHook([this] { store_->MaybeWriteBack(engine_->time().unscaledTime); });
+  engine.AddFrameEndHook([this] {
+    // Snapshots asked for in this frame show its end state.
+    for (; pendingSnapshots_ > 0; --pendingSnapshots_) {
+      if (trace_) trace_->Snapshot(engine_->scene());
+    }
+  });
+
+  if (Status s = engine.LoadSceneNow(options_.scene); !s) {
+    return Error{fmt::format("cannot load scene \"{}\": {}", options_.scene, s.error())};
+  }
+  ready_ = true;
+  return {};
+}
+
+bool HeadlessRunner::Running() const {
+  return ready_ && engine_ && !engine_->settings().quitRequested && framesRun_ < options_.frames;
+}
+
+bool HeadlessRunner::Step() {
+  if (!Running()) return false;
+  engine_->Frame(1.0 / options_.fps);
+  ++framesRun_;
+  return Running();
+}
+
+void HeadlessRunner::ApplyDueEvents() {
+  // Called inside Frame, after the frame counter moved on: this is frame framesRun_ + 1.
+  const int64_t frame = framesRun_ + 1;
+  for (; nextEvent_ < schedule_.size() && schedule_[nextEvent_].first <= frame; ++nextEvent_) {
+    Apply(*schedule_[nextEvent_].second);
+  }
+}
+
+void HeadlessRunner::Apply(const InputEvent& event) {
+  Engine& engine = *engine_;
+  Input& input = engine.input();
+  Scene& scene = engine.scene();
+  const std::string where = Where(options_.input, event);
+  std::visit(Overloaded{
+                 [&](const TouchAction& a) { input.SetTouch(a.id, a.phase, a.position); },
+                 [&](const MouseAction& a) {
+                   input.SetMousePosition(a.position);
+                   if (a.button) input.SetMouseButton(*a.button, a.down);
+                 },
+                 [&](const KeyAction& a) { input.SetKey(a.name, a.down); },
+                 [&](const AxisAction& a) { input.SetAxis(a.name, a.value); },
+                 [&](const ClickAction& a) {
+                   UiAction<Button>(scene, where, "click", a.object, "Button",
+                                    [](Button& b) { return b.Click(); });
+                 },
+                 [&](const TypeAction& a) {
+                   UiAction<InputField>(scene, where, "type into", a.field, "InputField",
+                                        [&](InputField& f) { return f.Type(a.text); });
+                 },
+                 [&](const ToggleAction& a) {
+                   UiAction<Toggle>(scene, where, "toggle", a.object, "Toggle",
+                                    [&](Toggle& t) { return t.Change(a.value); });
+                 },
+                 [&](const JoystickAction& a) {
+                   // The stick keeps its value until the next joystick event.
+                   UiAction<Joystick>(scene, where, "joystick", a.object, "Joystick",
+                                      [&](Joystick& j) {
+                                        if (!j.isActiveAndEnabled()) return false;
+                                        j.SetValue(a.value);
+                                        return true;
+                                      });
+                 },
+                 [&](const SnapshotAction&) { ++pendingSnapshots_; },
+                 [&](const QuitAction&) { engine.Quit(); },
+             },
+             event.action);
+}
+
+Status HeadlessRunner::Finish() {
+  assert(ready_ && engine_ && "Finish follows a successful Setup, once");
+  ready_ = false;
+  if (!engine_->settings().quitRequested && nextEvent_ < schedule_.size()) {
+    const InputScript& script = options_.input;
+    Log::Warning(fmt::format(
+        "{}: {} event(s) from line {} on come after the last frame ({}) and were not applied",
+        script.file.empty() ? "input script" : script.file, schedule_.size() - nextEvent_,
+        schedule_[nextEvent_].second->line, framesRun_));
+  }
+  if (trace_) {
+    if (engine_->settings().quitRequested) trace_->Quit();
+    trace_->Snapshot(engine_->scene());
+    trace_->End(framesRun_);
+  }
+  RemoveSink();
+  trace_.reset();
+  // The scene unloads first: its components may still write preferences.
+  engine_.reset();
+  Status flushed = store_->Flush();
+  Prefs::Uninstall(store_.get());
+  store_.reset();
+  if (!flushed) return Error{"cannot write the preference store: " + flushed.error()};
+  return {};
+}
+
+int HeadlessRunner::Run(std::ostream& err) {
+  if (Status s = Setup(); !s) {
+    err << "morvelle: " << s.error() << '\n';
+    return 2;
+  }
+  while (Step()) {
+  }
+  if (Status s = Finish(); !s) {
+    err << "morvelle: " << s.error() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace morvelle

@@ -1,0 +1,77 @@
+// The headless runner: one game run with no display and no audio device, at a
+// fixed frame time of 1/fps so that every run of the same options is the same.
+// It builds the engine with the game's components, seeds the random source,
+// opens and installs the installation's preference store (written back at
+// most once a second, and at the end), feeds the input script in the input
+// phase of each frame and writes the trace. `morvelle --headless` wraps it;
+// tests and benchmarks use it directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "app/input_script.h"
+#include "app/options.h"
+#include "app/trace.h"
+#include "platform/core/result.h"
+
+namespace morvelle {
+
+class Engine;
+class PrefsStore;
+
+class HeadlessRunner {
+ public:
+  /// `trace` (null: no trace) must outlive the runner.
+  HeadlessRunner(HeadlessOptions options, std::ostream* trace);
+  /// Cleans up a run that did not Finish: the store is still written back.
+  ~HeadlessRunner();
+  HeadlessRunner(const HeadlessRunner&) = delete;
+  HeadlessRunner& operator=(const HeadlessRunner&) = delete;
+
+  /// Builds the engine, opens the store and loads the start scene. Fails
+  /// (with the reason) when the scene folder, the store or the scene cannot be
+  /// had; the command line turns that into exit 2. Call once.
+  Status Setup();
+  /// True until the frame limit is reached or the game asked to quit.
+  bool Running() const;
+  /// Runs one frame if Running(); returns Running() afterwards.
+  bool Step();
+  /// Writes the quit line (if the game quit), a final snapshot and the end
+  /// line, unloads the scene, then writes the store back and releases it.
+  /// Fails only when the store cannot be written. The engine is gone after.
+  Status Finish();
+
+  /// Setup, frames while Running(), Finish: 0, or 2 when Setup fails, or 1
+  /// when the store cannot be written at the end. Messages go to `err`.
+  int Run(std::ostream& err);
+
+  /// Valid from Setup to Finish.
+  Engine& engine() { return *engine_; }
+  PrefsStore& prefs() { return *store_; }
+  const HeadlessOptions& options() const { return options_; }
+  int64_t framesRun() const { return framesRun_; }
+
+ private:
+  void ApplyDueEvents();
+  void Apply(const InputEvent& event);
+  void RemoveSink();
+
+  HeadlessOptions options_;
+  std::ostream* traceOut_;
+  std::unique_ptr<PrefsStore> store_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<TraceWriter> trace_;
+  int sinkId_ = 0;
+  // (frame, event) in the order they apply.
+  std::vector<std::pair<int64_t, const InputEvent*>> schedule_;
+  size_t nextEvent_ = 0;
+  bool ready_ = false;  // Setup succeeded
+  int64_t framesRun_ = 0;
+  int pendingSnapshots_ = 0;
+};
+
+}  // namespace morvelle

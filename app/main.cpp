@@ -1,0 +1,136 @@
+// `morvelle`: the game. With --headless it runs with no display (tests,
+// playtests, benchmarks); `morvelle prefs` reads and changes an
+// installation's preference store. The desktop front end comes later.
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/headless_runner.h"
+#include "app/options.h"
+#include "app/prefs_command.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+// A command line that does not parse: the message, and where to look.
+int UsageError(const std::string& message) {
+  std::cerr << "morvelle: " << message << "\nRun 'morvelle --help' for the options.\n";
+  return kExitUsage;
+}
+
+// A value or a file that cannot be taken: the message names it.
+int BadInput(const std::string& message) {
+  std::cerr << "morvelle: " << message << '\n';
+  return kExitUsage;
+}
+
+int RunHeadless(const morvelle::HeadlessArgs& args, const std::string& tracePath) {
+  morvelle::Result<morvelle::HeadlessOptions> options = morvelle::ResolveHeadlessArgs(args);
+  if (!options) return BadInput(options.error());
+
+  std::ofstream traceFile;
+  std::ostream* trace = nullptr;
+  if (tracePath == "-") {
+    trace = &std::cout;
+  } else if (!tracePath.empty()) {
+    traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
+    if (!traceFile) return BadInput(tracePath + ": cannot write the trace file");
+    trace = &traceFile;
+  }
+
+  morvelle::HeadlessRunner runner(std::move(options.value()), trace);
+  const int code = runner.Run(std::cerr);
+  if (trace != nullptr && !trace->flush()) {
+    std::cerr << "morvelle: " << (tracePath == "-" ? "standard output" : tracePath)
+              << ": the trace could not be written in full\n";
+    return code == 0 ? 1 : code;
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Morvelle. Without a display, run it with --headless.", "morvelle"};
+  app.set_version_flag("--version", "morvelle 0.1");
+
+  bool headless = false;
+  morvelle::HeadlessArgs args;
+  int64_t frames = 0;
+  double seconds = 0.0;
+  std::string trace;
+  app.add_flag("--headless", headless, "Run with no display and no audio device");
+  app.add_option("--scene", args.scene, "Start scene (default: the start-up scene)")
+      ->type_name("NAME");
+  app.add_option("--data-dir", args.dataDir,
+                 "This installation's folder (default: $XDG_DATA_HOME/morvelle or "
+                 "~/.local/share/morvelle; created if missing)")
+      ->type_name("DIR");
+  app.add_option("--settings", args.settingsFile, "Game settings (a JSON object)")
+      ->type_name("FILE");
+  app.add_option("--device", args.deviceFile, "Simulated device profile (a JSON object)")
+      ->type_name("FILE");
+  app.add_option("--input", args.inputFile, "Scripted input (JSON lines)")->type_name("FILE");
+  CLI::Option* framesOption =
+      app.add_option("--frames", frames, "Frames to run (default: 10 seconds' worth)")
+          ->type_name("N");
+  CLI::Option* secondsOption =
+      app.add_option("--seconds", seconds, "Seconds to run (default: 10)")->type_name("S");
+  framesOption->excludes(secondsOption);
+  app.add_option("--fps", args.fps, "Frames a second; each frame lasts 1/F seconds (default: 60)")
+      ->type_name("F");
+  app.add_option("--seed", args.seed, "Seed of the random source (default: 1)")
+      ->type_name("N")
+      ->check(
+          [](const std::string& value) {
+            // The unsigned conversion would take "-1" as 2^64 - 1.
+            return value.find('-') == std::string::npos ? std::string() : "must be 0 or more";
+          },
+          "", "");
+  app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
+      ->type_name("FILE");
+
+  CLI::App* prefs =
+      app.add_subcommand("prefs", "Read or change an installation's preference store");
+  std::string prefsDataDir;
+  prefs
+      ->add_option("--data-dir", prefsDataDir,
+                   "The installation's folder (default: as for --headless)")
+      ->type_name("DIR");
+  // Everything from the verb on is the verb's, negative numbers included.
+  prefs->prefix_command();
+  prefs->footer(std::string(morvelle::PrefsCommandUsage()) + "\n");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    return UsageError(e.what());
+  }
+
+  if (prefs->parsed()) {
+    if (headless) return UsageError("prefs cannot be combined with --headless");
+    std::filesystem::path dataDir = prefsDataDir;
+    if (dataDir.empty()) {
+      morvelle::Result<std::filesystem::path> dir = morvelle::DefaultDataDir();
+      if (!dir) return BadInput(dir.error());
+      dataDir = dir.value();
+    }
+    return morvelle::RunPrefsCommand(dataDir, prefs->remaining(), std::cout, std::cerr);
+  }
+
+  if (!headless) {
+    std::cerr << "morvelle: the desktop front end (window, drawing, sound) is not built yet.\n"
+                 "Run the game without a display instead, for example:\n"
+                 "  morvelle --headless --seconds 5 --trace -\n"
+                 "See 'morvelle --help' for every option.\n";
+    return kExitUsage;
+  }
+
+  if (framesOption->count() > 0) args.frames = frames;
+  if (secondsOption->count() > 0) args.seconds = seconds;
+  return RunHeadless(args, trace);
+}

@@ -1,0 +1,111 @@
+#include "app/options.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/core/json_file.h"
+#include "session/scene_names.h"
+
+namespace morvelle {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+Result<LaunchFile> ReadLaunchFile(const std::string& file) {
+  LaunchFile launch;
+  if (file.empty()) return launch;
+  Result<nlohmann::json> json = ReadJsonObjectFile(file);
+  if (!json) return Error{json.error()};
+  launch.path = file;
+  launch.values = std::move(json.value());
+  return launch;
+}
+
+Status MakeDataDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec)
+    return Error{fmt::format("cannot create the data folder {}: {}", dir.string(), ec.message())};
+  if (!std::filesystem::is_directory(dir, ec)) {
+    return Error{fmt::format("the data folder {} exists but is not a folder", dir.string())};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path ScenesDir() {
+  const std::string dir = Env("MORVELLE_SCENES_DIR");
+  return dir.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SCENES_DIR)
+                     : std::filesystem::path(dir);
+}
+
+Result<std::filesystem::path> DefaultDataDir() {
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules say.
+  const std::filesystem::path xdg = Env("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.is_absolute()) return xdg / "morvelle";
+  const std::string home = Env("HOME");
+  if (home.empty()) {
+    return Error{"no data folder: neither XDG_DATA_HOME nor HOME is set; give --data-dir DIR"};
+  }
+  return std::filesystem::path(home) / ".local" / "share" / "morvelle";
+}
+
+Result<int64_t> FramesFor(double seconds, double fps) {
+  if (!std::isfinite(seconds) || seconds < 0.0) return Error{"--seconds must be 0 or more"};
+  const double frames = std::ceil(seconds * fps - 1e-9);
+  if (!(frames < 1e15))
+    return Error{fmt::format("--seconds {} at --fps {} is too many frames", seconds, fps)};
+  return static_cast<int64_t>(std::max(0.0, frames));
+}
+
+Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
+  HeadlessOptions options;
+  options.scene = args.scene.empty() ? std::string(kStartupScene) : args.scene;
+  options.scenesDir = ScenesDir();
+
+  if (!std::isfinite(args.fps) || args.fps <= 0.0) return Error{"--fps must be a number above 0"};
+  options.fps = args.fps;
+  options.seed = args.seed;
+
+  if (args.frames && args.seconds) return Error{"give --frames or --seconds, not both"};
+  if (args.frames) {
+    if (*args.frames < 0) return Error{"--frames must be 0 or more"};
+    options.frames = *args.frames;
+  } else {
+    Result<int64_t> frames =
+        FramesFor(args.seconds.value_or(HeadlessOptions::kDefaultSeconds), args.fps);
+    if (!frames) return Error{frames.error()};
+    options.frames = frames.value();
+  }
+
+  Result<LaunchFile> settings = ReadLaunchFile(args.settingsFile);
+  if (!settings) return Error{settings.error()};
+  options.settings = std::move(settings.value());
+  Result<LaunchFile> device = ReadLaunchFile(args.deviceFile);
+  if (!device) return Error{device.error()};
+  options.device = std::move(device.value());
+
+  if (!args.inputFile.empty()) {
+    Result<InputScript> input = ReadInputScript(args.inputFile);
+    if (!input) return Error{input.error()};
+    options.input = std::move(input.value());
+  }
+
+  std::filesystem::path dataDir = args.dataDir;
+  if (dataDir.empty()) {
+    Result<std::filesystem::path> dir = DefaultDataDir();
+    if (!dir) return Error{dir.error()};
+    dataDir = dir.value();
+  }
+  if (Status made = MakeDataDir(dataDir); !made) return Error{made.error()};
+  options.dataDir = dataDir;
+  return options;
+}
+
+}  // namespace morvelle

@@ -1,0 +1,66 @@
+// The options of a headless run: what the command line gives, checked and
+// resolved (default folders, files read and validated) before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/input_script.h"
+#include "platform/core/result.h"
+
+namespace morvelle {
+
+/// A JSON object handed in by file (--settings, --device), kept for the
+/// systems that read it (the cloud endpoint, the simulated device).
+struct LaunchFile {
+  std::filesystem::path path;  ///< empty when not given
+  nlohmann::json values = nlohmann::json::object();
+};
+
+/// The command line as typed; empty strings and empty optionals are "not given".
+struct HeadlessArgs {
+  std::string scene;
+  std::string dataDir;
+  std::string settingsFile;
+  std::string deviceFile;
+  std::string inputFile;
+  std::optional<int64_t> frames;
+  std::optional<double> seconds;
+  double fps = 60.0;
+  uint64_t seed = 1;
+};
+
+/// A run, ready to go.
+struct HeadlessOptions {
+  static constexpr double kDefaultSeconds = 10.0;
+
+  std::string scene;
+  std::filesystem::path scenesDir;
+  /// The installation's folder (store, device id, settings); none: an
+  /// in-memory store and nothing written (tests, benchmarks).
+  std::optional<std::filesystem::path> dataDir;
+  LaunchFile settings;
+  LaunchFile device;
+  InputScript input;
+  int64_t frames = 600;  ///< frames to run, unless the game quits first
+  double fps = 60.0;
+  uint64_t seed = 1;
+};
+
+/// The scene folder: $MORVELLE_SCENES_DIR, else the one built in.
+std::filesystem::path ScenesDir();
+
+/// $XDG_DATA_HOME/morvelle, else $HOME/.local/share/morvelle.
+Result<std::filesystem::path> DefaultDataDir();
+
+/// Checks the arguments, reads the files they name and creates the data
+/// folder if missing. Errors name the option or the file and line.
+Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args);
+
+/// The number of frames that make `seconds` at `fps` (the last one reaching it).
+Result<int64_t> FramesFor(double seconds, double fps);
+
+}  // namespace morvelle

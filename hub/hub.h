@@ -1,0 +1,10 @@
+// Registers the hub world's components.
+#pragma once
+
+namespace morvelle {
+
+class ComponentRegistry;
+
+void RegisterHubComponents(ComponentRegistry& registry);
+
+}  // namespace morvelle

@@ -1,0 +1,39 @@
+#include "platform/render/camera.h"
+
+#include <cmath>
+
+#include "platform/core/game_object.h"
+#include "platform/core/scene.h"
+
+namespace morvelle {
+
+Camera* Camera::Main(const Scene& scene) {
+  for (GameObject* o : scene.FindObjectsWithTag("MainCamera")) {
+    if (Camera* c = o->GetComponent<Camera>(); c != nullptr && c->isActiveAndEnabled()) return c;
+  }
+  return nullptr;
+}
+
+Ray Camera::ScreenPointToRay(Vec2 pixel, Vec2 screenSize) const {
+  const float aspect = screenSize.y > 0.0f ? screenSize.x / screenSize.y : 1.0f;
+  const float tanHalf = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  // Pixel to [-1, 1] on both axes, then onto the plane one unit ahead.
+  const float nx = screenSize.x > 0.0f ? pixel.x / screenSize.x * 2.0f - 1.0f : 0.0f;
+  const float ny = screenSize.y > 0.0f ? pixel.y / screenSize.y * 2.0f - 1.0f : 0.0f;
+  const Vec3 local{nx * tanHalf * aspect, ny * tanHalf, 1.0f};
+  const Transform& t = transform();
+  return Ray{t.Position(), (t.Rotation() * local).Normalized()};
+}
+
+Vec3 Camera::WorldToScreenPoint(Vec3 world, Vec2 screenSize) const {
+  const Transform& t = transform();
+  const Vec3 local = t.Rotation().Inverse() * (world - t.Position());
+  const float aspect = screenSize.y > 0.0f ? screenSize.x / screenSize.y : 1.0f;
+  const float tanHalf = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  if (local.z <= 1e-6f) return {0.0f, 0.0f, local.z};
+  const float nx = local.x / (local.z * tanHalf * aspect);
+  const float ny = local.y / (local.z * tanHalf);
+  return {(nx + 1.0f) * 0.5f * screenSize.x, (ny + 1.0f) * 0.5f * screenSize.y, local.z};
+}
+
+}  // namespace morvelle

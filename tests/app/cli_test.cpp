@@ -1,0 +1,156 @@
+// The built `morvelle` executable, run as a player or a script would run it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/prefs/prefs_store.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace morvelle {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs the game with these arguments (no shell), and `env` added to the
+/// environment ("NAME=value", replacing any NAME there).
+Outcome RunGame(const testing::TempDir& dir, std::vector<std::string> args,
+                const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), MORVELLE_EXE);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStrings = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : env) replaced |= mine.rfind(name + "=", 0) == 0;
+    if (!replaced) envStrings.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string outFile = (dir / "stdout.txt").string();
+  const std::string errFile = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  Outcome outcome;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return outcome;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = testing::ReadFile(outFile);
+  outcome.err = testing::ReadFile(errFile);
+  return outcome;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  testing::TempDir dir;
+};
+
+TEST_F(Cli, AHeadlessRunWritesItsTraceAndKeepsTheStoreInTheDataFolder) {
+  testing::WriteFile(dir / "in.jsonl", "{\"t\":1.1,\"snapshot\":true}\n");
+  const Outcome r = RunGame(
+      dir, {"--headless", "--data-dir", Path("data"), "--input", Path("in.jsonl"), "--seconds",
+            "1.5", "--fps", "30", "--seed", "7", "--trace", Path("trace.jsonl")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = testing::TraceLines(testing::ReadFile(dir / "trace.jsonl"));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.front()["kind"], "scene");
+  EXPECT_EQ(lines.front()["name"], "Morvelle_Login");
+  const auto snaps = testing::OfKind(lines, "snapshot");
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_EQ(snaps[0]["frame"], 33);
+  EXPECT_EQ(testing::SnapshotObject(snaps[0], "Canvas/LoginForm")["active"], true);
+  EXPECT_EQ(lines.back()["frames"], 45);
+  EXPECT_TRUE(std::filesystem::exists(PrefsFileIn(dir / "data")));
+}
+
+TEST_F(Cli, TheTraceCanGoToStandardOutputAndTheDataFolderDefaultsUnderXdgDataHome) {
+  const Outcome r = RunGame(dir, {"--headless", "--frames", "2", "--trace", "-"},
+                            {"XDG_DATA_HOME=" + Path("xdg")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = testing::TraceLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["frames"], 2);
+  EXPECT_TRUE(std::filesystem::exists(PrefsFileIn(dir / "xdg" / "morvelle")));
+}
+
+TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
+  testing::WriteFile(dir / "bad.jsonl",
+                     "{\"frame\":1,\"snapshot\":true}\n{\"frame\":2,\"key\":\"a\"}\n");
+  testing::WriteFile(dir / "list.json", "[1, 2]");
+  testing::WriteFile(dir / "broken.json", "{\n  \"cloud\": \n}\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string data = Path("data");
+  const Case cases[] = {
+      {{"--headless", "--bogus"}, "The following argument was not expected: --bogus"},
+      {{"--headless", "--frames", "3", "--seconds", "1"}, "--frames excludes --seconds"},
+      {{"--headless", "--fps", "0", "--data-dir", data}, "--fps must be a number above 0"},
+      {{"--headless", "--seed", "-1"}, "--seed: must be 0 or more"},
+      {{"--headless", "--frames", "ten"}, "--frames"},
+      {{"--headless", "--data-dir", data, "--input", Path("bad.jsonl")},
+       Path("bad.jsonl") + ":2: key: missing \"down\""},
+      {{"--headless", "--data-dir", data, "--input", Path("none.jsonl")},
+       Path("none.jsonl") + ": cannot be read"},
+      {{"--headless", "--data-dir", data, "--device", Path("list.json")},
+       Path("list.json") + ":1: must hold a JSON object"},
+      {{"--headless", "--data-dir", data, "--settings", Path("broken.json")},
+       Path("broken.json") + ":3: malformed JSON"},
+      {{"--headless", "--data-dir", data, "--scene", "Nowhere"}, "cannot load scene \"Nowhere\""},
+      {{"--headless", "--data-dir", data, "--trace", Path("no/such/folder/t.jsonl")},
+       "cannot write the trace file"},
+      {{}, "the desktop front end (window, drawing, sound) is not built yet"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Outcome r = RunGame(dir, c.args, {"XDG_DATA_HOME=" + Path("xdg")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Cli, PrefsSetThenGetGoThroughTheStoreOfTheDataFolder) {
+  const std::string data = Path("data");
+  Outcome r = RunGame(dir, {"prefs", "--data-dir", data, "set", "MoneyAmount", "int", "-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunGame(dir, {"prefs", "--data-dir", data, "get", "MoneyAmount"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "-5\n");
+  r = RunGame(dir, {"prefs", "--data-dir", data, "get", "Missing"});
+  EXPECT_EQ(r.code, 1);
+}
+
+}  // namespace
+}  // namespace morvelle
