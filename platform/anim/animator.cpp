@@ -118,6 +118,9 @@ void Animator::CrossFade(std::string_view state, float durationSeconds, float no
   history_.push_back(fadeTo_);
 }
 
+Vec3 Animator::rootPosition() const { return transform().Position() + deltaPosition; }
+Quat Animator::rootRotation() const { return (deltaRotation * transform().Rotation()).Normalized(); }
+
 void Animator::EvaluateAnimation(float deltaSeconds) {
   for (const AnimatorTransition& t : transitions) {
     auto it = params_.find(t.trigger);
@@ -146,7 +149,8 @@ void RegisterAnimComponents(ComponentRegistry& registry) {
       .Field("defaultState", &Animator::defaultState)
       .Field("transitions", &Animator::transitions)
       .Field("applyRootMotion", &Animator::applyRootMotion)
-      .Field("speed", &Animator::speed);
+      .Field("speed", &Animator::speed)
+      .Field("animatePhysics", &Animator::animatePhysics);
 }
 
 }  // namespace morvelle

@@ -42,6 +42,9 @@ class Animator : public Component, public AnimationEvaluator {
   std::vector<AnimatorTransition> transitions;
   bool applyRootMotion = false;
   float speed = 1.0f;
+  /// Evaluate in step with physics rather than with frames (a flag the
+  /// front end honours; the model evaluates once per frame either way).
+  bool animatePhysics = false;
 
   void OnCreate() override;
   void OnEnable() override;
@@ -66,6 +69,10 @@ class Animator : public Component, public AnimationEvaluator {
   // --- States ---
   void Play(std::string_view state, float normalizedTime = 0.0f);
   void CrossFade(std::string_view state, float durationSeconds, float normalizedTime = 0.0f);
+  /// A cross-fade whose duration is in seconds (as CrossFade here).
+  void CrossFadeInFixedTime(std::string_view state, float durationSeconds) {
+    CrossFade(state, durationSeconds);
+  }
   const std::string& CurrentState() const { return current_; }
   /// Seconds spent in the current state.
   float StateTime() const { return stateTime_; }
@@ -77,6 +84,9 @@ class Animator : public Component, public AnimationEvaluator {
   /// Root motion of the last evaluation (zero in this model unless set).
   Vec3 deltaPosition;
   Quat deltaRotation;
+  /// Where root motion puts the object: its pose moved by the deltas.
+  Vec3 rootPosition() const;
+  Quat rootRotation() const;
 
   // AnimationEvaluator
   void EvaluateAnimation(float deltaSeconds) override;

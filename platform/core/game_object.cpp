@@ -76,6 +76,15 @@ void Transform::LookAt(Vec3 worldTarget, Vec3 worldUp) {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == parent_) return;
+  // A removed object is freed at the end of this frame: it must not end up
+  // linked into the live hierarchy, nor a live object under it.
+  if (parent != nullptr && (owner_->removed_ || parent->owner_->removed_)) {
+    const GameObject& gone = owner_->removed_ ? *owner_ : parent->gameObject();
+    Log::Warning("SetParent: \"" + owner_->Path() + "\" cannot move under \"" +
+                 parent->gameObject().Path() + "\": the destroyed object \"" + gone.Path() +
+                 "\" is being removed");
+    return;
+  }
   if (parent != nullptr && (parent == this || parent->IsChildOf(*this))) {
     Log::Error("SetParent: \"" + owner_->Path() + "\" cannot become a child of its own descendant \"" +
                parent->gameObject().Path() + "\"");

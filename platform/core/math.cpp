@@ -24,6 +24,25 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
   return output;
 }
 
+Vec3 RotateTowards(Vec3 current, Vec3 target, float maxRadiansDelta, float maxMagnitudeDelta) {
+  const float currentLength = current.Magnitude();
+  const float targetLength = target.Magnitude();
+  if (currentLength < kEpsilon || targetLength < kEpsilon) {
+    return MoveTowards(current, target, maxMagnitudeDelta);
+  }
+  const Vec3 from = current / currentLength;
+  const Vec3 to = target / targetLength;
+  const float angle = std::acos(Clamp(Dot(from, to), -1.0f, 1.0f));
+  const float length = MoveTowards(currentLength, targetLength, maxMagnitudeDelta);
+  if (angle <= maxRadiansDelta) return to * length;
+  Vec3 axis = Cross(from, to);
+  if (axis.SqrMagnitude() < 1e-12f) {
+    // Opposite directions: turn about any perpendicular.
+    axis = Cross(std::fabs(from.y) < 0.9f ? Vec3::Up() : Vec3::Right(), from);
+  }
+  return Quat::AngleAxis(maxRadiansDelta * kRad2Deg, axis) * from * length;
+}
+
 Quat Quat::AngleAxis(float degrees, Vec3 axis) {
   const Vec3 n = axis.Normalized();
   if (n.SqrMagnitude() == 0.0f) return Identity();

@@ -167,6 +167,9 @@ inline float SignedAngle(Vec3 from, Vec3 to, Vec3 axis) {
   const float a = Angle(from, to);
   return Dot(axis, Cross(from, to)) < 0.0f ? -a : a;
 }
+/// Turns `current` towards `target` by at most maxRadiansDelta and changes
+/// its length towards the target's by at most maxMagnitudeDelta.
+Vec3 RotateTowards(Vec3 current, Vec3 target, float maxRadiansDelta, float maxMagnitudeDelta);
 inline Vec3 Reflect(Vec3 dir, Vec3 normal) { return dir - normal * (2.0f * Dot(dir, normal)); }
 
 /// A half-line: origin and unit direction.

@@ -66,9 +66,10 @@ class TypeBuilder {
  public:
   explicit TypeBuilder(ComponentType& type) : type_(type) {}
 
-  /// A scene-configured field stored in a member.
-  template <class F>
-  TypeBuilder& Field(std::string name, F T::*member) {
+  /// A scene-configured field stored in a member (of T or of a base of T).
+  template <class F, class B>
+  TypeBuilder& Field(std::string name, F B::*member) {
+    static_assert(std::is_base_of_v<B, T>);
     type_.fields.push_back(FieldInfo{
         std::move(name),
         [member](Component& c, const Json& j, LoadContext& ctx) {
@@ -80,31 +81,37 @@ class TypeBuilder {
     return *this;
   }
 
-  TypeBuilder& Method(std::string name, void (T::*m)()) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)()) {
     return Add(std::move(name), ArgKind::None,
                [m](Component& c, const CallArg&) { (static_cast<T&>(c).*m)(); });
   }
-  TypeBuilder& Method(std::string name, void (T::*m)(bool)) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)(bool)) {
     return Add(std::move(name), ArgKind::Bool, [m](Component& c, const CallArg& a) {
       (static_cast<T&>(c).*m)(std::get<bool>(a));
     });
   }
-  TypeBuilder& Method(std::string name, void (T::*m)(int)) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)(int)) {
     return Add(std::move(name), ArgKind::Int, [m](Component& c, const CallArg& a) {
       (static_cast<T&>(c).*m)(std::get<int>(a));
     });
   }
-  TypeBuilder& Method(std::string name, void (T::*m)(float)) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)(float)) {
     return Add(std::move(name), ArgKind::Float, [m](Component& c, const CallArg& a) {
       (static_cast<T&>(c).*m)(std::get<float>(a));
     });
   }
-  TypeBuilder& Method(std::string name, void (T::*m)(std::string)) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)(std::string)) {
     return Add(std::move(name), ArgKind::String, [m](Component& c, const CallArg& a) {
       (static_cast<T&>(c).*m)(std::get<std::string>(a));
     });
   }
-  TypeBuilder& Method(std::string name, void (T::*m)(const std::string&)) {
+  template <class B>
+  TypeBuilder& Method(std::string name, void (B::*m)(const std::string&)) {
     return Add(std::move(name), ArgKind::String, [m](Component& c, const CallArg& a) {
       (static_cast<T&>(c).*m)(std::get<std::string>(a));
     });

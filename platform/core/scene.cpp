@@ -112,7 +112,6 @@ void Scene::FinishBuild(GameObject& root) {
 void Scene::Discard(GameObject& root) {
   ForSubtree(root, [](GameObject& o) { o.removed_ = true; });
   Reparent(root, nullptr);
-  roots_.erase(std::remove(roots_.begin(), roots_.end(), &root), roots_.end());
   removedObjects_ = true;
   RemoveObjects();
 }
@@ -296,9 +295,11 @@ void Scene::Reparent(GameObject& o, Transform* newParent) {
   if (t.parent_ != nullptr) {
     auto& siblings = t.parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), &t), siblings.end());
-  } else {
+  } else if (!o.removed_) {
     roots_.erase(std::remove(roots_.begin(), roots_.end(), &o), roots_.end());
   }
+  // A removed root stays listed until RemoveObjects compacts the list once,
+  // so that unloading many roots is not quadratic; look-ups skip it.
   t.parent_ = newParent;
   if (newParent != nullptr) {
     newParent->children_.push_back(&t);
@@ -387,6 +388,9 @@ void Scene::RemoveObjects() {
                                     [](const std::shared_ptr<GameObject>& o) { return !o->removed_; });
   std::move(keep, objects_.end(), std::back_inserter(doomed));
   objects_.erase(keep, objects_.end());
+  roots_.erase(std::remove_if(roots_.begin(), roots_.end(),
+                              [](const GameObject* o) { return o->removed_; }),
+               roots_.end());
   doomed.clear();
 }
 
@@ -448,7 +452,9 @@ void Scene::Unload() {
 std::vector<GameObject*> Scene::AllObjects() const {
   std::vector<GameObject*> out;
   out.reserve(objects_.size());
-  for (GameObject* root : roots_) ForSubtree(*root, [&out](GameObject& o) { out.push_back(&o); });
+  for (GameObject* root : roots_) {
+    if (!root->removed_) ForSubtree(*root, [&out](GameObject& o) { out.push_back(&o); });
+  }
   return out;
 }
 
@@ -456,7 +462,7 @@ GameObject* Scene::FindByPath(std::string_view path) const {
   const size_t slash = path.find('/');
   const std::string_view first = path.substr(0, slash);
   for (GameObject* root : roots_) {
-    if (root->name() != first) continue;
+    if (root->removed_ || root->name() != first) continue;
     if (slash == std::string_view::npos) return root;
     if (Transform* t = root->transform().Find(path.substr(slash + 1))) return &t->gameObject();
   }
@@ -655,8 +661,11 @@ void Scene::Schedule(Component& owner, std::string_view name, double delay, doub
                "\" that takes no argument");
     return;
   }
+  // A call made by a scheduled call waits for the next frame even when it is
+  // due at once, so a call that invokes itself cannot spin inside one frame.
+  const int64_t notBefore = runningCalls_ ? engine_->time().frameCount + 1 : 0;
   calls_.push_back({&owner, std::string(name), engine_->time().time + std::max(0.0, delay), rate,
-                    nextCallSeq_++});
+                    nextCallSeq_++, notBefore});
 }
 
 void Scene::CancelScheduled(Component& owner, std::optional<std::string_view> name) {
@@ -675,19 +684,21 @@ bool Scene::IsScheduled(const Component& owner, std::string_view name) const {
 
 void Scene::RunScheduledCalls() {
   const double now = engine_->time().time + kTimeTolerance;
+  const int64_t frame = engine_->time().frameCount;
+  runningCalls_ = true;
   // A repeating call with a rate shorter than the frame fires several times;
   // the cap only guards against a runaway rate.
   for (int fired = 0; fired < 100000; ++fired) {
     size_t best = calls_.size();
     for (size_t i = 0; i < calls_.size(); ++i) {
       const ScheduledCall& c = calls_[i];
-      if (c.due > now) continue;
+      if (c.due > now || c.notBeforeFrame > frame) continue;
       if (best == calls_.size() || c.due < calls_[best].due ||
           (c.due == calls_[best].due && c.seq < calls_[best].seq)) {
         best = i;
       }
     }
-    if (best == calls_.size()) return;
+    if (best == calls_.size()) break;
     const ScheduledCall call = calls_[best];
     if (call.rate > 0.0) {
       calls_[best].due += call.rate;
@@ -698,6 +709,7 @@ void Scene::RunScheduledCalls() {
     Component& c = *call.owner;
     SafeCall(c, call.name.c_str(), [&] { CallMethod(c, call.name, {}); });
   }
+  runningCalls_ = false;
 }
 
 }  // namespace morvelle

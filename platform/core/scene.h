@@ -152,6 +152,7 @@ class Scene {
     double due;
     double rate;  // <= 0: once
     uint64_t seq;
+    int64_t notBeforeFrame;  // scheduled by a call: waits for the next frame
   };
   struct PendingDestroy {
     GameObject* object;
@@ -196,7 +197,8 @@ class Scene {
   uint64_t nextCallSeq_ = 1;
   uint64_t tickPass_ = 0;
   bool removedObjects_ = false;
-  bool liveHoles_ = false;  // live_ has null slots to compact
+  bool liveHoles_ = false;     // live_ has null slots to compact
+  bool runningCalls_ = false;  // inside RunScheduledCalls
   bool unloading_ = false;
 };
 

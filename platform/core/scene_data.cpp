@@ -16,6 +16,8 @@ const std::vector<std::string> kLayerNames = [] {
   names[2] = "Ignore Raycast";
   names[4] = "Water";
   names[5] = "UI";
+  names[8] = "WallRun";
+  names[9] = "Player";
   return names;
 }();
 

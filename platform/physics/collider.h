@@ -1,33 +1,135 @@
-// Colliders and what contact events carry. The physics world that moves
-// bodies and finds overlaps plugs in through ScenePhysics; until then a
-// collider is a plain component, and trigger hooks are called directly.
+// Colliders and what contact events carry.
+//
+// A collider joins the scene's physics world while it is enabled on an active
+// object (OnEnable / OnDisable) and leaves it otherwise. It belongs to the
+// nearest enabled Rigidbody on its object or an ancestor and moves with that
+// body; without one it is static, and game code may still move it through its
+// transform. Shapes follow the object's scale (its lossy scale).
+//
+// The shape fields (center, size, radius, height, direction), `isTrigger` and
+// the object's transform, scale and layer may change at any time: the world
+// picks the changes up before the next physics step (or at once through
+// Physics::SyncTransforms). `material` is read by every step.
+//
+// A trigger blocks nothing; it reports enter, stay and exit. Pairs of two
+// colliders without a Rigidbody never interact, nor do two colliders of the
+// same body. Events go to the components of the collider's object and, if it
+// differs, of its body's object (see world_events.cpp for order and rules).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
+#include "platform/physics/physic_material.h"
 
 namespace morvelle {
 
-/// Base of every collider shape. A trigger reports enter, stay and exit
-/// without blocking.
+class GameObject;
+class Rigidbody;
+
+namespace physics_internal {
+struct ColliderProxy;
+class World;
+}  // namespace physics_internal
+
+/// The kinds of shape the world builds.
+enum class ColliderKind { None, Box, Sphere, Capsule, Mesh };
+
+/// Base of every collider. A bare Collider has no shape and stays out of the
+/// world (a plain component whose hooks code may call directly).
 class Collider : public Component {
  public:
+  Collider() = default;
+  ~Collider() override;
+
+  // --- Scene-configured fields ---
   bool isTrigger = false;
+  PhysicMaterial material;
+
+  ColliderKind kind() const { return kind_; }
+  /// The Rigidbody this collider moves with, or null (static, or not in a world).
+  Rigidbody* attachedRigidbody() const;
+  /// In a physics world now.
+  bool inWorld() const { return proxy_ != nullptr; }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ protected:
+  explicit Collider(ColliderKind kind) : kind_(kind) {}
+
+ private:
+  friend class physics_internal::World;
+  ColliderKind kind_ = ColliderKind::None;
+  physics_internal::ColliderProxy* proxy_ = nullptr;
+  uint32_t order_ = 0;  // creation order in the world, kept while disabled
+};
+
+/// A box of `size` around `center` (object space).
+class BoxCollider : public Collider {
+ public:
+  BoxCollider() : Collider(ColliderKind::Box) {}
+  Vec3 center;
+  Vec3 size = Vec3::One();
+};
+
+class SphereCollider : public Collider {
+ public:
+  SphereCollider() : Collider(ColliderKind::Sphere) {}
+  Vec3 center;
+  float radius = 0.5f;
+};
+
+/// A capsule along one object axis: `direction` 0 = x, 1 = y, 2 = z. `height`
+/// is the full length, caps included; a height below 2 × radius is a sphere.
+class CapsuleCollider : public Collider {
+ public:
+  CapsuleCollider() : Collider(ColliderKind::Capsule) {}
+  Vec3 center;
+  float radius = 0.5f;
+  float height = 2.0f;
+  int direction = 1;
+};
+
+/// A triangle mesh in object space: static, on no body or on a kinematic one.
+/// `triangles` holds three vertex indices per triangle. The mesh is read when
+/// the collider joins the world; to change it later, call SetMesh.
+class MeshCollider : public Collider {
+ public:
+  MeshCollider() : Collider(ColliderKind::Mesh) {}
+  std::vector<Vec3> vertices;
+  std::vector<int> triangles;
+
+  /// Replaces the mesh; a collider in the world is rebuilt at once.
+  void SetMesh(std::vector<Vec3> newVertices, std::vector<int> newTriangles);
+  /// Counts SetMesh calls.
+  uint64_t revision() const { return revision_; }
+
+ private:
+  uint64_t revision_ = 0;
 };
 
 struct ContactPoint {
   Vec3 point;
   Vec3 normal;  ///< points from the other collider towards this one
-  float separation = 0.0f;
+  float separation = 0.0f;  ///< negative while the two overlap
+  Collider* thisCollider = nullptr;
+  Collider* otherCollider = nullptr;
 };
 
-/// A contact as the two objects' hooks receive it.
+/// A contact as one of the two objects' hooks receives it. Valid during the
+/// hook call only.
 struct Collision {
-  Collider* collider = nullptr;  ///< the other object's collider
+  Collider* collider = nullptr;    ///< the other object's collider
+  Rigidbody* rigidbody = nullptr;  ///< the other collider's body, if any
   std::vector<ContactPoint> contacts;
-  Vec3 relativeVelocity;
+  Vec3 relativeVelocity;           ///< other body's velocity minus this one's
+
+  /// The other body's object if it has a body, else the other collider's object.
+  GameObject& gameObject() const;
 };
 
 }  // namespace morvelle

@@ -70,8 +70,8 @@ TEST_F(Portal, EachPortalLoadsItsSceneWithOrWithoutTheFade) {
     StepFrames(1);
     GameObject* portal = Find(c.portal);
     ASSERT_NE(portal, nullptr);
-    ASSERT_FALSE(portal->Components().empty());
-    portal->Components().front()->OnTriggerEnter(SomeCollider());
+    Collider& visitor = SomeCollider();
+    for (const auto& c : portal->Components()) c->OnTriggerEnter(visitor);
     if (c.framesUntilLoaded > 0) {
       StepFrames(c.framesUntilLoaded - 1);
       EXPECT_EQ(engine.ActiveSceneName(), c.scene);

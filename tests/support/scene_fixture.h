@@ -52,12 +52,15 @@ class SceneFixture : public ::testing::Test {
     SceneFile scene;
     scene.name = j.value("scene", std::string("Test"));
     scene.file = file;
-    for (const Json& o : j.value("objects", Json::array())) {
+    // Held here: looping over a temporary from value() would read freed memory.
+    const Json objects = j.value("objects", Json::array());
+    const Json templates = j.value("templates", Json::object());
+    for (const Json& o : objects) {
       Result<ObjectDesc> d = ParseObjectDesc(o, file);
       if (!d) return Error{d.error()};
       scene.objects.push_back(d.value());
     }
-    for (const auto& [name, o] : j.value("templates", Json::object()).items()) {
+    for (const auto& [name, o] : templates.items()) {
       Result<ObjectDesc> d = ParseObjectDesc(o, file);
       if (!d) return Error{d.error()};
       auto t = std::make_shared<Template>();

@@ -1,0 +1,270 @@
+#include "platform/clouddb/identity.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/clouddb/cloud_path.h"
+#include "platform/core/json_file.h"
+
+namespace morvelle {
+namespace {
+
+// nkey text form: base32 (RFC 4648, no padding) of prefix bytes, 32 key bytes and a CRC-16
+// (XMODEM) of everything before it, little end first.
+constexpr uint8_t kPrefixSeed = 18 << 3;  // "S"
+constexpr uint8_t kPrefixUser = 20 << 3;  // "U"
+constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr char kFileKind[] = "morvelle-cloud-identity";
+
+uint16_t Crc16(const std::vector<uint8_t>& bytes) {
+  uint16_t crc = 0;
+  for (const uint8_t b : bytes) {
+    crc ^= static_cast<uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+std::string Base32(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (const uint8_t b : bytes) {
+    buffer = (buffer << 8) | b;
+    bits += 8;
+    while (bits >= 5) {
+      out.push_back(kBase32[(buffer >> (bits - 5)) & 31]);
+      bits -= 5;
+    }
+  }
+  if (bits > 0) out.push_back(kBase32[(buffer << (5 - bits)) & 31]);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> FromBase32(std::string_view text) {
+  std::vector<uint8_t> out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const char* at = std::strchr(kBase32, c);
+    if (c == '\0' || at == nullptr) return std::nullopt;
+    buffer = (buffer << 5) | static_cast<uint32_t>(at - kBase32);
+    bits += 5;
+    if (bits >= 8) {
+      out.push_back(static_cast<uint8_t>((buffer >> (bits - 8)) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+std::string Encode(std::vector<uint8_t> bytes) {
+  const uint16_t crc = Crc16(bytes);
+  bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
+  bytes.push_back(static_cast<uint8_t>(crc >> 8));
+  return Base32(bytes);
+}
+
+// The payload of an nkey text after checking its checksum; nothing when it does not check.
+std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
+  std::optional<std::vector<uint8_t>> bytes = FromBase32(text);
+  if (!bytes || bytes->size() < 3) return std::nullopt;
+  const uint16_t stored = static_cast<uint16_t>((*bytes)[bytes->size() - 2] |
+                                                ((*bytes)[bytes->size() - 1] << 8));
+  bytes->resize(bytes->size() - 2);
+  if (Crc16(*bytes) != stored) return std::nullopt;
+  return bytes;
+}
+
+std::string PublicKeyText(const std::array<uint8_t, 32>& raw) {
+  std::vector<uint8_t> bytes{kPrefixUser};
+  bytes.insert(bytes.end(), raw.begin(), raw.end());
+  return Encode(std::move(bytes));
+}
+
+std::string SeedText(const std::array<uint8_t, 32>& raw) {
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(kPrefixSeed | (kPrefixUser >> 5)),
+                             static_cast<uint8_t>((kPrefixUser & 31) << 3)};
+  bytes.insert(bytes.end(), raw.begin(), raw.end());
+  std::string text = Encode(std::move(bytes));
+  std::fill(bytes.begin(), bytes.end(), 0);
+  return text;
+}
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
+Pkey KeyFromSeed(const std::array<uint8_t, 32>& seed) {
+  return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+}
+
+std::optional<std::array<uint8_t, 32>> RawSeed(std::string_view seedText) {
+  std::optional<std::vector<uint8_t>> bytes = Decode(seedText);
+  if (!bytes || bytes->size() != 34 || (*bytes)[0] != (kPrefixSeed | (kPrefixUser >> 5)) ||
+      (*bytes)[1] != ((kPrefixUser & 31) << 3)) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, 32> raw{};
+  std::copy(bytes->begin() + 2, bytes->end(), raw.begin());
+  std::fill(bytes->begin(), bytes->end(), 0);
+  return raw;
+}
+
+std::optional<std::string> PublicKeyOf(const std::array<uint8_t, 32>& seed) {
+  Pkey key = KeyFromSeed(seed);
+  if (!key) return std::nullopt;
+  std::array<uint8_t, 32> pub{};
+  size_t len = pub.size();
+  if (EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) != 1 || len != pub.size()) {
+    return std::nullopt;
+  }
+  return PublicKeyText(pub);
+}
+
+}  // namespace
+
+std::string_view IdentityRoleName(IdentityRole role) {
+  return role == IdentityRole::Admin ? "admin" : "device";
+}
+
+bool IsPublicUserKey(std::string_view key) {
+  if (key.size() != 56 || key.front() != 'U') return false;
+  std::optional<std::vector<uint8_t>> bytes = Decode(key);
+  return bytes && bytes->size() == 33 && (*bytes)[0] == kPrefixUser;
+}
+
+CloudIdentity::~CloudIdentity() {
+  // Best effort: the secret does not linger in freed memory.
+  std::fill(seed_.begin(), seed_.end(), '\0');
+}
+
+Result<CloudIdentity> CloudIdentity::Generate(IdentityRole role, std::string name) {
+  if (name.empty()) return Error{"an identity needs a name"};
+  std::array<uint8_t, 32> seed{};
+  if (RAND_bytes(seed.data(), static_cast<int>(seed.size())) != 1) {
+    return Error{"cannot draw random bytes for a new key"};
+  }
+  std::optional<std::string> pub = PublicKeyOf(seed);
+  if (!pub) return Error{"cannot make an Ed25519 key"};
+  CloudIdentity id;
+  id.role_ = role;
+  id.name_ = std::move(name);
+  id.publicKey_ = *pub;
+  id.seed_ = SeedText(seed);
+  std::fill(seed.begin(), seed.end(), 0);
+  return id;
+}
+
+std::string CloudIdentity::InboxPrefix() const {
+  // Devices and administrators get distinct first letters, so that no device name can
+  // produce another client's inbox subject.
+  return std::string(role_ == IdentityRole::Admin ? "_INBOX_a_" : "_INBOX_d_") +
+         EscapeCloudKey(name_);
+}
+
+Result<std::vector<unsigned char>> CloudIdentity::Sign(std::string_view challenge) const {
+  std::optional<std::array<uint8_t, 32>> seed = RawSeed(seed_);
+  if (!seed) return Error{"the identity's secret key is malformed"};
+  Pkey key = KeyFromSeed(*seed);
+  std::fill(seed->begin(), seed->end(), 0);
+  if (!key) return Error{"the identity's secret key is malformed"};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::vector<unsigned char> signature(64);
+  size_t len = signature.size();
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature.data(), &len,
+                     reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size()) != 1) {
+    return Error{"cannot sign the server's challenge"};
+  }
+  signature.resize(len);
+  return signature;
+}
+
+Status CloudIdentity::Save(const std::filesystem::path& file) const {
+  nlohmann::ordered_json j;
+  j["kind"] = kFileKind;
+  j["role"] = IdentityRoleName(role_);
+  j["name"] = name_;
+  j["publicKey"] = publicKey_;
+  j["seed"] = seed_;
+  std::string text = j.dump(2) + "\n";
+
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  const std::filesystem::path temp = file.string() + ".new";
+  std::filesystem::remove(temp, ec);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{temp.string() + ": cannot be created: " + std::strerror(errno)};
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  std::fill(text.begin(), text.end(), '\0');
+  if (!ok) {
+    std::filesystem::remove(temp, ec);
+    return Error{temp.string() + ": cannot be written"};
+  }
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return Error{file.string() + ": cannot be written: " + ec.message()};
+  }
+  return {};
+}
+
+Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
+  Result<std::string> text = ReadTextFile(file);
+  if (!text) return Error{text.error()};
+  const std::string where = file.string();
+  nlohmann::json j = nlohmann::json::parse(text.value(), nullptr, false);
+  std::fill(text.value().begin(), text.value().end(), '\0');
+  if (j.is_discarded() || !j.is_object() || j.value("kind", "") != kFileKind) {
+    return Error{where + ": not a Morvelle cloud identity file"};
+  }
+  CloudIdentity id;
+  const std::string role = j.value("role", "");
+  if (role == "device") {
+    id.role_ = IdentityRole::Device;
+  } else if (role == "admin") {
+    id.role_ = IdentityRole::Admin;
+  } else {
+    return Error{where + ": \"role\" must be \"device\" or \"admin\""};
+  }
+  const auto text_of = [&](const char* key) -> std::string {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  id.name_ = text_of("name");
+  id.publicKey_ = text_of("publicKey");
+  id.seed_ = text_of("seed");
+  if (id.name_.empty()) return Error{where + ": \"name\" is missing"};
+  std::optional<std::array<uint8_t, 32>> seed = RawSeed(id.seed_);
+  if (!seed) return Error{where + ": the secret key is missing or damaged"};
+  std::optional<std::string> pub = PublicKeyOf(*seed);
+  std::fill(seed->begin(), seed->end(), 0);
+  if (!pub || *pub != id.publicKey_) {
+    return Error{where + ": the public key does not belong to the secret key"};
+  }
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+    return Error{where + ": holds a secret key but other users may read it; make it readable by "
+                         "its owner only (chmod 600)"};
+  }
+  return id;
+}
+
+}  // namespace morvelle

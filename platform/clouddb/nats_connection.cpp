@@ -1,0 +1,258 @@
+#include "platform/clouddb/nats_connection.h"
+
+#include <fmt/format.h>
+#include <nats/nats.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace morvelle {
+namespace {
+
+void OpenLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { nats_Open(-1); });
+}
+
+constexpr std::string_view kLog = "cloud: ";
+
+}  // namespace
+
+struct NatsConnection::Callbacks {
+  static void Connected(natsConnection*, void* self) {
+    static_cast<NatsConnection*>(self)->SetOnline();
+  }
+  static void Reconnected(natsConnection*, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    c->SetOnline();
+    c->QueueLog(LogLevel::Info, std::string(kLog) + "connection to the server is back");
+  }
+  static void Disconnected(natsConnection* nc, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    if (c->closed_) return;
+    const CloudConnection before = c->state_.exchange(CloudConnection::Offline);
+    const char* text = nullptr;
+    natsConnection_GetLastError(nc, &text);
+    if (text != nullptr && std::strstr(text, "Authorization") != nullptr) {
+      std::lock_guard lock(c->mutex_);
+      if (!c->authRefused_) {
+        c->authRefused_ = true;
+        c->log_.push_back({LogLevel::Error, std::string(kLog) +
+                                                "the server does not accept this installation's "
+                                                "identity; retrying (is the device provisioned?)"});
+      }
+    }
+    if (before == CloudConnection::Online) {
+      c->QueueLog(LogLevel::Warning, std::string(kLog) +
+                                         "connection to the server lost; writes are kept and "
+                                         "sent when it returns");
+    }
+    c->changed_.notify_all();
+  }
+  static void Closed(natsConnection*, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    std::lock_guard lock(c->mutex_);
+    c->libraryClosed_ = true;
+    c->state_ = CloudConnection::Offline;
+    c->changed_.notify_all();
+  }
+  static void Failed(natsConnection* nc, natsSubscription*, natsStatus status, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    const char* text = nullptr;
+    natsConnection_GetLastError(nc, &text);
+    std::string message = text != nullptr ? text : natsStatus_GetText(status);
+    if (status == NATS_NOT_PERMITTED) {
+      std::lock_guard lock(c->mutex_);
+      c->denials_.emplace_back(++c->denialCount_, std::move(message));
+      // Only recent refusals matter; the oldest go.
+      if (c->denials_.size() > 256) c->denials_.erase(c->denials_.begin(), c->denials_.begin() + 128);
+      return;
+    }
+    c->QueueLog(LogLevel::Warning, std::string(kLog) + "the connection reported: " + message);
+  }
+  static natsStatus Sign(char** customErrTxt, unsigned char** signature, int* signatureLength,
+                         const char* nonce, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    Result<std::vector<unsigned char>> sig = c->endpoint_.identity.Sign(nonce);
+    if (!sig) {
+      *customErrTxt = strdup(sig.error().c_str());
+      return NATS_ERR;
+    }
+    // The library frees the signature with free().
+    *signature = static_cast<unsigned char*>(std::malloc(sig.value().size()));
+    if (*signature == nullptr) return NATS_NO_MEMORY;
+    std::memcpy(*signature, sig.value().data(), sig.value().size());
+    *signatureLength = static_cast<int>(sig.value().size());
+    return NATS_OK;
+  }
+};
+
+Status CheckServerUrl(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) {
+    return Error{"the server address must look like nats://host:port"};
+  }
+  const std::string_view kind = url.substr(0, scheme);
+  if (kind != "nats" && kind != "tls") {
+    return Error{"the server address must start with nats:// or tls://"};
+  }
+  const std::string_view rest = url.substr(scheme + 3);
+  if (rest.find('@') != std::string_view::npos) {
+    // A password in the address would end up wherever the address is shown.
+    return Error{"the server address may not hold a user or password; the installation's "
+                 "identity file is how it signs in"};
+  }
+  if (rest.empty() || rest.front() == ':' || rest.front() == '/') {
+    return Error{"the server address has no host"};
+  }
+  return {};
+}
+
+Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpoint) {
+  if (Status s = CheckServerUrl(endpoint.url); !s) return Error{s.error()};
+  OpenLibrary();
+  std::shared_ptr<NatsConnection> c(new NatsConnection(std::move(endpoint)));
+  natsOptions* o = nullptr;
+  if (natsOptions_Create(&o) != NATS_OK) return Error{"cannot set up the cloud connection"};
+  c->options_ = o;
+  const std::string inbox = c->endpoint_.identity.InboxPrefix();
+  natsStatus s = natsOptions_SetURL(o, c->endpoint_.url.c_str());
+  if (s == NATS_OK) s = natsOptions_SetName(o, "morvelle");
+  if (s == NATS_OK) s = natsOptions_SetTimeout(o, 2000);
+  if (s == NATS_OK) s = natsOptions_SetMaxReconnect(o, -1);
+  if (s == NATS_OK) s = natsOptions_SetReconnectWait(o, 200);
+  if (s == NATS_OK) s = natsOptions_SetReconnectJitter(o, 100, 100);
+  if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 5000);
+  if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
+  // Requests fail as soon as the link drops instead of waiting out their time-out.
+  if (s == NATS_OK) s = natsOptions_SetFailRequestsOnDisconnect(o, true);
+  if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
+  if (s == NATS_OK) s = natsOptions_SetCustomInboxPrefix(o, inbox.c_str());
+  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, c.get());
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, c.get());
+  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, c.get());
+  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, c.get());
+  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, c.get());
+  if (s == NATS_OK) {
+    s = natsOptions_SetNKey(o, c->endpoint_.identity.publicKey().c_str(), &Callbacks::Sign, c.get());
+  }
+  if (s != NATS_OK) {
+    return Error{std::string("cannot set up the cloud connection: ") + natsStatus_GetText(s)};
+  }
+  c->connector_ = std::thread([raw = c.get()] { raw->Connect(); });
+  return c;
+}
+
+void NatsConnection::Connect() {
+  // With retry-on-failed-connect the library keeps trying in the background after the first
+  // attempt; this loop only covers attempts that fail before that takes over.
+  for (int backoffMs = 200; !closed_; backoffMs = std::min(backoffMs * 2, 5000)) {
+    natsConnection* nc = nullptr;
+    const natsStatus s = natsConnection_Connect(&nc, options_);
+    if (s == NATS_OK || s == NATS_NOT_YET_CONNECTED) {
+      jsOptions jo;
+      jsOptions_Init(&jo);
+      jo.Wait = endpoint_.requestTimeoutMs;
+      jsCtx* js = nullptr;
+      if (natsConnection_JetStream(&js, nc, &jo) != NATS_OK) {
+        QueueLog(LogLevel::Error, std::string(kLog) + "cannot set up JetStream on the connection");
+      }
+      js_ = js;
+      conn_ = nc;
+      if (s == NATS_OK) SetOnline();
+      changed_.notify_all();
+      return;
+    }
+    if (s == NATS_CONNECTION_AUTH_FAILED) {
+      std::lock_guard lock(mutex_);
+      if (!authRefused_) {
+        authRefused_ = true;
+        log_.push_back({LogLevel::Error, std::string(kLog) +
+                                             "the server does not accept this installation's "
+                                             "identity; retrying (is the device provisioned?)"});
+      }
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return closed_.load(); });
+  }
+}
+
+void NatsConnection::SetOnline() {
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    state_ = CloudConnection::Online;
+    ++generation_;
+    authRefused_ = false;
+    listeners = onOnline_;
+    changed_.notify_all();
+  }
+  for (const auto& l : listeners) l();
+}
+
+void NatsConnection::OnOnline(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  onOnline_.push_back(std::move(listener));
+}
+
+bool NatsConnection::WaitOnline(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [this] {
+    return closed_.load() || state_.load() == CloudConnection::Online;
+  });
+  return !closed_ && state_.load() == CloudConnection::Online;
+}
+
+void NatsConnection::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_.exchange(true)) return;
+    changed_.notify_all();
+  }
+  if (connector_.joinable()) connector_.join();
+  if (natsConnection* nc = conn_.load()) {
+    natsConnection_Close(nc);
+    // The closed callback is the library's last use of this object.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return libraryClosed_; });
+  }
+  state_ = CloudConnection::Offline;
+}
+
+NatsConnection::~NatsConnection() {
+  Close();
+  if (jsCtx* js = js_.exchange(nullptr)) jsCtx_Destroy(js);
+  if (natsConnection* nc = conn_.exchange(nullptr)) natsConnection_Destroy(nc);
+  if (options_ != nullptr) natsOptions_Destroy(options_);
+}
+
+uint64_t NatsConnection::DenialMark() const {
+  std::lock_guard lock(mutex_);
+  return denialCount_;
+}
+
+bool NatsConnection::DeniedSince(uint64_t mark, std::string_view subject) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [n, text] : denials_) {
+    if (n > mark && text.find(subject) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void NatsConnection::QueueLog(LogLevel level, std::string text) {
+  std::lock_guard lock(mutex_);
+  log_.push_back({level, std::move(text)});
+}
+
+void NatsConnection::FlushLog() {
+  std::vector<LogEntry> lines;
+  {
+    std::lock_guard lock(mutex_);
+    if (log_.empty()) return;
+    lines.swap(log_);
+  }
+  for (const LogEntry& e : lines) Log::Write(e.level, e.text);
+}
+
+}  // namespace morvelle

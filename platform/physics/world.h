@@ -1,0 +1,337 @@
+// The Bullet world behind one scene. Private to platform/physics: the only
+// header that includes Bullet.
+//
+// Every collider in the world has a ColliderProxy, every body a BodyProxy.
+// A body's solid colliders form its shape (the one shape itself, or a compound
+// of them); a static collider, and a trigger (with or without a body), is a
+// Bullet object of its own. Proxies carry a creation-order number that orders
+// events and query results, so nothing depends on pointer values.
+//
+// Work is split over four files: world.cpp (proxies, shapes, bodies),
+// world_sync.cpp (transforms in and out around the step), world_events.cpp
+// (trigger and contact events) and world_queries.cpp (rays, sweeps, overlaps).
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/scene.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
+
+namespace morvelle::physics_internal {
+
+inline btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+/// An object's world pose and scale as its transform reports them.
+struct Pose {
+  Vec3 position;
+  Quat rotation;
+  Vec3 scale = Vec3::One();
+  bool operator==(const Pose&) const = default;
+};
+
+/// Roots read their local values directly (the common case, and cheap).
+inline Pose ReadPose(const Transform& t) {
+  if (t.Parent() == nullptr) return {t.LocalPosition(), t.LocalRotation(), t.LocalScale()};
+  return {t.Position(), t.Rotation(), t.LossyScale()};
+}
+
+inline btTransform MakeTransform(Vec3 p, Quat q) { return btTransform(ToBt(q), ToBt(p)); }
+
+/// The shape parameters a collider asks for, before scale.
+struct ShapeParams {
+  ColliderKind kind = ColliderKind::None;
+  Vec3 center;
+  Vec3 size;
+  float radius = 0.0f;
+  float height = 0.0f;
+  int direction = 1;
+  bool operator==(const ShapeParams&) const = default;
+};
+ShapeParams ReadShape(const Collider& c);
+
+struct BodyProxy;
+class World;
+
+enum class ProxyKind : int { Collider = 1, Body = 2 };
+
+/// What the pair filter needs, kept current by the sync.
+struct ProxyBase {
+  explicit ProxyBase(ProxyKind k) : kind(k) {}
+  ProxyKind kind;
+  World* world = nullptr;
+  BodyProxy* owner = nullptr;  ///< the body (itself for a body); null when static
+  int layer = 0;
+  bool dynamic = false;        ///< a body moved by the simulation
+  bool trigger = false;
+};
+
+struct ColliderProxy : ProxyBase {
+  ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
+  Collider* collider = nullptr;
+  uint32_t order = 0;  ///< the collider's creation order in this world
+  uint32_t slot = 0;   ///< index in World::slots_
+
+  ShapeParams params;    ///< what the shape was built from
+  Vec3 scale;            ///< the lossy scale it was built with
+  uint64_t meshRevision = 0;
+  float volume = 0.0f;
+  Vec3 offset;           ///< the scaled centre, in object space
+  std::unique_ptr<btCollisionShape> shape;
+  // A triangle mesh's data; Bullet reads it in place.
+  std::vector<btScalar> meshVertices;
+  std::vector<int> meshIndices;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+
+  /// The collider's own Bullet object: static colliders and triggers. Null for
+  /// a solid collider of a body (it is part of the body's shape).
+  std::unique_ptr<btCollisionObject> object;
+  bool excluded = false;  ///< a mesh on a moving body: kept out of the simulation
+  /// A solid's frame in the frame of its body's object.
+  btTransform relative = btTransform::getIdentity();
+  Pose synced;  ///< the object's pose when the collider was last placed
+};
+
+struct BodyProxy : ProxyBase {
+  BodyProxy() : ProxyBase(ProxyKind::Body) {}
+  Rigidbody* rb = nullptr;
+  uint32_t order = 0;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::vector<ColliderProxy*> solids;    ///< in creation order; compound child i = solids[i]
+  std::vector<ColliderProxy*> triggers;  ///< standalone colliders that move with it
+  /// The Bullet body frame (its centre of mass) in the object's frame.
+  btTransform com = btTransform::getIdentity();
+  Pose synced;                            ///< the object's pose when last placed or written
+  btTransform written = btTransform::getIdentity();  ///< body transform at that moment
+
+  // Values last handed to Bullet; `applied` is false until the first sync.
+  bool applied = false;
+  bool detectionApplied = false;
+  float mass = -1.0f;
+  float drag = -1.0f;
+  float angularDrag = -1.0f;
+  float dampingStep = -1.0f;
+  bool useGravity = true;
+  bool kinematic = false;
+  RigidbodyConstraints constraints = RigidbodyConstraints::None;
+  CollisionDetectionMode detection = CollisionDetectionMode::Discrete;
+  uint64_t gravityRevision = 0;
+};
+
+/// A handle that stays checkable after the proxy is gone.
+struct ProxyHandle {
+  uint32_t slot = 0;
+  uint32_t generation = 0;
+};
+
+/// Bullet's dynamics world, with a hook that sets per-contact friction and
+/// bounce from the colliders' materials just before the solver runs.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  DynamicsWorld(World& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                btConstraintSolver* solver, btCollisionConfiguration* config)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), owner_(owner) {}
+
+ protected:
+  void solveConstraints(btContactSolverInfo& info) override;
+
+ private:
+  World& owner_;
+};
+
+/// Decides which broadphase pairs are kept (see ProxyBase and the layer matrix).
+class PairFilter final : public btOverlapFilterCallback {
+ public:
+  explicit PairFilter(const PhysicsSettings& settings) : settings_(settings) {}
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+
+ private:
+  const PhysicsSettings& settings_;
+};
+
+class World final : public ScenePhysics {
+ public:
+  World(Scene& scene, std::shared_ptr<PhysicsSettings> settings);
+  ~World() override;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  /// The world of a scene, or null.
+  static World* From(const Scene& scene) { return dynamic_cast<World*>(scene.physics()); }
+
+  const std::shared_ptr<PhysicsSettings>& settingsPtr() const { return settings_; }
+  PhysicsSettings& settings() const { return *settings_; }
+  Scene& scene() const { return *scene_; }
+
+  // --- ScenePhysics ---
+  void Step(float stepSeconds) override;
+  void DispatchEvents() override;
+
+  // --- Components joining and leaving (world.cpp) ---
+  void AddCollider(Collider& c);
+  /// Without `withEvents` (a collider freed without OnDisable) no exits are queued.
+  void RemoveCollider(Collider& c, bool withEvents = true);
+  /// Delivers, now, the trigger exits still pending for a collider whose
+  /// object is being destroyed (its hierarchy exists only until the frame ends).
+  void FlushExits(Collider& c);
+  void AddBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb);
+  /// Rebuilds a collider whose mesh data was replaced.
+  void RebuildCollider(Collider& c);
+
+  // --- Body placement (world_sync.cpp) ---
+  /// Puts the body's object at p, q. With `move` a kinematic body travels
+  /// there during the next step instead of jumping.
+  void PlaceBody(BodyProxy& b, Vec3 p, Quat q, bool move);
+  /// The object pose the body has now.
+  btTransform ObjectTransform(const BodyProxy& b) const;
+  /// Brings transform, shape, layer and flag changes into Bullet.
+  void SyncPlacement();
+
+  // --- Queries (world_queries.cpp) ---
+  struct QueryFilter {
+    uint32_t layerMask = kAllLayers;
+    bool hitTriggers = true;
+    const GameObject* ignore = nullptr;
+  };
+  QueryFilter MakeFilter(uint32_t layerMask, QueryTriggerInteraction triggers,
+                         const GameObject* ignore) const;
+  bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
+               RaycastHit* hit);
+  bool SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance,
+                  const QueryFilter& filter, RaycastHit* hit);
+  std::vector<RaycastHit> CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Vec3 direction,
+                                         float maxDistance, const QueryFilter& filter);
+  /// Overlap of a sphere (p0 == p1) or capsule; `firstOnly` stops at the first.
+  std::vector<Collider*> Overlap(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter,
+                                 bool firstOnly);
+  void SyncForQuery() {
+    if (settings_->autoSyncTransforms) SyncPlacement();
+  }
+
+  // --- Used by the filter, the material hook and the queries ---
+  /// The collider behind a Bullet object (and compound child index), or null.
+  static ColliderProxy* Resolve(const btCollisionObject* object, int childIndex);
+  bool Accepts(const ColliderProxy& p, const QueryFilter& filter) const;
+  bool AcceptsObject(const btCollisionObject* object, const QueryFilter& filter) const;
+  void ApplyMaterials();
+
+ private:
+  friend class DynamicsWorld;
+
+  // world.cpp
+  ColliderProxy* NewColliderProxy(Collider& c);
+  bool BuildShape(ColliderProxy& p);
+  BodyProxy* NearestBody(const Collider& c) const;
+  void Attach(ColliderProxy& p, BodyProxy* body, bool rebuild = true);
+  /// Takes the collider out of its body (rebuilding that body when asked) and
+  /// out of the Bullet world.
+  void Detach(ColliderProxy& p, bool rebuild = true);
+  void Relink(ColliderProxy& p);
+  void EnsureStandalone(ColliderProxy& p);
+  void DropStandalone(ColliderProxy& p);
+  void RebuildBody(BodyProxy& b);
+  void ApplyBodyType(BodyProxy& b);
+  void ApplyMass(BodyProxy& b);
+  void Readd(btCollisionObject& object);
+  void ReaddBody(BodyProxy& b);
+  btTransform RelativeToBody(const ColliderProxy& p, const BodyProxy& b) const;
+  void DestroyProxy(ColliderProxy& p);
+
+  // world_sync.cpp
+  void SyncBody(BodyProxy& b);
+  void SyncStandalone(ColliderProxy& p);
+  bool ShapeChanged(const ColliderProxy& p, Vec3 scale) const;
+  void PlaceStandalone(ColliderProxy& p, const Pose& pose);
+  void ApplyStepInputs(BodyProxy& b, float dt);
+  void WriteBack();
+  void ApplySettings();
+
+  // world_events.cpp
+  struct PairState;
+  struct Touch;
+  struct PendingEvent;
+  struct PendingExit;
+  void CollectPairs();
+  void QueueRemovalExits(ColliderProxy& p);
+  PendingExit MakeExit(const PairState& s) const;
+  void DeliverExit(const PendingExit& e);
+  void DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>& points);
+  ColliderProxy* Live(ProxyHandle h) const;
+  ProxyHandle HandleOf(const ColliderProxy& p) const;
+
+  Scene* scene_;
+  std::shared_ptr<PhysicsSettings> settings_;
+  uint64_t gravityRevision_ = 0;
+  uint64_t matrixRevision_ = 0;
+
+  // Declared before the dynamics world, which must go first.
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<PairFilter> filter_;
+  std::unique_ptr<DynamicsWorld> world_;
+  btEmptyShape emptyShape_;
+
+  struct Slot {
+    ColliderProxy* proxy = nullptr;
+    uint32_t generation = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> freeSlots_;
+  std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
+  std::vector<std::unique_ptr<BodyProxy>> bodies_;         // every body, creation order
+  uint32_t nextOrder_ = 1;
+  float lastStep_ = 0.0f;
+
+  // Events (world_events.cpp)
+  std::vector<PairState> pairs_;        // touching after the last step, sorted
+  std::vector<Touch> touches_;          // scratch of CollectPairs
+  std::vector<PendingEvent> events_;    // found by the last step, not yet delivered
+  std::vector<ContactPoint> points_;    // contact points of events_ (this-side = pair's first)
+  std::vector<PendingExit> exits_;      // from colliders that left while touching
+  Collision scratch_;
+};
+
+// Defined here so that World's vectors of them are complete types.
+struct World::PairState {
+  uint64_t key = 0;  ///< orders: first << 32 | second, first < second
+  bool trigger = false;
+  ColliderProxy* a = nullptr;  ///< lower order
+  ColliderProxy* b = nullptr;
+};
+
+struct World::Touch {
+  uint64_t key = 0;
+  bool trigger = false;
+  ColliderProxy* a = nullptr;
+  ColliderProxy* b = nullptr;
+  ContactPoint point;  ///< as the first collider sees it
+};
+
+struct World::PendingEvent {
+  enum class Kind : uint8_t { TriggerEnter, TriggerStay, TriggerExit, ContactBegin, ContactStay };
+  Kind kind = Kind::TriggerStay;
+  ProxyHandle a, b;
+  uint32_t firstPoint = 0;
+  uint32_t pointCount = 0;
+  Vec3 velocityA, velocityB;
+};
+
+struct World::PendingExit {
+  Ref<Collider> a, b;
+  Ref<GameObject> bodyObjectA, bodyObjectB;  ///< the bodies' objects, if other than the colliders'
+};
+
+}  // namespace morvelle::physics_internal

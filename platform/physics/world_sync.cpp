@@ -1,0 +1,258 @@
+// The step, and moving state between transforms and Bullet around it:
+// transforms, shapes, layers and body settings go in before the step, body
+// poses come out after it.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physics/world.h"
+
+namespace morvelle::physics_internal {
+namespace {
+
+btVector3 LinearFactor(RigidbodyConstraints c) {
+  return {HasAny(c, RigidbodyConstraints::FreezePositionX) ? 0.0f : 1.0f,
+          HasAny(c, RigidbodyConstraints::FreezePositionY) ? 0.0f : 1.0f,
+          HasAny(c, RigidbodyConstraints::FreezePositionZ) ? 0.0f : 1.0f};
+}
+
+btVector3 AngularFactor(RigidbodyConstraints c) {
+  return {HasAny(c, RigidbodyConstraints::FreezeRotationX) ? 0.0f : 1.0f,
+          HasAny(c, RigidbodyConstraints::FreezeRotationY) ? 0.0f : 1.0f,
+          HasAny(c, RigidbodyConstraints::FreezeRotationZ) ? 0.0f : 1.0f};
+}
+
+// Bullet damps by (1 - d)^dt per step; drag means v × 1 / (1 + drag × dt).
+float BulletDamping(float drag, float dt) {
+  if (!(drag > 0.0f)) return 0.0f;
+  const double keep = 1.0 / (1.0 + static_cast<double>(drag) * dt);
+  return static_cast<float>(std::clamp(1.0 - std::pow(keep, 1.0 / dt), 0.0, 1.0));
+}
+
+}  // namespace
+
+void World::Step(float stepSeconds) {
+  if (!(stepSeconds > 0.0f)) return;
+  ApplySettings();
+  SyncPlacement();
+  for (auto& b : bodies_) ApplyStepInputs(*b, stepSeconds);
+  // One step of exactly stepSeconds: Bullet's own substepping would lose forces.
+  world_->stepSimulation(stepSeconds, 0, stepSeconds);
+  lastStep_ = stepSeconds;
+  WriteBack();
+  CollectPairs();
+}
+
+void World::ApplySettings() {
+  if (settings_->gravityRevision() != gravityRevision_) {
+    gravityRevision_ = settings_->gravityRevision();
+    world_->setGravity(ToBt(settings_->gravity()));
+  }
+  if (settings_->matrixRevision() != matrixRevision_) {
+    matrixRevision_ = settings_->matrixRevision();
+    // Pairs are filtered when objects enter the broadphase: enter them again.
+    for (auto& b : bodies_) ReaddBody(*b);
+    for (auto& p : colliders_) {
+      if (p->object) Readd(*p->object);
+    }
+  }
+}
+
+void World::SyncPlacement() {
+  for (size_t i = 0; i < bodies_.size(); ++i) SyncBody(*bodies_[i]);
+  for (size_t i = 0; i < colliders_.size(); ++i) {
+    ColliderProxy& p = *colliders_[i];
+    if (p.object && p.object->getBroadphaseHandle() != nullptr) SyncStandalone(p);
+  }
+}
+
+bool World::ShapeChanged(const ColliderProxy& p, Vec3 scale) const {
+  if (!(scale == p.scale)) return true;
+  if (p.params.kind == ColliderKind::Mesh) {
+    return static_cast<const MeshCollider&>(*p.collider).revision() != p.meshRevision;
+  }
+  return !(ReadShape(*p.collider) == p.params);
+}
+
+void World::SyncBody(BodyProxy& b) {
+  Rigidbody& rb = *b.rb;
+  bool readd = false;
+  if (rb.isKinematic != b.kinematic) {
+    b.kinematic = rb.isKinematic;
+    ApplyBodyType(b);
+    readd = true;
+  }
+  const int layer = rb.gameObject().layer();
+  if (layer != b.layer) {
+    b.layer = layer;
+    readd = true;
+  }
+
+  const Pose pose = ReadPose(rb.transform());
+  bool rebuild = false;
+  std::vector<ColliderProxy*> nowTriggers;
+  for (ColliderProxy* s : b.solids) {
+    if (s->collider->isTrigger) {
+      nowTriggers.push_back(s);
+      continue;
+    }
+    const bool own = &s->collider->gameObject() == &rb.gameObject();
+    const Vec3 scale = own ? pose.scale : s->collider->transform().LossyScale();
+    if (ShapeChanged(*s, scale)) {
+      BuildShape(*s);
+      rebuild = true;
+    } else if (!own && !(RelativeToBody(*s, b) == s->relative)) {
+      rebuild = true;
+    }
+  }
+  for (ColliderProxy* s : nowTriggers) {
+    s->trigger = true;
+    Relink(*s);
+  }
+  if (rebuild) {
+    RebuildBody(b);
+  } else {
+    if (readd) ReaddBody(b);
+    if (rb.mass != b.mass) ApplyMass(b);
+    if (!(pose == b.synced)) {
+      // Game code moved the transform: the body jumps there, keeping its velocity.
+      const btTransform w = MakeTransform(pose.position, pose.rotation) * b.com;
+      b.body->setWorldTransform(w);
+      b.body->setInterpolationWorldTransform(w);
+      b.body->updateInertiaTensor();
+      world_->updateSingleAabb(b.body.get());
+      b.synced = pose;
+      b.written = w;
+    }
+  }
+
+  if (!b.applied || rb.constraints != b.constraints) {
+    b.constraints = rb.constraints;
+    b.body->setLinearFactor(LinearFactor(b.constraints));
+    b.body->setAngularFactor(AngularFactor(b.constraints));
+  }
+  if (!b.applied || rb.useGravity != b.useGravity || b.gravityRevision != gravityRevision_) {
+    b.useGravity = rb.useGravity;
+    b.gravityRevision = gravityRevision_;
+    b.body->setGravity(b.useGravity ? ToBt(settings_->gravity()) : btVector3(0, 0, 0));
+  }
+  if (!b.detectionApplied || rb.collisionDetectionMode != b.detection) {
+    b.detection = rb.collisionDetectionMode;
+    b.detectionApplied = true;
+    float threshold = 0.0f;
+    float radius = 0.0f;
+    if (b.detection == CollisionDetectionMode::Continuous) {
+      btVector3 lo, hi;
+      b.body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+      const btVector3 extent = hi - lo;
+      const float smallest = std::max(0.0f, std::min(extent.x(), std::min(extent.y(), extent.z())));
+      threshold = 0.5f * smallest;
+      radius = 0.4f * smallest;
+    }
+    b.body->setCcdMotionThreshold(threshold);
+    b.body->setCcdSweptSphereRadius(radius);
+  }
+  b.applied = true;
+}
+
+void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
+  p.object->setWorldTransform(MakeTransform(pose.position, pose.rotation) *
+                              btTransform(btQuaternion::getIdentity(), ToBt(p.offset)));
+  world_->updateSingleAabb(p.object.get());
+  p.synced = pose;
+}
+
+void World::SyncStandalone(ColliderProxy& p) {
+  const Collider& c = *p.collider;
+  if (c.isTrigger != p.trigger) {
+    p.trigger = c.isTrigger;
+    Relink(p);
+    return;
+  }
+  const Pose pose = ReadPose(c.transform());
+  const int layer = c.gameObject().layer();
+  if (ShapeChanged(p, pose.scale)) {
+    if (!BuildShape(p)) {
+      // A mesh replaced by a bad one: it leaves the world.
+      DropStandalone(p);
+      return;
+    }
+    p.layer = layer;
+    EnsureStandalone(p);
+    return;
+  }
+  if (layer != p.layer) {
+    p.layer = layer;
+    Readd(*p.object);
+  }
+  if (!(pose == p.synced)) PlaceStandalone(p, pose);
+}
+
+void World::ApplyStepInputs(BodyProxy& b, float dt) {
+  Rigidbody& rb = *b.rb;
+  if (b.kinematic) {
+    rb.pendingForce_ = {};
+    rb.pendingAcceleration_ = {};
+    return;
+  }
+  if (rb.drag != b.drag || rb.angularDrag != b.angularDrag || dt != b.dampingStep) {
+    b.drag = rb.drag;
+    b.angularDrag = rb.angularDrag;
+    b.dampingStep = dt;
+    b.body->setDamping(BulletDamping(rb.drag, dt), BulletDamping(rb.angularDrag, dt));
+  }
+  const btVector3 linear = b.body->getLinearFactor();
+  btVector3 v = b.body->getLinearVelocity();
+  if (!(rb.pendingAcceleration_ == Vec3{})) v += ToBt(rb.pendingAcceleration_ * dt);
+  // Frozen axes do not move, whatever velocity they were given.
+  b.body->setLinearVelocity(v * linear);
+  b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
+  if (!(rb.pendingForce_ == Vec3{})) b.body->applyCentralForce(ToBt(rb.pendingForce_));
+  rb.pendingForce_ = {};
+  rb.pendingAcceleration_ = {};
+}
+
+void World::WriteBack() {
+  for (auto& owned : bodies_) {
+    BodyProxy& b = *owned;
+    if (b.kinematic) continue;
+    const btTransform& w = b.body->getWorldTransform();
+    if (w == b.written) continue;
+    const btTransform o = w * b.com.inverse();
+    Transform& t = b.rb->transform();
+    if (w.getBasis() == b.written.getBasis()) {
+      // Unturned: leave the rotation exactly as it was.
+      t.SetPosition(FromBt(o.getOrigin()));
+    } else {
+      t.SetPositionAndRotation(FromBt(o.getOrigin()), FromBt(o.getRotation()));
+    }
+    b.written = w;
+    b.synced = ReadPose(t);
+    for (ColliderProxy* trigger : b.triggers) {
+      if (trigger->object) PlaceStandalone(*trigger, ReadPose(trigger->collider->transform()));
+    }
+  }
+}
+
+void World::PlaceBody(BodyProxy& b, Vec3 p, Quat q, bool move) {
+  Transform& t = b.rb->transform();
+  t.SetPositionAndRotation(p, q);
+  const Pose pose = ReadPose(t);
+  const btTransform w = MakeTransform(pose.position, pose.rotation) * b.com;
+  b.body->setWorldTransform(w);
+  // A kinematic move keeps the old interpolation pose: Bullet derives the
+  // body's velocity for the step from the difference.
+  if (!(move && b.kinematic)) b.body->setInterpolationWorldTransform(w);
+  b.body->updateInertiaTensor();
+  world_->updateSingleAabb(b.body.get());
+  b.synced = pose;
+  b.written = w;
+  for (ColliderProxy* trigger : b.triggers) {
+    if (trigger->object) PlaceStandalone(*trigger, ReadPose(trigger->collider->transform()));
+  }
+}
+
+btTransform World::ObjectTransform(const BodyProxy& b) const {
+  return b.body->getWorldTransform() * b.com.inverse();
+}
+
+}  // namespace morvelle::physics_internal

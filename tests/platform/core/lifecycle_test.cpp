@@ -1,0 +1,331 @@
+// The component lifecycle: hook order, Start timing, activation, destroy and
+// hook exceptions.
+#include <gtest/gtest.h>
+
+#include "platform/core/scene.h"
+#include "tests/platform/core/core_fixture.h"
+
+namespace morvelle::testing {
+namespace {
+
+using Lifecycle = CoreFixture;
+
+constexpr const char* kTwoRecorders = R"({"objects": [
+  {"name": "A", "components": [{"type": "HookRecorder"}]},
+  {"name": "B", "components": [{"type": "HookRecorder", "enabled": false}]}
+]})";
+
+TEST_F(Lifecycle, HooksRunInContractOrderAcrossFrames) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]}]})");
+  EXPECT_EQ(journal.Take(), (Lines{"A.OnCreate", "A.OnEnable"}));
+
+  StepTicks(2);
+  EXPECT_EQ(journal.Take(), (Lines{"A.Start", "A.PhysicsTick", "A.Tick", "A.LateTick",  //
+                                   "A.PhysicsTick", "A.Tick", "A.LateTick"}));
+
+  engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}});
+  EXPECT_EQ(journal.Take(), (Lines{"A.OnDisable", "A.OnDestroy"}));
+}
+
+TEST_F(Lifecycle, ComponentsOfOnePhaseRunInTheOrderTheyWereEnabled) {
+  LoadSceneJson(kTwoRecorders);
+  StepTicks(1);
+  Get<HookRecorder>("B")->SetEnabled(true);
+  Get<HookRecorder>("A")->SetEnabled(false);
+  Get<HookRecorder>("A")->SetEnabled(true);
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(), (Lines{"B.Start", "B.PhysicsTick", "A.PhysicsTick", "B.Tick", "A.Tick",
+                                   "B.LateTick", "A.LateTick"}));
+}
+
+// When B is enabled from inside a hook of A, B's Start runs before its first
+// tick: in the same frame if the frame ticks are still to come, else in the next.
+struct EnableCase {
+  const char* during;  // hook of A that enables B; "" = between frames
+  Lines firstFrame;    // B's lines in the frame B was enabled in
+  Lines nextFrame;
+};
+
+class LifecycleEnable : public Lifecycle, public ::testing::WithParamInterface<EnableCase> {};
+
+TEST_P(LifecycleEnable, StartRunsBeforeTheFirstTickAfterEnabling) {
+  const EnableCase& c = GetParam();
+  LoadSceneJson(kTwoRecorders);
+  StepTicks(1);
+  auto enableB = [this](Component&) { Get<HookRecorder>("B")->SetEnabled(true); };
+  if (std::string_view(c.during).empty()) {
+    enableB(*Get<HookRecorder>("A"));
+  } else {
+    journal.Once(std::string("A.") + c.during, enableB);
+  }
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Of("B"), c.firstFrame);
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Of("B"), c.nextFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, LifecycleEnable,
+    ::testing::Values(
+        EnableCase{"",
+                   {"B.Start", "B.PhysicsTick", "B.Tick", "B.LateTick"},
+                   {"B.PhysicsTick", "B.Tick", "B.LateTick"}},
+        EnableCase{"PhysicsTick",
+                   {"B.OnEnable", "B.Start", "B.Tick", "B.LateTick"},
+                   {"B.PhysicsTick", "B.Tick", "B.LateTick"}},
+        EnableCase{"Tick", {"B.OnEnable"}, {"B.Start", "B.PhysicsTick", "B.Tick", "B.LateTick"}},
+        EnableCase{
+            "LateTick", {"B.OnEnable"}, {"B.Start", "B.PhysicsTick", "B.Tick", "B.LateTick"}}),
+    [](const auto& info) {
+      return std::string_view(info.param.during).empty() ? std::string("BetweenFrames")
+                                                         : std::string(info.param.during);
+    });
+
+// B turns A off and on again in a phase after A has had its turn: A keeps its
+// place for the next frame but gets no second call in this one.
+class LifecycleToggle : public Lifecycle, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LifecycleToggle, AComponentReEnabledAfterItsTurnIsNotCalledTwice) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "HookRecorder"}]}]})");
+  StepTicks(1);
+  const std::string hook = GetParam();
+  journal.Once("B." + hook, [this](Component&) {
+    Get<HookRecorder>("A")->SetEnabled(false);
+    Get<HookRecorder>("A")->SetEnabled(true);
+  });
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Count("A." + hook), 1) << ::testing::PrintToString(journal.lines);
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(), (Lines{"B.PhysicsTick", "A.PhysicsTick", "B.Tick", "A.Tick",
+                                   "B.LateTick", "A.LateTick"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, LifecycleToggle,
+                         ::testing::Values("PhysicsTick", "Tick", "LateTick"));
+
+TEST_F(Lifecycle, StartRunsOnceThoughTheComponentIsEnabledAgain) {
+  LoadSceneJson(kTwoRecorders);
+  StepTicks(1);
+  auto* a = Get<HookRecorder>("A");
+  a->SetEnabled(false);
+  StepTicks(1);
+  a->SetEnabled(true);
+  StepTicks(1);
+  EXPECT_EQ(journal.Count("A.Start"), 1);
+  EXPECT_EQ(journal.Count("A.OnEnable"), 2);
+  EXPECT_EQ(journal.Count("A.OnCreate"), 1);
+}
+
+TEST_F(Lifecycle, InactiveObjectDefersOnCreateUntilItIsActivated) {
+  LoadSceneJson(R"({"objects": [
+    {"name": "Sleeper", "active": false, "components": [{"type": "HookRecorder"}],
+     "children": [{"name": "Kid", "components": [{"type": "HookRecorder"}]}]}
+  ]})");
+  StepTicks(2);
+  EXPECT_TRUE(journal.lines.empty());
+  EXPECT_FALSE(Find("Sleeper/Kid")->activeInHierarchy());
+
+  Find("Sleeper")->SetActive(true);
+  EXPECT_EQ(journal.Take(),
+            (Lines{"Sleeper.OnCreate", "Sleeper.OnEnable", "Kid.OnCreate", "Kid.OnEnable"}));
+  StepTicks(1);
+  EXPECT_EQ(journal.Of("Kid"), (Lines{"Kid.Start", "Kid.PhysicsTick", "Kid.Tick", "Kid.LateTick"}));
+}
+
+TEST_F(Lifecycle, ObjectsNeverActivatedAreDestroyedWithoutHooks) {
+  LoadSceneJson(
+      R"({"objects": [{"name": "Sleeper", "active": false, "components": [{"type": "HookRecorder"}]}]})");
+  scene().Destroy(*Find("Sleeper"));
+  StepTicks(1);
+  EXPECT_EQ(Find("Sleeper"), nullptr);
+  EXPECT_TRUE(journal.lines.empty());
+}
+
+Routine CountFrames(int* frames) {
+  for (;;) {
+    ++*frames;
+    co_await NextFrame{};
+  }
+}
+
+TEST_F(Lifecycle, DeactivatingRunsOnDisableAndStopsRoutines) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}],
+    "children": [{"name": "Kid", "components": [{"type": "HookRecorder"}]}]}]})");
+  int frames = 0;
+  Get<HookRecorder>("A/Kid")->StartRoutine(CountFrames(&frames));
+  StepTicks(3);
+  EXPECT_EQ(frames, 4);
+  journal.Take();
+
+  Find("A")->SetActive(false);
+  EXPECT_EQ(journal.Take(), (Lines{"A.OnDisable", "Kid.OnDisable"}));
+  StepTicks(3);
+  Find("A")->SetActive(true);
+  StepTicks(3);
+  EXPECT_EQ(frames, 4) << "a deactivated object's routines stay stopped";
+  EXPECT_EQ(journal.Count("Kid.OnEnable"), 1);
+  EXPECT_EQ(journal.Count("Kid.Start"), 0);
+  EXPECT_EQ(journal.Count("Kid.Tick"), 3);
+}
+
+TEST_F(Lifecycle, DestroyRunsOnDisableThenOnDestroyAtTheEndOfTheFrame) {
+  LoadSceneJson(R"({"objects": [
+    {"name": "A", "components": [{"type": "HookRecorder"}],
+     "children": [{"name": "Kid", "components": [{"type": "HookRecorder"}]}]},
+    {"name": "B", "components": [{"type": "HookRecorder"}]}
+  ]})");
+  StepTicks(1);
+  Ref<GameObject> a = Find("A");
+  Ref<HookRecorder> kid = Get<HookRecorder>("A/Kid");
+  journal.Once("A.Tick", [this](Component& c) { scene().Destroy(c.gameObject()); });
+  bool seenLate = false;
+  journal.Once("B.LateTick", [&](Component&) {
+    seenLate = true;
+    EXPECT_EQ(scene().Find("A"), a.get()) << "still findable until the end of the frame";
+    EXPECT_TRUE(a->IsDestroying());
+  });
+  journal.Take();
+  StepTicks(1);
+  EXPECT_TRUE(seenLate);
+  EXPECT_EQ(journal.Take(),
+            (Lines{"A.PhysicsTick", "Kid.PhysicsTick", "B.PhysicsTick", "A.Tick", "Kid.Tick",
+                   "B.Tick", "A.LateTick", "Kid.LateTick", "B.LateTick", "A.OnDisable",
+                   "Kid.OnDisable", "A.OnDestroy", "Kid.OnDestroy"}));
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(kid);
+  EXPECT_EQ(Find("A"), nullptr);
+  EXPECT_EQ(scene().Roots().size(), 1u);
+}
+
+TEST_F(Lifecycle, DestroyWithADelayWaitsForThatMuchGameTime) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]}]})");
+  engine.time().timeScale = 0.5f;
+  Ref<GameObject> a = Find("A");
+  scene().Destroy(*a, 0.5);
+  EXPECT_FALSE(a->IsDestroying());
+  StepFrames(59);
+  EXPECT_TRUE(a);
+  EXPECT_EQ(journal.Count("A.OnDestroy"), 0);
+  StepFrames(1);
+  EXPECT_FALSE(a);
+  EXPECT_EQ(journal.Count("A.OnDestroy"), 1);
+}
+
+TEST_F(Lifecycle, DestroyingTwiceRunsOnDestroyOnce) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]}]})");
+  scene().Destroy(*Find("A"), 0.1);
+  scene().Destroy(*Find("A"));
+  scene().Destroy(*Find("A"));
+  StepSeconds(0.5);
+  EXPECT_EQ(journal.Count("A.OnDestroy"), 1);
+  EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(Lifecycle, DestroyingOneComponentLeavesItsObject) {
+  LoadSceneJson(
+      R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}, {"type": "Probe"}]}]})");
+  Ref<HookRecorder> rec = Get<HookRecorder>("A");
+  scene().Destroy(*rec);
+  EXPECT_TRUE(rec);
+  StepTicks(1);
+  EXPECT_FALSE(rec);
+  EXPECT_EQ(journal.Of("A").back(), "A.OnDestroy");
+  ASSERT_NE(Find("A"), nullptr);
+  EXPECT_EQ(Find("A")->Components().size(), 1u);
+}
+
+// Destroying a component's own object from inside any of its hooks is carried
+// out once, at the end of the frame, with no error.
+class LifecycleDestroyIn : public Lifecycle, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LifecycleDestroyIn, AHookDestroyingItsObjectIsCarriedOutOnce) {
+  journal.Once(std::string("A.") + GetParam(),
+               [this](Component& c) { scene().Destroy(c.gameObject()); });
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "HookRecorder"}]}]})");
+  StepTicks(3);
+  EXPECT_EQ(Find("A"), nullptr);
+  EXPECT_EQ(journal.Count("A.OnDestroy"), 1);
+  EXPECT_EQ(journal.Count("B.Tick"), 3);
+  EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, LifecycleDestroyIn,
+                         ::testing::Values("OnCreate", "OnEnable", "Start", "PhysicsTick", "Tick",
+                                           "LateTick"));
+
+class LifecycleThrowIn : public Lifecycle, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LifecycleThrowIn, AHookExceptionIsLoggedWithObjectAndComponentAndTheLoopGoesOn) {
+  const std::string hook = GetParam();
+  journal.actions["A." + hook] = [](Component&) { throw std::runtime_error("boom"); };
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "HookRecorder"}]}]})");
+  StepTicks(3);
+  scene().Destroy(*Find("A"));
+  StepTicks(1);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "A (HookRecorder)." + hook + ": boom"))
+      << ::testing::PrintToString(Problems());
+  EXPECT_EQ(journal.Count("B.Tick"), 4);
+  EXPECT_EQ(journal.Count("B.LateTick"), 4);
+  EXPECT_EQ(journal.Count("A.OnDestroy"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, LifecycleThrowIn,
+                         ::testing::Values("OnCreate", "OnEnable", "Start", "PhysicsTick", "Tick",
+                                           "LateTick", "OnDisable", "OnDestroy"));
+
+TEST_F(Lifecycle, ObjectsCreatedWhileTheSceneUnloadsGoWithIt) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]}]})");
+  journal.Once("A.OnDestroy",
+               [this](Component&) { scene().CreateObject("Late").AddComponent<HookRecorder>(); });
+  engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}});
+  EXPECT_EQ(scene().ObjectCount(), 0u);
+  EXPECT_EQ(journal.Of("Late"),
+            (Lines{"Late.OnCreate", "Late.OnEnable", "Late.OnDisable", "Late.OnDestroy"}));
+}
+
+TEST_F(Lifecycle, NothingCanBeAttachedUnderAnObjectBeingRemoved) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "HookRecorder"}]}],
+                    "templates": {"Coin": {"name": "Coin"}}})");
+  journal.Once("A.OnDestroy", [this](Component& a) {
+    Find("B")->transform().SetParent(&a.transform());
+    scene().Instantiate(scene().FindTemplate("Coin"), &a.transform());
+  });
+  scene().Destroy(*Find("A"));
+  StepTicks(2);
+  ASSERT_NE(Find("B"), nullptr) << "B stays, at the root";
+  EXPECT_EQ(Find("B")->transform().Parent(), nullptr);
+  EXPECT_NE(Find("Coin"), nullptr);
+  EXPECT_EQ(journal.Count("B.OnDestroy"), 0);
+  EXPECT_EQ(log.Count(LogLevel::Warning, "destroyed object \"A\""), 2)
+      << ::testing::PrintToString(Problems());
+}
+
+TEST_F(Lifecycle, ComponentAddedToAnActiveObjectIsCreatedAtOnce) {
+  LoadSceneJson(R"({"objects": [{"name": "A"}]})");
+  Find("A")->AddComponent<HookRecorder>();
+  EXPECT_EQ(journal.Take(), (Lines{"A.OnCreate", "A.OnEnable"}));
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(), (Lines{"A.Start", "A.PhysicsTick", "A.Tick", "A.LateTick"}));
+}
+
+TEST_F(Lifecycle, ReparentingUnderAnInactiveObjectDeactivates) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "Off", "active": false}]})");
+  Find("A")->transform().SetParent(&Find("Off")->transform());
+  EXPECT_EQ(journal.Of("A").back(), "A.OnDisable");
+  EXPECT_FALSE(Find("Off/A")->activeInHierarchy());
+  Find("Off/A")->transform().SetParent(nullptr);
+  EXPECT_EQ(journal.Of("A").back(), "A.OnEnable");
+}
+
+}  // namespace
+}  // namespace morvelle::testing

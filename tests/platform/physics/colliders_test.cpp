@@ -1,0 +1,167 @@
+// Colliders changing at runtime (shape, enabled, trigger flag, layer) and
+// friction materials.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/platform/physics/physics_fixture.h"
+
+namespace morvelle::testing {
+namespace {
+
+using CollidersTest = PhysicsFixture;
+
+/// Height where a ray straight down from y = 10 at (x, z) hits, or NaN.
+float TopAt(const Scene& scene, float x, float z) {
+  RaycastHit hit;
+  if (!Physics::Raycast(scene, {x, 10, z}, {0, -1, 0}, hit)) return std::nanf("");
+  return hit.point.y;
+}
+
+TEST_F(CollidersTest, CapsuleResizedAtRuntimeChangesItsShapeNotItsObject) {
+  Ground();
+  GameObject& avatar = Object("Avatar", {0, 0.01f, 0});
+  Rigidbody& rb = avatar.AddComponent<Rigidbody>();
+  rb.constraints = RigidbodyConstraints::FreezeRotation;
+  auto& capsule = avatar.AddComponent<CapsuleCollider>();
+  capsule.height = 1.2f;
+  capsule.center = {0, 0.6f, 0};
+  capsule.radius = 0.3f;
+  Steps(30);
+  EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 1.2f, 0.02f);
+
+  // The slide: half the height, centre lowered; the object stays put.
+  capsule.height = 0.6f;
+  capsule.center = {0, 0.3f, 0};
+  Steps(5);
+  EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 0.6f, 0.02f);
+
+  // A thinner capsule is no longer hit a little off its axis.
+  EXPECT_NEAR(TopAt(scene(), 0.2f, 0), 0.6f, 0.1f);
+  capsule.radius = 0.1f;
+  Physics::SyncTransforms(scene());
+  EXPECT_NEAR(TopAt(scene(), 0.2f, 0), 0.0f, 1e-3f);  // the ground
+
+  capsule.height = 1.2f;
+  capsule.center = {0, 0.6f, 0};
+  capsule.radius = 0.3f;
+  Steps(5);
+  EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 1.2f, 0.02f);
+}
+
+TEST_F(CollidersTest, ShapesFollowTheObjectsScale) {
+  BoxCollider& box = Box("Block", {0, 0, 0}, {1, 1, 1});
+  box.center = {0, 0.5f, 0};
+  box.transform().SetLocalScale({2, 3, 2});
+  Physics::SyncTransforms(scene());
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 3.0f, 1e-3f);
+  EXPECT_NEAR(TopAt(scene(), 0.9f, 0.9f), 3.0f, 1e-3f);
+  EXPECT_TRUE(std::isnan(TopAt(scene(), 1.1f, 0)));
+}
+
+TEST_F(CollidersTest, DisabledOrTriggerCollidersNoLongerBlock) {
+  BoxCollider& ground = Ground();
+  Rigidbody& crate = BoxBody("Crate", {0, 0.5f, 0});
+  Rigidbody& barrel = BoxBody("Barrel", {3, 0.5f, 0});
+  Steps(10);
+  EXPECT_NEAR(crate.position().y, 0.5f, 0.02f);
+
+  ground.SetEnabled(false);
+  EXPECT_TRUE(std::isnan(TopAt(scene(), 10, 10)));
+  ground.SetEnabled(true);
+  EXPECT_NEAR(TopAt(scene(), 10, 10), 0.0f, 1e-3f);
+
+  // Off: the crate falls through. A trigger: the barrel falls through too.
+  crate.GetComponent<BoxCollider>()->SetEnabled(false);
+  barrel.GetComponent<BoxCollider>()->isTrigger = true;
+  Steps(30);
+  EXPECT_LT(crate.position().y, -1.0f);
+  EXPECT_LT(barrel.position().y, -1.0f);
+}
+
+TEST_F(CollidersTest, IgnoredLayerPairsPassThroughEachOther) {
+  constexpr int kGhosts = 8;
+  Ground();
+  Rigidbody& solid = BoxBody("Solid", {0, 0.5f, 0});
+  Rigidbody& ghost = BoxBody("Ghost", {3, 0.5f, 0});
+  ghost.gameObject().SetLayer(kGhosts);
+  Physics::IgnoreLayerCollision(engine, kGhosts, 0);
+  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(engine, 0, kGhosts));
+  Steps(30);
+  EXPECT_NEAR(solid.position().y, 0.5f, 0.02f);
+  EXPECT_LT(ghost.position().y, -1.0f);
+
+  // Moving to the ignored layer is picked up at the next step.
+  solid.gameObject().SetLayer(kGhosts);
+  Steps(30);
+  EXPECT_LT(solid.position().y, -1.0f);
+
+  Physics::IgnoreLayerCollision(engine, 0, 99);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "layers must be 0 to 31"));
+}
+
+TEST_F(CollidersTest, FrictionCombinesPerPairAndUsesDynamicFrictionWhileSliding) {
+  using C = PhysicMaterialCombine;
+  struct Case {
+    const char* name;
+    PhysicMaterial ground;
+    PhysicMaterial crate;
+    float mu;
+  };
+  const Case cases[] = {
+      {"average", {"", 0.2f, 0.2f, C::Average}, {"", 0.6f, 0.6f, C::Average}, 0.4f},
+      {"minimum", {"", 0.2f, 0.2f, C::Minimum}, {"", 0.6f, 0.6f, C::Average}, 0.2f},
+      {"multiply", {"", 0.2f, 0.2f, C::Multiply}, {"", 0.6f, 0.6f, C::Minimum}, 0.12f},
+      {"maximum wins", {"", 0.2f, 0.2f, C::Average}, {"", 0.6f, 0.6f, C::Maximum}, 0.6f},
+      {"sliding", {"", 1.0f, 0.1f, C::Average}, {"", 1.0f, 0.1f, C::Average}, 0.1f},
+  };
+  float z = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxCollider& floor = Box(std::string("Floor ") + c.name, {0, -0.5f, z}, {40, 1, 2});
+    floor.material = c.ground;
+    Rigidbody& crate = BoxBody(std::string("Crate ") + c.name, {-15, 0.5f, z});
+    crate.constraints = RigidbodyConstraints::FreezeRotation;
+    crate.GetComponent<Collider>()->material = c.crate;
+    z += 5.0f;
+    Steps(5);
+    crate.SetVelocity({4, 0, 0});
+    Steps(15);
+    EXPECT_NEAR(crate.velocity().x, 4.0f - c.mu * 9.81f * 15 * dt(), 0.06f);
+  }
+}
+
+TEST_F(CollidersTest, StaticFrictionHoldsACrateOnASlope) {
+  const Quat tilt = Quat::AngleAxis(20.0f, {0, 0, 1});  // tan 20° ≈ 0.36
+  const Vec3 up = tilt * Vec3::Up();
+  struct Case {
+    float staticFriction;
+    bool holds;
+  };
+  const Case cases[] = {{0.5f, true}, {0.25f, false}};
+  float z = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staticFriction);
+    BoxCollider& slope = Box("Slope", {0, 0, z}, {20, 1, 3});
+    slope.transform().SetRotation(tilt);
+    slope.material = {"", c.staticFriction, 0.1f, PhysicMaterialCombine::Minimum};
+    Rigidbody& crate = BoxBody("Crate", Vec3{0, 0, z} + up * 1.0f);
+    crate.transform().SetRotation(tilt);
+    z += 5.0f;
+    Steps(10);
+    const Vec3 start = crate.position();
+    Steps(50);
+    const float moved = Distance(crate.position(), start);
+    if (c.holds) {
+      EXPECT_LT(moved, 0.02f);
+    } else {
+      EXPECT_GT(moved, 0.5f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvelle::testing
