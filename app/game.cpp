@@ -1,6 +1,8 @@
 #include "app/game.h"
 
+#include "cloud/cloud.h"
 #include "hub/hub.h"
+#include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
@@ -34,11 +36,13 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterSessionComponents(registry);
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
+  RegisterCloudComponents(registry);
 }
 
 void SetUpGame(Engine& engine) {
   RegisterGameComponents(engine.registry());
   InstallPhysics(engine);
+  AttachCloudToFrameLoop(engine);
   InstallPointerEvents(engine).SetWorldPicker(PickCollider);
 }
 

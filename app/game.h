@@ -10,7 +10,8 @@ class Engine;
 void RegisterGameComponents(ComponentRegistry& registry);
 
 /// Makes an engine ready to run the game: its component types, pointer
-/// event dispatch and the physics world of each scene.
+/// event dispatch, the physics world of each scene and the per-frame drain
+/// of the cloud's callbacks.
 void SetUpGame(Engine& engine);
 
 }  // namespace morvelle

@@ -224,7 +224,7 @@ struct CloudCore final : CloudWatchEvents {
         l.failed = true;
         Later([this, id, message = *w.failure] { Fail(id, message); });
       } else if (w.ready) {
-        Later([this, id] { Report(id, true); });
+        Later([this, id] { Report(id, false); });  // first report: forced by !reported
       }
     }
     return ListenerId{id};

@@ -157,10 +157,13 @@ void NatsConnection::Connect() {
       if (natsConnection_JetStream(&js, nc, &jo) != NATS_OK) {
         QueueLog(LogLevel::Error, std::string(kLog) + "cannot set up JetStream on the connection");
       }
-      js_ = js;
-      conn_ = nc;
+      {
+        std::lock_guard lock(mutex_);
+        js_ = js;
+        conn_ = nc;
+        changed_.notify_all();
+      }
       if (s == NATS_OK) SetOnline();
-      changed_.notify_all();
       return;
     }
     if (s == NATS_CONNECTION_AUTH_FAILED) {
@@ -198,10 +201,11 @@ void NatsConnection::OnOnline(std::function<void()> listener) {
 
 bool NatsConnection::WaitOnline(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [this] {
-    return closed_.load() || state_.load() == CloudConnection::Online;
-  });
-  return !closed_ && state_.load() == CloudConnection::Online;
+  const auto online = [this] {
+    return state_.load() == CloudConnection::Online && conn_.load() != nullptr;
+  };
+  changed_.wait_for(lock, timeout, [&] { return closed_.load() || online(); });
+  return !closed_ && online();
 }
 
 void NatsConnection::Close() {

@@ -46,6 +46,10 @@ struct AppSettings {
   bool cursorVisible = true;
   bool isDevelopmentBuild = false;
   bool quitRequested = false;
+  /// Where the cloud database is ("embedded" when it lives on this device).
+  std::string cloudEndpoint = "embedded";
+  /// The web page with the geospatial privacy information.
+  std::string privacyPageUrl;
 };
 
 /// Scene files by name (the file stem), and the shared templates.

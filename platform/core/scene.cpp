@@ -500,7 +500,8 @@ std::vector<GameObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
 void Scene::RunStarts() {
   for (size_t i = 0; i < toStart_.size(); ++i) {
     Component* c = toStart_[i];
-    if (c == nullptr || !c->live_ || c->started_) continue;
+    // A component destroyed before its first frame never starts.
+    if (c == nullptr || !c->live_ || c->started_ || c->destroying_) continue;
     c->started_ = true;
     SafeCall(*c, "Start", [c] { c->Start(); });
   }

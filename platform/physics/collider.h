@@ -45,8 +45,9 @@ class Collider : public Component {
   ~Collider() override;
 
   // --- Scene-configured fields ---
-  bool isTrigger = false;
   PhysicMaterial material;
+  // Next to the subclasses' shape fields: the world checks them together every step.
+  bool isTrigger = false;
 
   ColliderKind kind() const { return kind_; }
   /// The Rigidbody this collider moves with, or null (static, or not in a world).

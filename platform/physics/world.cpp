@@ -42,37 +42,6 @@ void ForSubtree(GameObject& root, F&& f) {
 
 }  // namespace
 
-ShapeParams ReadShape(const Collider& c) {
-  ShapeParams s;
-  s.kind = c.kind();
-  switch (c.kind()) {
-    case ColliderKind::Box: {
-      const auto& b = static_cast<const BoxCollider&>(c);
-      s.center = b.center;
-      s.size = b.size;
-      break;
-    }
-    case ColliderKind::Sphere: {
-      const auto& sp = static_cast<const SphereCollider&>(c);
-      s.center = sp.center;
-      s.radius = sp.radius;
-      break;
-    }
-    case ColliderKind::Capsule: {
-      const auto& cap = static_cast<const CapsuleCollider&>(c);
-      s.center = cap.center;
-      s.radius = cap.radius;
-      s.height = cap.height;
-      s.direction = cap.direction;
-      break;
-    }
-    case ColliderKind::Mesh:
-    case ColliderKind::None:
-      break;
-  }
-  return s;
-}
-
 // --- DynamicsWorld and PairFilter --------------------------------------------------
 
 void DynamicsWorld::solveConstraints(btContactSolverInfo& info) {
@@ -300,11 +269,33 @@ void World::EnsureStandalone(ColliderProxy& p) {
                               btTransform(btQuaternion::getIdentity(), ToBt(p.offset)));
   p.synced = pose;
   world_->addCollisionObject(p.object.get());
+  if (p.standaloneIndex < 0) {
+    p.standaloneIndex = static_cast<int>(standalone_.size());
+    standalone_.push_back({&p, p.collider, &p.collider->gameObject(), {}, {}, 0, 0, false});
+  }
+  RefreshEntry(p);
+}
+
+void World::RefreshEntry(const ColliderProxy& p) {
+  if (p.standaloneIndex < 0) return;
+  StandaloneEntry& e = standalone_[static_cast<size_t>(p.standaloneIndex)];
+  e.synced = p.synced;
+  e.params = p.params;
+  e.meshRevision = p.meshRevision;
+  e.layer = p.layer;
+  e.trigger = p.trigger;
 }
 
 void World::DropStandalone(ColliderProxy& p) {
   if (p.object && p.object->getBroadphaseHandle() != nullptr) {
     world_->removeCollisionObject(p.object.get());
+  }
+  if (p.standaloneIndex >= 0) {
+    const auto index = static_cast<size_t>(p.standaloneIndex);
+    standalone_[index] = standalone_.back();
+    standalone_[index].proxy->standaloneIndex = static_cast<int>(index);
+    standalone_.pop_back();
+    p.standaloneIndex = -1;
   }
 }
 

@@ -57,7 +57,37 @@ struct ShapeParams {
   int direction = 1;
   bool operator==(const ShapeParams&) const = default;
 };
-ShapeParams ReadShape(const Collider& c);
+
+inline ShapeParams ReadShape(const Collider& c) {
+  ShapeParams s;
+  s.kind = c.kind();
+  switch (c.kind()) {
+    case ColliderKind::Box: {
+      const auto& b = static_cast<const BoxCollider&>(c);
+      s.center = b.center;
+      s.size = b.size;
+      break;
+    }
+    case ColliderKind::Sphere: {
+      const auto& sp = static_cast<const SphereCollider&>(c);
+      s.center = sp.center;
+      s.radius = sp.radius;
+      break;
+    }
+    case ColliderKind::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      s.center = cap.center;
+      s.radius = cap.radius;
+      s.height = cap.height;
+      s.direction = cap.direction;
+      break;
+    }
+    case ColliderKind::Mesh:
+    case ColliderKind::None:
+      break;
+  }
+  return s;
+}
 
 struct BodyProxy;
 class World;
@@ -77,13 +107,16 @@ struct ProxyBase {
 
 struct ColliderProxy : ProxyBase {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
+  // What the per-step check reads comes first, to share cache lines.
   Collider* collider = nullptr;
-  uint32_t order = 0;  ///< the collider's creation order in this world
-  uint32_t slot = 0;   ///< index in World::slots_
-
+  Pose synced;           ///< the object's pose when the collider was last placed
   ShapeParams params;    ///< what the shape was built from
   Vec3 scale;            ///< the lossy scale it was built with
   uint64_t meshRevision = 0;
+  uint32_t order = 0;    ///< the collider's creation order in this world
+  uint32_t slot = 0;     ///< index in World::slots_
+  int standaloneIndex = -1;  ///< index in World::standalone_, or -1
+
   float volume = 0.0f;
   Vec3 offset;           ///< the scaled centre, in object space
   std::unique_ptr<btCollisionShape> shape;
@@ -98,7 +131,6 @@ struct ColliderProxy : ProxyBase {
   bool excluded = false;  ///< a mesh on a moving body: kept out of the simulation
   /// A solid's frame in the frame of its body's object.
   btTransform relative = btTransform::getIdentity();
-  Pose synced;  ///< the object's pose when the collider was last placed
 };
 
 struct BodyProxy : ProxyBase {
@@ -291,6 +323,22 @@ class World final : public ScenePhysics {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
+  /// Colliders that are Bullet objects of their own, with the pointers the
+  /// per-step check follows (see SyncPlacement).
+  struct StandaloneEntry {
+    ColliderProxy* proxy;
+    const Collider* collider;
+    const GameObject* object;
+    // The state last brought in, read in sequence by the check.
+    Pose synced;
+    ShapeParams params;
+    uint64_t meshRevision;
+    int layer;
+    bool trigger;
+  };
+  void RefreshEntry(const ColliderProxy& p);
+  std::vector<StandaloneEntry> standalone_;
+  std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
   std::vector<std::unique_ptr<BodyProxy>> bodies_;         // every body, creation order
   uint32_t nextOrder_ = 1;
   float lastStep_ = 0.0f;
@@ -298,6 +346,7 @@ class World final : public ScenePhysics {
   // Events (world_events.cpp)
   std::vector<PairState> pairs_;        // touching after the last step, sorted
   std::vector<Touch> touches_;          // scratch of CollectPairs
+  std::vector<PairState> nextPairs_;    // scratch of CollectPairs
   std::vector<PendingEvent> events_;    // found by the last step, not yet delivered
   std::vector<ContactPoint> points_;    // contact points of events_ (this-side = pair's first)
   std::vector<PendingExit> exits_;      // from colliders that left while touching
@@ -314,10 +363,12 @@ struct World::PairState {
 
 struct World::Touch {
   uint64_t key = 0;
+  uint32_t seq = 0;  ///< found order, to keep the sort stable
   bool trigger = false;
+  bool aIsBody0 = false;  ///< the first collider is the manifold's body 0
   ColliderProxy* a = nullptr;
   ColliderProxy* b = nullptr;
-  ContactPoint point;  ///< as the first collider sees it
+  const btManifoldPoint* point = nullptr;
 };
 
 struct World::PendingEvent {

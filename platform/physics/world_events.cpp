@@ -85,30 +85,27 @@ void World::CollectPairs() {
       ColliderProxy* c0 = Resolve(o0, cp.m_index0);
       ColliderProxy* c1 = Resolve(o1, cp.m_index1);
       if (c0 == nullptr || c1 == nullptr || c0 == c1) continue;
-      // The manifold normal points from body 1 towards body 0.
-      const bool first0 = c0->order < c1->order;
       Touch t;
-      t.a = first0 ? c0 : c1;
-      t.b = first0 ? c1 : c0;
+      t.aIsBody0 = c0->order < c1->order;
+      t.a = t.aIsBody0 ? c0 : c1;
+      t.b = t.aIsBody0 ? c1 : c0;
       t.key = PairKey(*t.a, *t.b);
       t.trigger = c0->trigger || c1->trigger;
-      t.point.point = FromBt((cp.getPositionWorldOnA() + cp.getPositionWorldOnB()) * 0.5f);
-      t.point.normal = FromBt(first0 ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB);
-      t.point.separation = cp.getDistance();
-      t.point.thisCollider = t.a->collider;
-      t.point.otherCollider = t.b->collider;
+      t.point = &cp;
+      t.seq = static_cast<uint32_t>(touches_.size());
       touches_.push_back(t);
     }
   }
-  std::stable_sort(touches_.begin(), touches_.end(), [](const Touch& x, const Touch& y) {
-    return x.key != y.key ? x.key < y.key : x.trigger < y.trigger;
+  std::sort(touches_.begin(), touches_.end(), [](const Touch& x, const Touch& y) {
+    if (x.key != y.key) return x.key < y.key;
+    return x.trigger != y.trigger ? x.trigger < y.trigger : x.seq < y.seq;
   });
 
   // Events found by a step that was never delivered give way to this step's.
   events_.clear();
   points_.clear();
-  std::vector<PairState> next;
-  next.reserve(touches_.size());
+  std::vector<PairState>& next = nextPairs_;
+  next.clear();
   auto before = [](uint64_t k1, bool t1, uint64_t k2, bool t2) {
     return k1 != k2 ? k1 < k2 : t1 < t2;
   };
@@ -147,7 +144,15 @@ void World::CollectPairs() {
     }
     e.firstPoint = static_cast<uint32_t>(points_.size());
     for (; i < touches_.size() && touches_[i].key == t.key && touches_[i].trigger == t.trigger; ++i) {
-      if (!t.trigger) points_.push_back(touches_[i].point);
+      if (t.trigger) continue;
+      // As the first collider sees it; the manifold normal points from body 1 to body 0.
+      const btManifoldPoint& cp = *touches_[i].point;
+      ContactPoint& p = points_.emplace_back();
+      p.point = FromBt((cp.getPositionWorldOnA() + cp.getPositionWorldOnB()) * 0.5f);
+      p.normal = FromBt(touches_[i].aIsBody0 ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB);
+      p.separation = cp.getDistance();
+      p.thisCollider = t.a->collider;
+      p.otherCollider = t.b->collider;
     }
     e.pointCount = static_cast<uint32_t>(points_.size()) - e.firstPoint;
     events_.push_back(e);

@@ -326,7 +326,7 @@ std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const Quer
   world_->contactTest(&object, cb);
   std::sort(cb.found.begin(), cb.found.end(),
             [](const ColliderProxy* a, const ColliderProxy* b) { return a->order < b->order; });
-  if (firstOnly && cb.found.size() > 1) cb.found.resize(1);
+  if (firstOnly && cb.found.size() > 1) cb.found.erase(cb.found.begin() + 1, cb.found.end());
   out.reserve(cb.found.size());
   for (ColliderProxy* p : cb.found) out.push_back(p->collider);
   return out;

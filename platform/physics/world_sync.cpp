@@ -2,6 +2,7 @@
 // transforms, shapes, layers and body settings go in before the step, body
 // poses come out after it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/physics/world.h"
@@ -26,6 +27,44 @@ float BulletDamping(float drag, float dt) {
   if (!(drag > 0.0f)) return 0.0f;
   const double keep = 1.0 / (1.0 + static_cast<double>(drag) * dt);
   return static_cast<float>(std::clamp(1.0 - std::pow(keep, 1.0 / dt), 0.0, 1.0));
+}
+
+// Bit differences, for the per-step check: read straight from the fields
+// (no temporaries), and a NaN that stays put counts as unchanged.
+uint32_t Diff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
+uint32_t Diff(Vec3 a, Vec3 b) { return Diff(a.x, b.x) | Diff(a.y, b.y) | Diff(a.z, b.z); }
+uint32_t Diff(Quat a, Quat b) {
+  return Diff(a.x, b.x) | Diff(a.y, b.y) | Diff(a.z, b.z) | Diff(a.w, b.w);
+}
+
+bool PoseChanged(const Transform& t, const Pose& p) {
+  if (t.Parent() != nullptr) return !(ReadPose(t) == p);
+  return (Diff(t.LocalPosition(), p.position) | Diff(t.LocalRotation(), p.rotation) |
+          Diff(t.LocalScale(), p.scale)) != 0;
+}
+
+bool ShapeFieldsChanged(const Collider& c, const ShapeParams& s, uint64_t meshRevision) {
+  switch (c.kind()) {
+    case ColliderKind::Box: {
+      const auto& b = static_cast<const BoxCollider&>(c);
+      return (Diff(b.center, s.center) | Diff(b.size, s.size)) != 0;
+    }
+    case ColliderKind::Sphere: {
+      const auto& sp = static_cast<const SphereCollider&>(c);
+      return (Diff(sp.center, s.center) | Diff(sp.radius, s.radius)) != 0;
+    }
+    case ColliderKind::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      return (Diff(cap.center, s.center) | Diff(cap.radius, s.radius) |
+              Diff(cap.height, s.height)) != 0 ||
+             cap.direction != s.direction;
+    }
+    case ColliderKind::Mesh:
+      return static_cast<const MeshCollider&>(c).revision() != meshRevision;
+    case ColliderKind::None:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,9 +98,38 @@ void World::ApplySettings() {
 
 void World::SyncPlacement() {
   for (size_t i = 0; i < bodies_.size(); ++i) SyncBody(*bodies_[i]);
-  for (size_t i = 0; i < colliders_.size(); ++i) {
-    ColliderProxy& p = *colliders_[i];
-    if (p.object && p.object->getBroadphaseHandle() != nullptr) SyncStandalone(p);
+  // Every static collider and trigger is checked every step (game code may
+  // move any of them), so the check is a tight pass over a dense list that
+  // fetches the colliders and objects a few entries ahead; the few that
+  // changed are brought in after it.
+  constexpr size_t kAhead = 4;
+  const size_t n = standalone_.size();
+  changed_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      // The object's layer and transform, the collider's flag and shape fields.
+      const StandaloneEntry& next = standalone_[i + kAhead];
+      // (Hints only: a wrong guess costs nothing but the time.)
+      const auto* transform = reinterpret_cast<const char*>(&next.object->transform());
+      const auto* shape = reinterpret_cast<const char*>(&next.collider->isTrigger);
+      __builtin_prefetch(transform - 16);  // the layer sits just before the transform
+      __builtin_prefetch(transform + sizeof(Transform) - 1);
+      __builtin_prefetch(shape);
+      __builtin_prefetch(shape + 40);
+    }
+    const StandaloneEntry& e = standalone_[i];
+    const Collider& c = *e.collider;
+    if (__builtin_expect(c.isTrigger != e.trigger || e.object->layer() != e.layer ||
+                             PoseChanged(e.object->transform(), e.synced) ||
+                             ShapeFieldsChanged(c, e.params, e.meshRevision),
+                         0)) {
+      changed_.push_back(e.proxy);
+    }
+  }
+  for (ColliderProxy* p : changed_) {
+    if (p->standaloneIndex < 0) continue;
+    SyncStandalone(*p);
+    RefreshEntry(*p);
   }
 }
 
@@ -159,6 +227,7 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
                               btTransform(btQuaternion::getIdentity(), ToBt(p.offset)));
   world_->updateSingleAabb(p.object.get());
   p.synced = pose;
+  RefreshEntry(p);
 }
 
 void World::SyncStandalone(ColliderProxy& p) {

@@ -70,6 +70,10 @@ TEST_F(PhysicsEventsTest, ChildTriggerOfABodyReportsToItsObjectAndTheBodys) {
   GameObject& runner = Object("Runner", {0, 1, 0});
   Rigidbody& rb = runner.AddComponent<Rigidbody>();
   rb.useGravity = false;
+  // The body's own solid overlaps its trigger but never reports it (it passes above the coin).
+  auto& solid = runner.AddComponent<BoxCollider>();
+  solid.center = {0, 0.6f, 0};
+  solid.size = {0.5f, 0.5f, 0.5f};
   Record(runner);
   GameObject& bubble = scene().CreateObject("Bubble", &runner.transform());
   auto& sphere = bubble.AddComponent<SphereCollider>();
@@ -86,19 +90,23 @@ TEST_F(PhysicsEventsTest, ChildTriggerOfABodyReportsToItsObjectAndTheBodys) {
 }
 
 TEST_F(PhysicsEventsTest, ObjectDestroyedDuringDeliveryGetsNoFurtherEvents) {
-  GameObject& coin = Box("Coin", {0, 1, 0}, {1, 1, 1}, true).gameObject();
+  GameObject& coin = Box("Coin", {0, 1, 0}, {3, 1, 1}, true).gameObject();
   EventRecorder& first = Record(coin);
   first.then = [&](const std::string&) { scene().Destroy(coin); };
   Record(coin);  // a second handler on the same object still sees this event
-  Rigidbody& runner = BoxBody("Runner", {0, 1, 0}, 1.0f, false);
+  Rigidbody& runner = BoxBody("Runner", {-1, 1, 0}, 1.0f, false);
   Record(runner.gameObject());
+  Rigidbody& second = BoxBody("Second", {1, 1, 0}, 1.0f, false);
+  Record(second.gameObject());
 
   Steps(1);
   EXPECT_THAT(events, ElementsAre("Coin:enter:Runner", "Coin:enter:Runner", "Runner:enter:Coin",
-                                  // the coin goes at the end of the frame, the runner is told
-                                  "Runner:exit:Coin"));
+                                  // the coin is being destroyed: not told of the second
+                                  "Second:enter:Coin",
+                                  // it goes at the end of the frame; both runners are told
+                                  "Runner:exit:Coin", "Second:exit:Coin"));
   Steps(5);
-  EXPECT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.size(), 6u);
   EXPECT_EQ(Find("Coin"), nullptr);
 }
 

@@ -1,0 +1,117 @@
+#include "platform/clouddb/cloud_services.h"
+
+#include <fmt/format.h>
+
+#include "platform/clouddb/cloud_file.h"
+#include "platform/clouddb/cloud_settings.h"
+#include "platform/clouddb/embedded_backend.h"
+#include "platform/clouddb/identity.h"
+#include "platform/clouddb/nats_backend.h"
+#include "platform/clouddb/nats_connection.h"
+#include "platform/core/engine.h"
+#include "platform/device/device_id.h"
+#include "platform/messaging/nats_messaging.h"
+
+namespace morvelle {
+
+CloudServices::~CloudServices() {
+  // Requests in flight fail at once rather than waiting out their time-out.
+  if (connection_) connection_->Close();
+  messaging_.reset();
+  database_.reset();
+  Device::InstallUniqueIdentifier("");
+}
+
+Result<std::unique_ptr<CloudServices>> StartCloudServices(
+    const nlohmann::json& settingsJson, const std::filesystem::path& settingsDir,
+    const std::optional<std::filesystem::path>& dataDir) {
+  Result<CloudSettings> parsed = ParseCloudSettings(settingsJson, settingsDir);
+  if (!parsed) return Error{"settings: " + parsed.error()};
+  const CloudSettings& settings = parsed.value();
+  std::unique_ptr<CloudServices> services(new CloudServices());
+
+  if (dataDir) {
+    Result<std::string> id = LoadOrCreateDeviceId(*dataDir);
+    if (!id) return Error{"cannot read the device identifier: " + id.error()};
+    services->deviceId_ = id.value();
+  }
+
+  const bool nats = settings.backend == CloudSettings::Backend::Nats ||
+                    settings.messaging == CloudSettings::Backend::Nats;
+  if (nats) {
+    std::filesystem::path file;
+    if (settings.credentials) {
+      file = *settings.credentials;
+    } else if (dataDir) {
+      file = *dataDir / "cloud-identity.json";
+    } else {
+      return Error{"settings: cloud.credentials: the nats backend needs this installation's "
+                   "identity file"};
+    }
+    Result<CloudIdentity> identity = CloudIdentity::Load(file);
+    if (!identity) return Error{"cannot use the cloud identity: " + identity.error()};
+    if (identity.value().role() != IdentityRole::Device) {
+      return Error{"cannot use the cloud identity: " + file.string() +
+                   " is an administrator's, not a device's"};
+    }
+    if (services->deviceId_.empty()) {
+      services->deviceId_ = identity.value().name();
+    } else if (identity.value().name() != services->deviceId_) {
+      return Error{"cannot use the cloud identity: " + file.string() +
+                   " was made for another device (provision this installation's data folder)"};
+    }
+    NatsEndpoint endpoint{settings.url, std::move(identity.value()), settings.requestTimeoutMs};
+    Result<std::shared_ptr<NatsConnection>> connection = NatsConnection::Start(std::move(endpoint));
+    if (!connection) return Error{connection.error()};
+    services->connection_ = std::move(connection.value());
+  }
+  if (services->deviceId_.empty()) services->deviceId_ = MakeDeviceId();
+
+  if (settings.backend == CloudSettings::Backend::Nats) {
+    NatsCloudOptions options;
+    options.connection = services->connection_;
+    options.bucketPrefix = settings.bucketPrefix;
+    options.readTimeoutMs = settings.readTimeoutMs;
+    if (dataDir) {
+      Result<std::unique_ptr<CloudFile>> outbox = CloudFile::Open(CloudFileIn(*dataDir));
+      if (!outbox) return Error{"cannot open the cloud outbox: " + outbox.error()};
+      options.outbox = std::move(outbox.value());
+    }
+    std::string error;
+    services->database_ = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+      Result<std::unique_ptr<NatsBackend>> b = NatsBackend::Start(std::move(options), std::move(post));
+      if (!b) {
+        error = b.error();
+        return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));
+      }
+      return std::unique_ptr<CloudBackend>(std::move(b.value()));
+    });
+    if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
+  } else if (dataDir) {
+    Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
+    if (!db) return Error{"cannot open the cloud tree: " + db.error()};
+    services->database_ = std::move(db.value());
+  } else {
+    services->database_ = CloudDatabase::InMemory();
+  }
+
+  if (settings.messaging == CloudSettings::Backend::Nats) {
+    services->messaging_ = StartNatsMessaging(services->connection_, settings.bucketPrefix);
+  } else {
+    services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
+  }
+
+  Device::InstallUniqueIdentifier(services->deviceId_);
+  CloudDatabase::Install(services->database_.get());
+  Messaging::Install(services->messaging_.get());
+  return services;
+}
+
+void AttachCloudToFrameLoop(Engine& engine) {
+  engine.AddInputHook([] {
+    CloudDatabase::DefaultInstance().Drain();
+    Messaging::Default().Drain();
+  });
+}
+
+}  // namespace morvelle

@@ -1,0 +1,285 @@
+#include "platform/clouddb/provisioning.h"
+
+#include <fmt/format.h>
+#include <nats/nats.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/nats_backend.h"
+#include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/server_templates.h"
+#include "platform/core/json_file.h"
+
+namespace morvelle {
+namespace {
+
+constexpr char kAdminName[] = "admin";
+constexpr int64_t kDuplicateWindowNs = int64_t{3600} * 1000 * 1000 * 1000;
+
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string marker = "{{" + name + "}}";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  return text;
+}
+
+// Writes a file whole or not at all (a server reload never sees half of it).
+Status WriteFileAtomically(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path temp = file.string() + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return Error{temp.string() + ": cannot be written"};
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) return Error{file.string() + ": cannot be written: " + ec.message()};
+  return {};
+}
+
+struct Registered {
+  std::string name;
+  std::string publicKey;
+};
+
+Result<std::vector<Registered>> ReadRecords(const std::filesystem::path& dir, const char* nameKey) {
+  std::vector<Registered> out;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  if (ec) return Error{dir.string() + ": cannot be read: " + ec.message()};
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    Result<nlohmann::json> j = ReadJsonObjectFile(f);
+    if (!j) return Error{j.error()};
+    Registered r{j.value().value(nameKey, ""), j.value().value("publicKey", "")};
+    if (r.name.empty() || !IsPublicUserKey(r.publicKey)) {
+      return Error{f.string() + ": not a valid identity record"};
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string RecordFileName(const std::string& name) { return EscapeCloudKey(name) + ".json"; }
+
+Status WriteRecord(const std::filesystem::path& dir, const char* nameKey, const CloudIdentity& id) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  nlohmann::ordered_json j;
+  j[nameKey] = id.name();
+  j["publicKey"] = id.publicKey();
+  return WriteFileAtomically(dir / RecordFileName(id.name()), j.dump(2) + "\n");
+}
+
+Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderSettings& settings) {
+  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
+  if (!admins) return Error{admins.error()};
+  Result<std::vector<Registered>> devices = ReadRecords(serverDir / "devices", "deviceId");
+  if (!devices) return Error{devices.error()};
+  if (admins.value().empty()) return Error{serverDir.string() + ": has no administrator"};
+
+  const std::string users = CloudBucketName(settings.bucketPrefix, "users");
+  const std::string tickets = CloudBucketName(settings.bucketPrefix, "tickets");
+  const std::string push = PushSubjectPrefix(settings.bucketPrefix);
+  std::string text =
+      "# Written by morvelle-admin from admins/ and devices/; changes here are overwritten.\n"
+      "authorization {\n  users: [\n";
+  for (const Registered& a : admins.value()) {
+    // Names and keys only ever reach the file escaped to letters, digits, "_", "-" and "=".
+    text += Fill(server_templates::kAdmin,
+                 {{"NAME", EscapeCloudKey(a.name)},
+                  {"PUBLIC_KEY", a.publicKey},
+                  {"USERS_BUCKET", users},
+                  {"TICKETS_BUCKET", tickets},
+                  {"PUSH_PREFIX", push},
+                  {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
+  }
+  for (const Registered& d : devices.value()) {
+    text += Fill(server_templates::kDevice,
+                 {{"DEVICE", EscapeCloudKey(d.name)},
+                  {"PUBLIC_KEY", d.publicKey},
+                  {"USERS_BUCKET", users},
+                  {"TICKETS_BUCKET", tickets},
+                  {"PUSH_PREFIX", push},
+                  {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
+  }
+  text += "  ]\n}\n";
+  return WriteFileAtomically(serverDir / "auth.conf", text);
+}
+
+}  // namespace
+
+Status CheckBucketPrefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
+    return Error{fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
+                             EscapeCloudKey(prefix))};
+  }
+  return {};
+}
+
+std::string PushSubjectPrefix(std::string_view bucketPrefix) {
+  return fmt::format("{}.push", bucketPrefix);
+}
+
+std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir) {
+  return serverDir / "admin-identity.json";
+}
+
+Status SetUpServerFolder(const std::filesystem::path& serverDirIn, const ServerFolderSettings& settings) {
+  if (Status s = CheckBucketPrefix(settings.bucketPrefix); !s) return s;
+  if (settings.port < 1 || settings.port > 65535) return Error{"the port must be 1 to 65535"};
+  // Quotes or newlines in the host would change the configuration's meaning.
+  for (const char c : settings.host) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) {
+      return Error{"the host must be a name or an address"};
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(serverDirIn, ec);
+  if (ec) return Error{serverDirIn.string() + ": cannot be created: " + ec.message()};
+  const std::filesystem::path serverDir = std::filesystem::absolute(serverDirIn);
+  if (std::filesystem::exists(serverDir / "nats-server.conf", ec)) {
+    return Error{serverDir.string() + ": already holds a server configuration"};
+  }
+  const std::string dir = serverDir.string();
+  if (dir.find_first_of("\"\\\n") != std::string::npos) {
+    return Error{dir + ": the folder's path may not hold quotes, backslashes or line breaks"};
+  }
+  std::filesystem::create_directories(serverDir / "jetstream", ec);
+  ::chmod(serverDir.c_str(), 0700);
+
+  nlohmann::ordered_json j;
+  j["host"] = settings.host;
+  j["port"] = settings.port;
+  j["bucketPrefix"] = settings.bucketPrefix;
+  if (Status s = WriteFileAtomically(serverDir / "server.json", j.dump(2) + "\n"); !s) return s;
+
+  Result<CloudIdentity> admin = CloudIdentity::Generate(IdentityRole::Admin, kAdminName);
+  if (!admin) return Error{admin.error()};
+  if (Status s = admin.value().Save(AdminIdentityFileIn(serverDir)); !s) return s;
+  if (Status s = WriteRecord(serverDir / "admins", "name", admin.value()); !s) return s;
+  if (Status s = WriteAuthFile(serverDir, settings); !s) return s;
+
+  const std::string config = Fill(server_templates::kServer,
+                                  {{"HOST", settings.host},
+                                   {"PORT", std::to_string(settings.port)},
+                                   {"PID_FILE", (serverDir / "nats-server.pid").string()},
+                                   {"STORE_DIR", (serverDir / "jetstream").string()}});
+  return WriteFileAtomically(serverDir / "nats-server.conf", config);
+}
+
+Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serverDir) {
+  Result<nlohmann::json> j = ReadJsonObjectFile(serverDir / "server.json");
+  if (!j) return Error{j.error() + " (is it a server folder made by morvelle-admin setup-server?)"};
+  ServerFolderSettings s;
+  s.host = j.value().value("host", s.host);
+  s.port = j.value().value("port", s.port);
+  s.bucketPrefix = j.value().value("bucketPrefix", s.bucketPrefix);
+  if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) return Error{ok.error()};
+  return s;
+}
+
+Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
+                                      const std::string& deviceId,
+                                      const std::filesystem::path& identityFile) {
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  if (!settings) return Error{settings.error()};
+  if (deviceId.empty()) return Error{"the device identifier is empty"};
+  if (EscapeCloudKey(deviceId).size() > 256) return Error{"the device identifier is too long"};
+  Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
+  if (!id) return Error{id.error()};
+  if (Status s = id.value().Save(identityFile); !s) return Error{s.error()};
+  if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s) return Error{s.error()};
+  if (Status s = WriteAuthFile(serverDir, settings.value()); !s) return Error{s.error()};
+  return id;
+}
+
+Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId) {
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  if (!settings) return Error{settings.error()};
+  std::error_code ec;
+  if (!std::filesystem::remove(serverDir / "devices" / RecordFileName(deviceId), ec)) {
+    return Error{fmt::format("no device \"{}\" is provisioned", EscapeCloudKey(deviceId))};
+  }
+  return WriteAuthFile(serverDir, settings.value());
+}
+
+Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path& serverDir) {
+  Result<std::vector<Registered>> devices = ReadRecords(serverDir / "devices", "deviceId");
+  if (!devices) return Error{devices.error()};
+  std::vector<std::string> ids;
+  for (const Registered& d : devices.value()) ids.push_back(d.name);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Status ReloadServer(const std::filesystem::path& serverDir) {
+  Result<std::string> text = ReadTextFile(serverDir / "nats-server.pid");
+  if (!text) return Error{"no running server found: " + text.error()};
+  const long pid = std::strtol(text.value().c_str(), nullptr, 10);
+  if (pid <= 1) return Error{(serverDir / "nats-server.pid").string() + ": holds no process id"};
+  if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
+    return Error{fmt::format("cannot signal the server (process {}): {}", pid, std::strerror(errno))};
+  }
+  return {};
+}
+
+Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
+                     std::chrono::milliseconds timeout) {
+  if (Status s = CheckBucketPrefix(bucketPrefix); !s) return s;
+  if (!admin.WaitOnline(timeout)) return Error{"the cloud server cannot be reached"};
+  for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
+    const std::string bucket = CloudBucketName(bucketPrefix, area.name);
+    const std::string stream = "KV_" + bucket;
+    const std::string subject = "$KV." + bucket + ".>";
+    const char* subjects[] = {subject.c_str()};
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    cfg.Name = stream.c_str();
+    cfg.Subjects = subjects;
+    cfg.SubjectsLen = 1;
+    cfg.MaxMsgsPerSubject = 1;
+    cfg.MaxMsgSize = static_cast<int32_t>(kMaxCloudDocumentBytes + 4096);
+    cfg.Discard = js_DiscardNew;
+    cfg.Storage = js_FileStorage;
+    cfg.Replicas = 1;
+    cfg.Duplicates = kDuplicateWindowNs;
+    cfg.AllowRollup = false;  // a roll-up header would wipe every key of the bucket
+    cfg.DenyDelete = true;
+    cfg.DenyPurge = true;
+    cfg.AllowDirect = true;
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = timeout.count();
+    jsStreamInfo* info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    natsStatus s = js_AddStream(&info, admin.jetStream(), &cfg, &jo, &jerr);
+    if (s != NATS_OK && jerr == JSStreamNameExistErr) {
+      s = js_UpdateStream(&info, admin.jetStream(), &cfg, &jo, &jerr);
+    }
+    jsStreamInfo_Destroy(info);
+    if (s != NATS_OK) {
+      natsStatus last = NATS_OK;
+      const char* text = nats_GetLastError(&last);
+      return Error{fmt::format("cannot create the bucket \"{}\": {}", bucket,
+                               text && *text ? text : natsStatus_GetText(s))};
+    }
+  }
+  return {};
+}
+
+}  // namespace morvelle

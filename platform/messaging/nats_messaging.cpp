@@ -1,0 +1,160 @@
+#include "platform/messaging/nats_messaging.h"
+
+#include <fmt/format.h>
+#include <nats/nats.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/provisioning.h"
+
+namespace morvelle {
+namespace {
+
+// What the library's message callback reaches; freed by the subscription's completion
+// callback, after the library's last call.
+struct Receiver {
+  Messaging::Feed feed;
+  std::shared_ptr<NatsConnection> connection;
+};
+
+void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+  auto* r = static_cast<std::shared_ptr<Receiver>*>(closure);
+  const std::string_view text(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+  Result<PushMessage> m = PushMessageFromJson(text);
+  if (m) {
+    (*r)->feed.message(std::move(m.value()));
+  } else {
+    (*r)->connection->QueueLog(LogLevel::Warning, "push: dropped a message: " + m.error());
+  }
+  natsMsg_Destroy(msg);
+}
+
+void OnComplete(void* closure) { delete static_cast<std::shared_ptr<Receiver>*>(closure); }
+
+class NatsPush {
+ public:
+  NatsPush(std::shared_ptr<NatsConnection> connection, std::string prefix, Messaging::Feed feed)
+      : connection_(std::move(connection)), prefix_(std::move(prefix)) {
+    receiver_ = std::make_shared<Receiver>(Receiver{std::move(feed), connection_});
+    starter_ = std::thread([this] { Subscribe(); });
+  }
+
+  ~NatsPush() {
+    stop_ = true;
+    if (starter_.joinable()) starter_.join();
+    for (natsSubscription* s : subs_) {
+      natsSubscription_Unsubscribe(s);
+      natsSubscription_Destroy(s);
+    }
+  }
+
+ private:
+  void Subscribe() {
+    const std::string own = PushSubjectFor(prefix_, connection_->identity().name());
+    const std::string all = PushSubjectPrefix(prefix_) + ".all";
+    while (!stop_ && !connection_->WaitOnline(std::chrono::milliseconds(200))) {
+    }
+    if (stop_) return;
+    for (const std::string& subject : {own, all}) {
+      auto* closure = new std::shared_ptr<Receiver>(receiver_);
+      natsSubscription* sub = nullptr;
+      if (natsConnection_Subscribe(&sub, connection_->raw(), subject.c_str(), &OnMessage, closure) != NATS_OK) {
+        delete closure;
+        connection_->QueueLog(LogLevel::Warning, "push: cannot subscribe to push messages");
+        continue;
+      }
+      natsSubscription_SetOnCompleteCB(sub, &OnComplete, closure);
+      subs_.push_back(sub);
+    }
+    // The device's subject is its address: that is its token.
+    receiver_->feed.token(own);
+  }
+
+  std::shared_ptr<NatsConnection> connection_;
+  std::string prefix_;
+  std::shared_ptr<Receiver> receiver_;
+  std::vector<natsSubscription*> subs_;
+  std::atomic<bool> stop_{false};
+  std::thread starter_;
+};
+
+}  // namespace
+
+std::string PushSubjectFor(std::string_view bucketPrefix, std::string_view deviceId) {
+  return PushSubjectPrefix(bucketPrefix) + "." + EscapeCloudKey(deviceId);
+}
+
+std::string PushMessageToJson(const PushMessage& message) {
+  nlohmann::ordered_json j;
+  j["from"] = message.from;
+  if (!message.messageId.empty()) j["messageId"] = message.messageId;
+  if (!message.title.empty() || !message.body.empty()) {
+    j["notification"] = {{"title", message.title}, {"body", message.body}};
+  }
+  j["data"] = message.data.is_object() ? message.data : nlohmann::ordered_json::object();
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<PushMessage> PushMessageFromJson(std::string_view json) {
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
+  const auto text = [](const nlohmann::ordered_json& o, const char* key) -> std::optional<std::string> {
+    const auto it = o.find(key);
+    if (it == o.end()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  PushMessage m;
+  std::optional<std::string> from = text(j, "from");
+  std::optional<std::string> id = text(j, "messageId");
+  if (!from || !id) return Error{"\"from\" and \"messageId\" must be texts"};
+  m.from = *from;
+  m.messageId = *id;
+  if (const auto n = j.find("notification"); n != j.end()) {
+    if (!n->is_object()) return Error{"\"notification\" must be an object"};
+    std::optional<std::string> title = text(*n, "title");
+    std::optional<std::string> body = text(*n, "body");
+    if (!title || !body) return Error{"the notification's title and body must be texts"};
+    m.title = *title;
+    m.body = *body;
+  }
+  if (const auto d = j.find("data"); d != j.end()) {
+    if (!d->is_object()) return Error{"\"data\" must be an object"};
+    m.data = *d;
+  }
+  return m;
+}
+
+std::unique_ptr<Messaging> StartNatsMessaging(std::shared_ptr<NatsConnection> connection,
+                                              std::string bucketPrefix) {
+  return Messaging::WithBackend([&](Messaging::Feed feed) -> std::shared_ptr<void> {
+    return std::make_shared<NatsPush>(connection, bucketPrefix, std::move(feed));
+  });
+}
+
+Status SendPushMessage(NatsConnection& admin, std::string_view bucketPrefix,
+                       std::string_view deviceId, const PushMessage& message,
+                       std::chrono::milliseconds timeout) {
+  if (!admin.WaitOnline(timeout)) return Error{"the cloud server cannot be reached"};
+  const std::string subject = deviceId.empty() ? PushSubjectPrefix(bucketPrefix) + ".all"
+                                               : PushSubjectFor(bucketPrefix, deviceId);
+  const std::string payload = PushMessageToJson(message);
+  const uint64_t mark = admin.DenialMark();
+  natsStatus s = natsConnection_Publish(admin.raw(), subject.c_str(), payload.data(),
+                                        static_cast<int>(payload.size()));
+  // A flush round trip: the refusal of a publish, if any, has arrived once it returns.
+  if (s == NATS_OK) s = natsConnection_FlushTimeout(admin.raw(), timeout.count());
+  if (s != NATS_OK) return Error{std::string("cannot send the message: ") + natsStatus_GetText(s)};
+  // The refusal reaches the error callback on the library's own thread, just after the flush.
+  for (int i = 0; i < 10; ++i) {
+    if (admin.DeniedSince(mark, subject)) return Error{"not allowed to send push messages"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+}  // namespace morvelle
