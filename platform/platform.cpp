@@ -1,8 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/anim/animator.h"
-#include "platform/core/registry.h"
-#include "platform/render/camera.h"
+#include "platform/render/renderers.h"
 #include "platform/ui/ui.h"
 
 namespace morvelle {
@@ -10,11 +9,7 @@ namespace morvelle {
 void RegisterPlatformComponents(ComponentRegistry& registry) {
   RegisterUiComponents(registry);
   RegisterAnimComponents(registry);
-  registry.Register<Camera>("Camera")
-      .Field("fieldOfView", &Camera::fieldOfView)
-      .Field("nearClipPlane", &Camera::nearClipPlane)
-      .Field("farClipPlane", &Camera::farClipPlane)
-      .Field("backgroundColor", &Camera::backgroundColor);
+  RegisterRenderComponents(registry);
 }
 
 }  // namespace morvelle

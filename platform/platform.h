@@ -1,4 +1,5 @@
-// Registers the engine layer's own components (UI, animation) with a registry.
+// Registers the engine layer's own components (UI, animation, rendering,
+// audio) with a registry.
 #pragma once
 
 namespace morvelle {

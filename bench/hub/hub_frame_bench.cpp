@@ -48,3 +48,4 @@ BENCHMARK(BM_Hub_Frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morvelle
+BENCHMARK_MAIN();

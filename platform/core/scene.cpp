@@ -118,8 +118,10 @@ void Scene::Discard(GameObject& root) {
 
 Status Scene::Build(const SceneFile& file, const TemplateLibrary* shared) {
   templates_ = file.templates;
+  assets_.descriptions = file.assets;
   shared_ = shared;
   LoadContext ctx(engine_->registry(), &templates_, shared_);
+  ctx.assets = &assets_;
   ctx.location.file = file.file;
   Status status;
   for (const ObjectDesc& desc : file.objects) {
@@ -135,6 +137,7 @@ Status Scene::Build(const SceneFile& file, const TemplateLibrary* shared) {
   for (const auto& [name, t] : templates_) {
     if (!status) break;
     LoadContext tctx(engine_->registry(), &templates_, shared_);
+    tctx.assets = &assets_;
     tctx.location.file = t->file;
     GameObject* root = BuildObject(t->root, nullptr, tctx, status);
     if (status) {
@@ -162,6 +165,7 @@ GameObject* Scene::Instantiate(const TemplateRef& what, Transform* parent) {
     return nullptr;
   }
   LoadContext ctx(engine_->registry(), &templates_, shared_);
+  ctx.assets = &assets_;
   ctx.location.file = what->file;
   Status status;
   GameObject* root = BuildObject(what->root, parent, ctx, status);
@@ -182,6 +186,7 @@ GameObject* Scene::Instantiate(const TemplateRef& what, Vec3 position, Quat rota
                                Transform* parent) {
   if (!what) return Instantiate(what, parent);
   LoadContext ctx(engine_->registry(), &templates_, shared_);
+  ctx.assets = &assets_;
   ctx.location.file = what->file;
   Status status;
   GameObject* root = BuildObject(what->root, parent, ctx, status);

@@ -96,6 +96,8 @@ class Scene {
 
   // --- Templates of this scene (and the shared ones, through the engine) ---
   TemplateRef FindTemplate(std::string_view name) const;
+  /// The scene's named assets.
+  AssetStore& assets() { return assets_; }
 
   // --- Physics and animation hooks ---
   ScenePhysics* physics() const { return physics_.get(); }
@@ -183,6 +185,7 @@ class Scene {
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
   TemplateLibrary templates_;
+  AssetStore assets_;
   const TemplateLibrary* shared_ = nullptr;
 
   std::vector<Component*> live_;      // enabled components of active objects, in enable order

@@ -145,6 +145,14 @@ Result<SceneFile> ReadSceneFile(const std::string& path) {
         if (!d) return Error{d.error()};
         file.objects.push_back(std::move(d.value()));
       }
+    } else if (key == "assets") {
+      if (!value.is_object()) return Error{path + ": \"assets\" must map kinds to named assets"};
+      for (const auto& [kind, named] : value.items()) {
+        if (!named.is_object()) {
+          return Error{path + ": assets \"" + kind + "\" must map names to descriptions"};
+        }
+      }
+      file.assets = value;
     } else if (key == "templates") {
       if (!value.is_object()) return Error{path + ": \"templates\" must map names to objects"};
       for (const auto& [name, o] : value.items()) {
@@ -178,6 +186,13 @@ Result<TemplateRef> ReadTemplateFile(const std::string& path) {
   t->file = path;
   t->root = std::move(d.value());
   return TemplateRef(std::move(t));
+}
+
+const Json* AssetStore::Find(std::string_view kind, std::string_view name) const {
+  const auto k = descriptions.find(std::string(kind));
+  if (k == descriptions.end() || !k->is_object()) return nullptr;
+  const auto n = k->find(std::string(name));
+  return n == k->end() ? nullptr : &*n;
 }
 
 std::string FieldLocation::Format(std::string_view message) const {

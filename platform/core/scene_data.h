@@ -18,7 +18,8 @@
 // name is the first segment); "./Child" and "../Sibling" are relative to the
 // object carrying the component. A reference field typed as a component takes
 // the first component of that type on the named object. {"template": "Coin"}
-// names a template of the scene or a shared one.
+// names a template of the scene or a shared one. Named assets (materials,
+// audio clips) sit under "assets" and are named by the fields that use them.
 #pragma once
 
 #include <functional>
@@ -66,11 +67,38 @@ struct Template {
 using TemplateRef = std::shared_ptr<const Template>;
 using TemplateLibrary = std::map<std::string, TemplateRef, std::less<>>;
 
+/// Named assets of a scene (materials, audio clips), written in the scene
+/// file as {"assets": {"materials": {"Bend": {...}}, "audioClips": {...}}}.
+/// The layer that knows a kind makes one shared instance of each on first
+/// use; it lives as long as the scene.
+class AssetStore {
+ public:
+  Json descriptions = Json::object();
+
+  /// The description of a named asset, or null.
+  const Json* Find(std::string_view kind, std::string_view name) const;
+  template <class T>
+  std::shared_ptr<T> Cached(std::string_view kind, std::string_view name) const {
+    const auto it = cache_.find(Key(kind, name));
+    return it == cache_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  void Store(std::string_view kind, std::string_view name, std::shared_ptr<void> asset) {
+    cache_[Key(kind, name)] = std::move(asset);
+  }
+
+ private:
+  static std::string Key(std::string_view kind, std::string_view name) {
+    return std::string(kind) + "/" + std::string(name);
+  }
+  std::map<std::string, std::shared_ptr<void>> cache_;
+};
+
 struct SceneFile {
   std::string name;
   std::string file;
   std::vector<ObjectDesc> objects;
   TemplateLibrary templates;
+  Json assets = Json::object();
 };
 
 /// Layer number of a name ("Default", "UI", ...) or of a number in 0..31.
@@ -109,6 +137,7 @@ class LoadContext {
   const ComponentRegistry& registry() const { return registry_; }
   FieldLocation location;       ///< set by the loader before each field
   GameObject* origin = nullptr; ///< object carrying the component being loaded
+  AssetStore* assets = nullptr; ///< the scene's named assets
   std::vector<GameObject*> roots;
 
   /// Object at `path` (see the file comment), or null.

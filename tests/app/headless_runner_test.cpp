@@ -299,8 +299,8 @@ class StartupSceneTest : public HeadlessRunnerTest {
   static constexpr const char* kScript = R"(
 {"t":0.5,"snapshot":true}
 {"t":1.1,"snapshot":true}
+{"t":1.2,"click":"SignUpButton"}
 {"t":1.2,"type":{"field":"UsernameInput","text":"mia"}}
-{"t":1.2,"click":"RegisterButton"}
 {"t":1.25,"key":"space","down":true}
 )";
 };
@@ -313,7 +313,7 @@ TEST_F(StartupSceneTest, TheLoginFormShowsAfterOneSecond) {
   ASSERT_EQ(snaps.size(), 3u) << trace.str();
   EXPECT_EQ(SnapshotObject(snaps[0], "Canvas/LoginForm")["active"], false);
   EXPECT_EQ(SnapshotObject(snaps[1], "Canvas/LoginForm")["active"], true);
-  EXPECT_EQ(SnapshotObject(snaps[2], "Canvas/LoginForm/UsernameInput")["text"], "mia");
+  EXPECT_EQ(SnapshotObject(snaps[2], "Canvas/LoginForm/RegisterPanel/UsernameInput")["text"], "mia");
   EXPECT_EQ(lines.back()["frames"], 90);
 }
 

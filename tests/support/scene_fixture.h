@@ -52,6 +52,7 @@ class SceneFixture : public ::testing::Test {
     SceneFile scene;
     scene.name = j.value("scene", std::string("Test"));
     scene.file = file;
+    scene.assets = j.value("assets", Json::object());
     // Held here: looping over a temporary from value() would read freed memory.
     const Json objects = j.value("objects", Json::array());
     const Json templates = j.value("templates", Json::object());

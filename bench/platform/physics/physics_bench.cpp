@@ -127,7 +127,9 @@ struct RawFilter : btOverlapFilterCallback {
   }
 };
 
-/// The same hub in a raw Bullet world.
+/// The same hub in a raw Bullet world. `tuned` gives it the broadphase
+/// settings our layer uses (bounds refreshed only for moving objects, static
+/// objects at rest); without it Bullet refreshes every object's bounds each step.
 struct RawHub {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
@@ -140,9 +142,9 @@ struct RawHub {
   std::unique_ptr<btRigidBody> avatar;
   int64_t steps = 0;
 
-  RawHub() {
+  explicit RawHub(bool tuned = true) {
     world.getPairCache()->setOverlapFilterCallback(&filter);
-    world.setForceUpdateAllAabbs(false);
+    world.setForceUpdateAllAabbs(!tuned);
     world.setGravity(btVector3(0, -9.81f, 0));
     const HubLayout layout;
     auto add = [&](btCollisionShape* shape, Vec3 p, int flags) {
@@ -151,7 +153,7 @@ struct RawHub {
       o->setCollisionShape(shape);
       o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
       o->setCollisionFlags(flags);
-      o->forceActivationState(ISLAND_SLEEPING);
+      if (tuned) o->forceActivationState(ISLAND_SLEEPING);
       world.addCollisionObject(o.get());
       objects.push_back(std::move(o));
     };
@@ -208,26 +210,6 @@ void BM_Physics_HubStep(benchmark::State& state) {
   state.counters["triggerEvents"] = static_cast<double>(hub.counter->events);
 }
 BENCHMARK(BM_Physics_HubStep);
-void BM_X_NoTicks(benchmark::State& state) {
-  OurHub hub; int64_t n = 0;
-  for (auto _ : state) { hub.avatar->SetVelocity(WalkVelocity(n++, hub.avatar->velocity().y)); hub.engine.scene().physics()->Step(kStep); hub.engine.scene().physics()->DispatchEvents(); }
-}
-BENCHMARK(BM_X_NoTicks);
-void BM_X_StepOnly(benchmark::State& state) {
-  OurHub hub; int64_t n = 0;
-  for (auto _ : state) { hub.avatar->SetVelocity(WalkVelocity(n++, hub.avatar->velocity().y)); hub.engine.scene().physics()->Step(kStep); }
-}
-BENCHMARK(BM_X_StepOnly);
-void BM_X_SyncOnly(benchmark::State& state) {
-  OurHub hub;
-  for (auto _ : state) { Physics::SyncTransforms(hub.engine.scene()); }
-}
-BENCHMARK(BM_X_SyncOnly);
-void BM_X_TicksOnly(benchmark::State& state) {
-  OurHub hub;
-  for (auto _ : state) { hub.engine.scene().RunPhysicsTicks(); }
-}
-BENCHMARK(BM_X_TicksOnly);
 
 void BM_Physics_RawBulletStep(benchmark::State& state) {
   RawHub hub;
@@ -235,6 +217,27 @@ void BM_Physics_RawBulletStep(benchmark::State& state) {
   for (auto _ : state) hub.Tick();
 }
 BENCHMARK(BM_Physics_RawBulletStep);
+
+// For reference: raw Bullet with its default bounds handling.
+void BM_Physics_RawBulletDefaultStep(benchmark::State& state) {
+  RawHub hub(false);
+  for (int i = 0; i < 100; ++i) hub.Tick();
+  for (auto _ : state) hub.Tick();
+}
+BENCHMARK(BM_Physics_RawBulletDefaultStep);
+
+// Our step and event delivery alone, driven like the raw world (no component ticks).
+void BM_Physics_HubWorldStep(benchmark::State& state) {
+  OurHub hub;
+  ScenePhysics& physics = *hub.engine.scene().physics();
+  int64_t steps = 0;
+  for (auto _ : state) {
+    hub.avatar->SetVelocity(WalkVelocity(steps++, hub.avatar->velocity().y));
+    physics.Step(kStep);
+    physics.DispatchEvents();
+  }
+}
+BENCHMARK(BM_Physics_HubWorldStep);
 
 // For reference: the whole frame loop, one physics tick per frame.
 void BM_Physics_HubFrame(benchmark::State& state) {
