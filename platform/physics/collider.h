@@ -115,7 +115,7 @@ class MeshCollider : public Collider {
 
 struct ContactPoint {
   Vec3 point;
-  Vec3 normal;  ///< points from the other collider towards this one
+  Vec3 normal;              ///< points from the other collider towards this one
   float separation = 0.0f;  ///< negative while the two overlap
   Collider* thisCollider = nullptr;
   Collider* otherCollider = nullptr;
@@ -127,7 +127,7 @@ struct Collision {
   Collider* collider = nullptr;    ///< the other object's collider
   Rigidbody* rigidbody = nullptr;  ///< the other collider's body, if any
   std::vector<ContactPoint> contacts;
-  Vec3 relativeVelocity;           ///< other body's velocity minus this one's
+  Vec3 relativeVelocity;  ///< other body's velocity minus this one's
 
   /// The other body's object if it has a body, else the other collider's object.
   GameObject& gameObject() const;

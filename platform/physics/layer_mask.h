@@ -24,7 +24,7 @@ struct LayerMask {
   uint32_t value = 0;
 
   constexpr LayerMask() = default;
-  constexpr LayerMask(uint32_t bits) : value(bits) {}  // NOLINT: a mask is its bits
+  constexpr LayerMask(uint32_t bits) : value(bits) {}    // NOLINT: a mask is its bits
   constexpr operator uint32_t() const { return value; }  // NOLINT
 
   constexpr bool Contains(int layer) const {

@@ -13,10 +13,14 @@ constexpr std::array<std::string_view, 4> kCombineNames = {"Average", "Multiply"
 // Strength of a mode when two surfaces disagree.
 int Priority(PhysicMaterialCombine mode) {
   switch (mode) {
-    case PhysicMaterialCombine::Average: return 0;
-    case PhysicMaterialCombine::Minimum: return 1;
-    case PhysicMaterialCombine::Multiply: return 2;
-    case PhysicMaterialCombine::Maximum: return 3;
+    case PhysicMaterialCombine::Average:
+      return 0;
+    case PhysicMaterialCombine::Minimum:
+      return 1;
+    case PhysicMaterialCombine::Multiply:
+      return 2;
+    case PhysicMaterialCombine::Maximum:
+      return 3;
   }
   return 0;
 }
@@ -27,10 +31,14 @@ float CombineMaterialValues(float a, PhysicMaterialCombine modeA, float b,
                             PhysicMaterialCombine modeB) {
   const PhysicMaterialCombine mode = Priority(modeA) >= Priority(modeB) ? modeA : modeB;
   switch (mode) {
-    case PhysicMaterialCombine::Average: return (a + b) * 0.5f;
-    case PhysicMaterialCombine::Multiply: return a * b;
-    case PhysicMaterialCombine::Minimum: return std::min(a, b);
-    case PhysicMaterialCombine::Maximum: return std::max(a, b);
+    case PhysicMaterialCombine::Average:
+      return (a + b) * 0.5f;
+    case PhysicMaterialCombine::Multiply:
+      return a * b;
+    case PhysicMaterialCombine::Minimum:
+      return std::min(a, b);
+    case PhysicMaterialCombine::Maximum:
+      return std::max(a, b);
   }
   return (a + b) * 0.5f;
 }
@@ -81,8 +89,9 @@ Status FieldCodec<PhysicMaterial>::Load(PhysicMaterial& out, const Json& j, Load
     } else if (key == "bounceCombine") {
       s = FieldCodec<PhysicMaterialCombine>::Load(m.bounceCombine, value, ctx);
     } else {
-      s = Error{"unknown material key (known: name, staticFriction, dynamicFriction, "
-                "frictionCombine, bounciness, bounceCombine)"};
+      s = Error{
+          "unknown material key (known: name, staticFriction, dynamicFriction, "
+          "frictionCombine, bounciness, bounceCombine)"};
     }
     if (!s) return Error{"\"" + key + "\": " + s.error()};
   }

@@ -58,37 +58,36 @@ bool Physics::Raycast(const Scene& scene, Vec3 origin, Vec3 direction, RaycastHi
                       float maxDistance, uint32_t layerMask, Triggers triggers,
                       const GameObject* ignore) {
   World* w = World::From(scene);
-  return w != nullptr &&
-         w->Raycast(origin, direction, maxDistance, w->MakeFilter(layerMask, triggers, ignore), &hit);
+  return w != nullptr && w->Raycast(origin, direction, maxDistance,
+                                    w->MakeFilter(layerMask, triggers, ignore), &hit);
 }
 
 bool Physics::Raycast(const Scene& scene, Vec3 origin, Vec3 direction, float maxDistance,
                       uint32_t layerMask, Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
-  return w != nullptr &&
-         w->Raycast(origin, direction, maxDistance, w->MakeFilter(layerMask, triggers, ignore),
-                    nullptr);
+  return w != nullptr && w->Raycast(origin, direction, maxDistance,
+                                    w->MakeFilter(layerMask, triggers, ignore), nullptr);
 }
 
 bool Physics::Linecast(const Scene& scene, Vec3 start, Vec3 end, RaycastHit& hit,
                        uint32_t layerMask, Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
   const Vec3 d = end - start;
-  return w != nullptr && w->Raycast(start, d, d.Magnitude(),
-                                    w->MakeFilter(layerMask, triggers, ignore), &hit);
+  return w != nullptr &&
+         w->Raycast(start, d, d.Magnitude(), w->MakeFilter(layerMask, triggers, ignore), &hit);
 }
 
 bool Physics::Linecast(const Scene& scene, Vec3 start, Vec3 end, uint32_t layerMask,
                        Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
   const Vec3 d = end - start;
-  return w != nullptr && w->Raycast(start, d, d.Magnitude(),
-                                    w->MakeFilter(layerMask, triggers, ignore), nullptr);
+  return w != nullptr &&
+         w->Raycast(start, d, d.Magnitude(), w->MakeFilter(layerMask, triggers, ignore), nullptr);
 }
 
 bool Physics::SphereCast(const Scene& scene, Vec3 origin, float radius, Vec3 direction,
-                         RaycastHit& hit, float maxDistance, uint32_t layerMask,
-                         Triggers triggers, const GameObject* ignore) {
+                         RaycastHit& hit, float maxDistance, uint32_t layerMask, Triggers triggers,
+                         const GameObject* ignore) {
   World* w = World::From(scene);
   return w != nullptr && w->SphereCast(origin, radius, direction, maxDistance,
                                        w->MakeFilter(layerMask, triggers, ignore), &hit);
@@ -113,8 +112,8 @@ std::vector<Collider*> Physics::OverlapSphere(const Scene& scene, Vec3 position,
 }
 
 std::vector<Collider*> Physics::OverlapCapsule(const Scene& scene, Vec3 point0, Vec3 point1,
-                                               float radius, uint32_t layerMask,
-                                               Triggers triggers, const GameObject* ignore) {
+                                               float radius, uint32_t layerMask, Triggers triggers,
+                                               const GameObject* ignore) {
   World* w = World::From(scene);
   if (w == nullptr) return {};
   return w->Overlap(point0, point1, radius, w->MakeFilter(layerMask, triggers, ignore), false);
@@ -132,7 +131,8 @@ bool Physics::CheckCapsule(const Scene& scene, Vec3 point0, Vec3 point1, float r
                            uint32_t layerMask, Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
   return w != nullptr &&
-         !w->Overlap(point0, point1, radius, w->MakeFilter(layerMask, triggers, ignore), true).empty();
+         !w->Overlap(point0, point1, radius, w->MakeFilter(layerMask, triggers, ignore), true)
+              .empty();
 }
 
 void Physics::SyncTransforms(const Scene& scene) {

@@ -161,8 +161,8 @@ bool World::BuildShape(ColliderProxy& p) {
     case ColliderKind::Capsule: {
       const int axis = std::clamp(params.direction, 0, 2);
       const float axial = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
-      const float radial = axis == 0 ? std::max(s.y, s.z)
-                                     : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+      const float radial =
+          axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
       const float r = std::max(std::fabs(params.radius) * radial, kMinExtent);
       const float cylinder = std::max(0.0f, std::fabs(params.height) * axial - 2.0f * r);
       if (axis == 0) {
@@ -195,7 +195,8 @@ bool World::BuildShape(ColliderProxy& p) {
         }
       }
       if (!problem.empty()) {
-        Log::Error(c.Describe() + ": the mesh " + problem + "; the collider is left out of physics");
+        Log::Error(c.Describe() + ": the mesh " + problem +
+                   "; the collider is left out of physics");
         return false;
       }
       p.meshVertices.resize(nv * 3);
@@ -224,6 +225,7 @@ bool World::BuildShape(ColliderProxy& p) {
   p.scale = scale;
   p.volume = volume;
   p.offset = offset;
+  if (p.shape) retiredShapes_.push_back(std::move(p.shape));
   p.shape = std::move(shape);
   return true;
 }
@@ -309,8 +311,10 @@ void World::Attach(ColliderProxy& p, BodyProxy* body, bool rebuild) {
     return;
   }
   if (p.params.kind == ColliderKind::Mesh && !body->kinematic) {
-    Log::Error(p.collider->Describe() + ": a mesh collider cannot move with the non-kinematic "
-               "body of \"" + body->rb->gameObject().Path() +
+    Log::Error(p.collider->Describe() +
+               ": a mesh collider cannot move with the non-kinematic "
+               "body of \"" +
+               body->rb->gameObject().Path() +
                "\"; it is left out of physics (make the body kinematic, or use boxes, "
                "spheres or capsules)");
     p.excluded = true;
@@ -377,6 +381,7 @@ void World::RebuildCollider(Collider& c) {
     return;
   }
   Attach(*p, NearestBody(c));
+  retiredShapes_.clear();
 }
 
 void World::AddBody(Rigidbody& rb) {
@@ -405,7 +410,8 @@ void World::AddBody(Rigidbody& rb) {
   ForSubtree(rb.gameObject(), [&](GameObject& o) {
     for (const auto& component : o.Components()) {
       auto* c = dynamic_cast<Collider*>(component.get());
-      if (c != nullptr && c->proxy_ != nullptr && NearestBody(*c) == &b) adopted.push_back(c->proxy_);
+      if (c != nullptr && c->proxy_ != nullptr && NearestBody(*c) == &b)
+        adopted.push_back(c->proxy_);
     }
   });
   for (ColliderProxy* p : adopted) {
@@ -479,7 +485,8 @@ void World::ApplyMass(BodyProxy& b) {
     for (const ColliderProxy* s : b.solids) total += s->volume;
     for (int i = 0; i < b.compound->getNumChildShapes(); ++i) {
       const ColliderProxy& s = *b.solids[static_cast<size_t>(i)];
-      const float share = total > 0.0f ? s.volume / total : 1.0f / static_cast<float>(b.solids.size());
+      const float share =
+          total > 0.0f ? s.volume / total : 1.0f / static_cast<float>(b.solids.size());
       const float m = mass * share;
       btVector3 own(0, 0, 0);
       s.shape->calculateLocalInertia(m, own);
@@ -587,17 +594,18 @@ void World::ApplyMaterials() {
       const ColliderProxy* b = Resolve(o1, cp.m_index1);
       if (a == nullptr || b == nullptr) continue;
       btVector3 v(0, 0, 0);
-      if (r0 != nullptr) v += r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
-      if (r1 != nullptr) v -= r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
+      if (r0 != nullptr)
+        v += r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
+      if (r1 != nullptr)
+        v -= r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
       const btVector3 tangential = v - cp.m_normalWorldOnB * v.dot(cp.m_normalWorldOnB);
       const bool sliding = tangential.length2() > kSlidingSpeedSq;
       const PhysicMaterial& ma = a->collider->material;
       const PhysicMaterial& mb = b->collider->material;
-      cp.m_combinedFriction = std::max(
-          0.0f, CombineMaterialValues(sliding ? ma.dynamicFriction : ma.staticFriction,
-                                      ma.frictionCombine,
-                                      sliding ? mb.dynamicFriction : mb.staticFriction,
-                                      mb.frictionCombine));
+      cp.m_combinedFriction =
+          std::max(0.0f, CombineMaterialValues(
+                             sliding ? ma.dynamicFriction : ma.staticFriction, ma.frictionCombine,
+                             sliding ? mb.dynamicFriction : mb.staticFriction, mb.frictionCombine));
       cp.m_combinedRestitution = std::clamp(
           CombineMaterialValues(ma.bounciness, ma.bounceCombine, mb.bounciness, mb.bounceCombine),
           0.0f, 1.0f);

@@ -101,7 +101,7 @@ struct ProxyBase {
   World* world = nullptr;
   BodyProxy* owner = nullptr;  ///< the body (itself for a body); null when static
   int layer = 0;
-  bool dynamic = false;        ///< a body moved by the simulation
+  bool dynamic = false;  ///< a body moved by the simulation
   bool trigger = false;
 };
 
@@ -109,16 +109,16 @@ struct ColliderProxy : ProxyBase {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
   // What the per-step check reads comes first, to share cache lines.
   Collider* collider = nullptr;
-  Pose synced;           ///< the object's pose when the collider was last placed
-  ShapeParams params;    ///< what the shape was built from
-  Vec3 scale;            ///< the lossy scale it was built with
+  Pose synced;         ///< the object's pose when the collider was last placed
+  ShapeParams params;  ///< what the shape was built from
+  Vec3 scale;          ///< the lossy scale it was built with
   uint64_t meshRevision = 0;
-  uint32_t order = 0;    ///< the collider's creation order in this world
-  uint32_t slot = 0;     ///< index in World::slots_
+  uint32_t order = 0;        ///< the collider's creation order in this world
+  uint32_t slot = 0;         ///< index in World::slots_
   int standaloneIndex = -1;  ///< index in World::standalone_, or -1
 
   float volume = 0.0f;
-  Vec3 offset;           ///< the scaled centre, in object space
+  Vec3 offset;  ///< the scaled centre, in object space
   std::unique_ptr<btCollisionShape> shape;
   // A triangle mesh's data; Bullet reads it in place.
   std::vector<btScalar> meshVertices;
@@ -143,7 +143,7 @@ struct BodyProxy : ProxyBase {
   std::vector<ColliderProxy*> triggers;  ///< standalone colliders that move with it
   /// The Bullet body frame (its centre of mass) in the object's frame.
   btTransform com = btTransform::getIdentity();
-  Pose synced;                            ///< the object's pose when last placed or written
+  Pose synced;  ///< the object's pose when last placed or written
   btTransform written = btTransform::getIdentity();  ///< body transform at that moment
 
   // Values last handed to Bullet; `applied` is false until the first sync.
@@ -339,17 +339,18 @@ class World final : public ScenePhysics {
   void RefreshEntry(const ColliderProxy& p);
   std::vector<StandaloneEntry> standalone_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
-  std::vector<std::unique_ptr<BodyProxy>> bodies_;         // every body, creation order
+  /// Shapes replaced by BuildShape, kept until whatever used them is rebuilt.
+  std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;
+  std::vector<std::unique_ptr<BodyProxy>> bodies_;  // every body, creation order
   uint32_t nextOrder_ = 1;
-  float lastStep_ = 0.0f;
 
   // Events (world_events.cpp)
-  std::vector<PairState> pairs_;        // touching after the last step, sorted
-  std::vector<Touch> touches_;          // scratch of CollectPairs
-  std::vector<PairState> nextPairs_;    // scratch of CollectPairs
-  std::vector<PendingEvent> events_;    // found by the last step, not yet delivered
-  std::vector<ContactPoint> points_;    // contact points of events_ (this-side = pair's first)
-  std::vector<PendingExit> exits_;      // from colliders that left while touching
+  std::vector<PairState> pairs_;      // touching after the last step, sorted
+  std::vector<Touch> touches_;        // scratch of CollectPairs
+  std::vector<PairState> nextPairs_;  // scratch of CollectPairs
+  std::vector<PendingEvent> events_;  // found by the last step, not yet delivered
+  std::vector<ContactPoint> points_;  // contact points of events_ (this-side = pair's first)
+  std::vector<PendingExit> exits_;    // from colliders that left while touching
   Collision scratch_;
 };
 

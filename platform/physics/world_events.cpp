@@ -143,7 +143,8 @@ void World::CollectPairs() {
       e.kind = wasTouching ? Kind::ContactStay : Kind::ContactBegin;
     }
     e.firstPoint = static_cast<uint32_t>(points_.size());
-    for (; i < touches_.size() && touches_[i].key == t.key && touches_[i].trigger == t.trigger; ++i) {
+    for (; i < touches_.size() && touches_[i].key == t.key && touches_[i].trigger == t.trigger;
+         ++i) {
       if (t.trigger) continue;
       // As the first collider sees it; the manifold normal points from body 1 to body 0.
       const btManifoldPoint& cp = *touches_[i].point;
@@ -207,18 +208,28 @@ void World::DeliverExit(const PendingExit& e) {
     if (bodyObject != &self.gameObject()) DeliverTo(*scene_, bodyObject, "OnTriggerExit", hook);
   };
   side(*a, e.bodyObjectA.get(), *b);
-  if (e.b.get() != nullptr && e.a.get() != nullptr) side(*b, e.bodyObjectB.get(), *a);
+  side(*b, e.bodyObjectB.get(), *a);
 }
 
 void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>& points) {
   using Kind = PendingEvent::Kind;
   const char* name = "OnTriggerStay";
   switch (e.kind) {
-    case Kind::TriggerEnter: name = "OnTriggerEnter"; break;
-    case Kind::TriggerStay: name = "OnTriggerStay"; break;
-    case Kind::TriggerExit: name = "OnTriggerExit"; break;
-    case Kind::ContactBegin: name = "OnContactBegin"; break;
-    case Kind::ContactStay: name = "OnContactStay"; break;
+    case Kind::TriggerEnter:
+      name = "OnTriggerEnter";
+      break;
+    case Kind::TriggerStay:
+      name = "OnTriggerStay";
+      break;
+    case Kind::TriggerExit:
+      name = "OnTriggerExit";
+      break;
+    case Kind::ContactBegin:
+      name = "OnContactBegin";
+      break;
+    case Kind::ContactStay:
+      name = "OnContactStay";
+      break;
   }
   for (int side = 0; side < 2; ++side) {
     // Both colliders must still be in the world: one that left has its own exit.
@@ -243,11 +254,21 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
     }
     auto hook = [&](Component& c) {
       switch (e.kind) {
-        case Kind::TriggerEnter: c.OnTriggerEnter(otherCollider); break;
-        case Kind::TriggerStay: c.OnTriggerStay(otherCollider); break;
-        case Kind::TriggerExit: c.OnTriggerExit(otherCollider); break;
-        case Kind::ContactBegin: c.OnContactBegin(scratch_); break;
-        case Kind::ContactStay: c.OnContactStay(scratch_); break;
+        case Kind::TriggerEnter:
+          c.OnTriggerEnter(otherCollider);
+          break;
+        case Kind::TriggerStay:
+          c.OnTriggerStay(otherCollider);
+          break;
+        case Kind::TriggerExit:
+          c.OnTriggerExit(otherCollider);
+          break;
+        case Kind::ContactBegin:
+          c.OnContactBegin(scratch_);
+          break;
+        case Kind::ContactStay:
+          c.OnContactStay(scratch_);
+          break;
       }
     };
     GameObject* own = &self->collider->gameObject();

@@ -24,7 +24,8 @@ struct RayCallback final : btCollisionWorld::RayResultCallback {
               btTriangleRaycastCallback::kF_FilterBackfaces;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject),
+                               filter);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     ColliderProxy* p = World::Resolve(r.m_collisionObject, ChildIndex(r.m_localShapeInfo));
@@ -60,16 +61,19 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
       : world(w), filter(f), length(reach), collectAll(all) {}
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject),
+                               filter);
   }
-  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r,
+                           bool normalInWorldSpace) override {
     ColliderProxy* p = World::Resolve(r.m_hitCollisionObject, ChildIndex(r.m_localShapeInfo));
     if (p == nullptr || !world.Accepts(*p, filter)) return m_closestHitFraction;
     // Started inside or touching: not a hit of the sweep.
     if (r.m_hitFraction * length <= kStartOverlapDistance) return m_closestHitFraction;
-    const btVector3 n = normalInWorldSpace
-                            ? r.m_hitNormalLocal
-                            : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    const btVector3 n =
+        normalInWorldSpace
+            ? r.m_hitNormalLocal
+            : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     const Hit hit{p, r.m_hitFraction, r.m_hitPointLocal, n};
     if (collectAll) {
       auto it = std::find_if(hits.begin(), hits.end(), [p](const Hit& h) { return h.proxy == p; });
@@ -99,14 +103,15 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
       : world(w), filter(f), self(probe) {}
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+    return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject),
+                               filter);
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                            const btCollisionObjectWrapper* w1, int, int index1) override {
     if (cp.getDistance() > 0.0f) return 0;
     const bool probeFirst = w0->getCollisionObject() == self;
-    ColliderProxy* p = World::Resolve((probeFirst ? w1 : w0)->getCollisionObject(),
-                                      probeFirst ? index1 : index0);
+    ColliderProxy* p =
+        World::Resolve((probeFirst ? w1 : w0)->getCollisionObject(), probeFirst ? index1 : index0);
     if (p != nullptr && world.Accepts(*p, filter) &&
         std::find(found.begin(), found.end(), p) == found.end()) {
       found.push_back(p);
@@ -172,7 +177,8 @@ bool World::Accepts(const ColliderProxy& p, const QueryFilter& f) const {
 bool World::AcceptsObject(const btCollisionObject* object, const QueryFilter& f) const {
   const auto* base = static_cast<const ProxyBase*>(object->getUserPointer());
   if (base == nullptr) return false;
-  if (base->kind == ProxyKind::Collider) return Accepts(*static_cast<const ColliderProxy*>(base), f);
+  if (base->kind == ProxyKind::Collider)
+    return Accepts(*static_cast<const ColliderProxy*>(base), f);
   const auto* b = static_cast<const BodyProxy*>(base);
   if (f.ignore != nullptr && &b->rb->gameObject() == f.ignore) return false;
   if (b->solids.size() == 1) return Accepts(*b->solids[0], f);

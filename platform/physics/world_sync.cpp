@@ -76,7 +76,6 @@ void World::Step(float stepSeconds) {
   for (auto& b : bodies_) ApplyStepInputs(*b, stepSeconds);
   // One step of exactly stepSeconds: Bullet's own substepping would lose forces.
   world_->stepSimulation(stepSeconds, 0, stepSeconds);
-  lastStep_ = stepSeconds;
   WriteBack();
   CollectPairs();
 }
@@ -131,6 +130,7 @@ void World::SyncPlacement() {
     SyncStandalone(*p);
     RefreshEntry(*p);
   }
+  retiredShapes_.clear();
 }
 
 bool World::ShapeChanged(const ColliderProxy& p, Vec3 scale) const {
@@ -159,10 +159,6 @@ void World::SyncBody(BodyProxy& b) {
   bool rebuild = false;
   std::vector<ColliderProxy*> nowTriggers;
   for (ColliderProxy* s : b.solids) {
-    if (s->collider->isTrigger) {
-      nowTriggers.push_back(s);
-      continue;
-    }
     const bool own = &s->collider->gameObject() == &rb.gameObject();
     const Vec3 scale = own ? pose.scale : s->collider->transform().LossyScale();
     if (ShapeChanged(*s, scale)) {
@@ -171,10 +167,12 @@ void World::SyncBody(BodyProxy& b) {
     } else if (!own && !(RelativeToBody(*s, b) == s->relative)) {
       rebuild = true;
     }
+    if (s->collider->isTrigger) nowTriggers.push_back(s);
   }
   for (ColliderProxy* s : nowTriggers) {
     s->trigger = true;
-    Relink(*s);
+    s->layer = s->collider->gameObject().layer();
+    Relink(*s);  // leaves the body's shape, which is rebuilt without it
   }
   if (rebuild) {
     RebuildBody(b);
@@ -232,28 +230,28 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
 
 void World::SyncStandalone(ColliderProxy& p) {
   const Collider& c = *p.collider;
-  if (c.isTrigger != p.trigger) {
-    p.trigger = c.isTrigger;
-    Relink(p);
-    return;
-  }
   const Pose pose = ReadPose(c.transform());
   const int layer = c.gameObject().layer();
-  if (ShapeChanged(p, pose.scale)) {
-    if (!BuildShape(p)) {
-      // A mesh replaced by a bad one: it leaves the world.
-      DropStandalone(p);
-      return;
-    }
-    p.layer = layer;
-    EnsureStandalone(p);
+  const bool reshape = ShapeChanged(p, pose.scale);
+  if (reshape && !BuildShape(p)) {
+    // A mesh replaced by a bad one: it leaves the world.
+    DropStandalone(p);
     return;
   }
-  if (layer != p.layer) {
-    p.layer = layer;
+  const bool relayer = layer != p.layer;
+  p.layer = layer;
+  if (c.isTrigger != p.trigger) {
+    // Joins again as what it is now, with its new shape, layer and pose.
+    p.trigger = c.isTrigger;
+    Relink(p);
+  } else if (reshape) {
+    EnsureStandalone(p);
+  } else if (relayer) {
     Readd(*p.object);
+    if (!(pose == p.synced)) PlaceStandalone(p, pose);
+  } else if (!(pose == p.synced)) {
+    PlaceStandalone(p, pose);
   }
-  if (!(pose == p.synced)) PlaceStandalone(p, pose);
 }
 
 void World::ApplyStepInputs(BodyProxy& b, float dt) {

@@ -5,10 +5,9 @@
 // Ours runs the components' physics ticks (a driver sets the walking
 // velocity), the step and event delivery; raw Bullet gets the same bodies, the
 // same velocity and the same broadphase settings, and only steps.
-#include <benchmark/benchmark.h>
-
-#include <btBulletDynamicsCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
 #include <memory>
@@ -39,7 +38,8 @@ struct HubLayout {
     for (int i = 0; i < 30; ++i) {
       const float a = static_cast<float>(i) * 12.0f * kDeg2Rad;
       const float size = 1.0f + 0.1f * static_cast<float>(i % 5);
-      boxes.push_back({{14.0f * std::cos(a), size * 0.5f, 14.0f * std::sin(a)}, {size, size, size}});
+      boxes.push_back(
+          {{14.0f * std::cos(a), size * 0.5f, 14.0f * std::sin(a)}, {size, size, size}});
     }
     for (int i = 0; i < 20; ++i) {
       const float a = static_cast<float>(i) * 18.0f * kDeg2Rad;
@@ -116,7 +116,8 @@ struct OurHub {
   }
 };
 
-/// Rejects what our pair filter rejects: pairs of objects that are both not dynamic, unless one is a trigger.
+/// Rejects what our pair filter rejects: pairs of objects that are both not dynamic, unless one is
+/// a trigger.
 struct RawFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
@@ -173,7 +174,8 @@ struct RawHub {
     capsule->calculateLocalInertia(1.0f, inertia);
     avatar = std::make_unique<btRigidBody>(
         btRigidBody::btRigidBodyConstructionInfo(1.0f, nullptr, capsule, inertia));
-    avatar->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kWalkRadius, 0.6f, 0)));
+    avatar->setWorldTransform(
+        btTransform(btQuaternion::getIdentity(), btVector3(kWalkRadius, 0.6f, 0)));
     avatar->setAngularFactor(btVector3(0, 0, 0));
     avatar->forceActivationState(DISABLE_DEACTIVATION);
     world.addRigidBody(avatar.get());
@@ -257,7 +259,8 @@ void BM_Physics_1000Raycasts(benchmark::State& state) {
       hits += Physics::Raycast(scene, q.origins[i], q.directions[i], hit, kQueryLength);
     }
   }
-  state.counters["hitsPerRun"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hitsPerRun"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Physics_1000Raycasts);
 
@@ -279,7 +282,8 @@ void BM_Physics_RawBullet1000Raycasts(benchmark::State& state) {
       hits += cb.hasHit();
     }
   }
-  state.counters["hitsPerRun"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hitsPerRun"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Physics_RawBullet1000Raycasts);
 
@@ -294,7 +298,8 @@ void BM_Physics_1000SphereCasts(benchmark::State& state) {
       hits += Physics::SphereCast(scene, q.origins[i], 0.3f, q.directions[i], hit, kQueryLength);
     }
   }
-  state.counters["hitsPerRun"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hitsPerRun"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Physics_1000SphereCasts);
 
@@ -316,7 +321,8 @@ void BM_Physics_RawBullet1000SphereCasts(benchmark::State& state) {
       hits += cb.hasHit();
     }
   }
-  state.counters["hitsPerRun"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hitsPerRun"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Physics_RawBullet1000SphereCasts);
 

@@ -62,6 +62,21 @@ TEST_F(CollidersTest, ShapesFollowTheObjectsScale) {
   EXPECT_TRUE(std::isnan(TopAt(scene(), 1.1f, 0)));
 }
 
+TEST_F(CollidersTest, ChangesMadeTogetherAreTakenTogether) {
+  BoxCollider& box = Box("Block", {0, 0, 0}, {1, 1, 1});
+  box.isTrigger = true;
+  box.size = {2, 4, 2};
+  box.gameObject().SetLayer(4);
+  box.transform().SetPosition({0, 1, 0});
+  Physics::SyncTransforms(scene());
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 3.0f, 1e-3f);
+  RaycastHit hit;
+  EXPECT_FALSE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity,
+                                kAllLayers, QueryTriggerInteraction::Ignore));
+  EXPECT_FALSE(
+      Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity, ~(1u << 4)));
+}
+
 TEST_F(CollidersTest, DisabledOrTriggerCollidersNoLongerBlock) {
   BoxCollider& ground = Ground();
   Rigidbody& crate = BoxBody("Crate", {0, 0.5f, 0});

@@ -29,8 +29,10 @@ TEST_F(PhysicsEventsTest, BodyFallingThroughATriggerEntersStaysAndExits) {
   Record(ball.gameObject());
 
   Steps(100);
-  EXPECT_THAT(Runs(EventsOf("Zone")), ElementsAre("Zone:enter:Ball", "Zone:stay:Ball", "Zone:exit:Ball"));
-  EXPECT_THAT(Runs(EventsOf("Ball")), ElementsAre("Ball:enter:Zone", "Ball:stay:Zone", "Ball:exit:Zone"));
+  EXPECT_THAT(Runs(EventsOf("Zone")),
+              ElementsAre("Zone:enter:Ball", "Zone:stay:Ball", "Zone:exit:Ball"));
+  EXPECT_THAT(Runs(EventsOf("Ball")),
+              ElementsAre("Ball:enter:Zone", "Ball:stay:Zone", "Ball:exit:Zone"));
   EXPECT_TRUE(EventsOf("Wall").empty());
   // Per step, the collider created first hears first.
   ASSERT_GE(events.size(), 2u);
@@ -46,8 +48,10 @@ TEST_F(PhysicsEventsTest, ContactBeginsOnceThenStaysWithNormalsFacingEachSide) {
   EventRecorder& crateLog = Record(crate.gameObject());
 
   Steps(100);
-  EXPECT_THAT(Runs(EventsOf("Crate")), ElementsAre("Crate:begin:Ground", "Crate:contactStay:Ground"));
-  EXPECT_THAT(Runs(EventsOf("Ground")), ElementsAre("Ground:begin:Crate", "Ground:contactStay:Crate"));
+  EXPECT_THAT(Runs(EventsOf("Crate")),
+              ElementsAre("Crate:begin:Ground", "Crate:contactStay:Ground"));
+  EXPECT_THAT(Runs(EventsOf("Ground")),
+              ElementsAre("Ground:begin:Crate", "Ground:contactStay:Crate"));
 
   const Collision& onCrate = crateLog.lastCollision;
   ASSERT_FALSE(onCrate.contacts.empty());
@@ -84,9 +88,12 @@ TEST_F(PhysicsEventsTest, ChildTriggerOfABodyReportsToItsObjectAndTheBodys) {
   rb.SetVelocity({5, 0, 0});
   Steps(60);
   EXPECT_EQ(sphere.attachedRigidbody(), &rb);
-  EXPECT_THAT(Runs(EventsOf("Coin")), ElementsAre("Coin:enter:Bubble", "Coin:stay:Bubble", "Coin:exit:Bubble"));
-  EXPECT_THAT(Runs(EventsOf("Bubble")), ElementsAre("Bubble:enter:Coin", "Bubble:stay:Coin", "Bubble:exit:Coin"));
-  EXPECT_THAT(Runs(EventsOf("Runner")), ElementsAre("Runner:enter:Coin", "Runner:stay:Coin", "Runner:exit:Coin"));
+  EXPECT_THAT(Runs(EventsOf("Coin")),
+              ElementsAre("Coin:enter:Bubble", "Coin:stay:Bubble", "Coin:exit:Bubble"));
+  EXPECT_THAT(Runs(EventsOf("Bubble")),
+              ElementsAre("Bubble:enter:Coin", "Bubble:stay:Coin", "Bubble:exit:Coin"));
+  EXPECT_THAT(Runs(EventsOf("Runner")),
+              ElementsAre("Runner:enter:Coin", "Runner:stay:Coin", "Runner:exit:Coin"));
 }
 
 TEST_F(PhysicsEventsTest, ObjectDestroyedDuringDeliveryGetsNoFurtherEvents) {

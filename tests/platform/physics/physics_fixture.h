@@ -35,7 +35,8 @@ class EventRecorder : public Component {
 
  private:
   void Record(const std::string& kind, Collider& other) {
-    if (log != nullptr) log->push_back(gameObject().name() + ":" + kind + ":" + other.gameObject().name());
+    if (log != nullptr)
+      log->push_back(gameObject().name() + ":" + kind + ":" + other.gameObject().name());
     if (then) then(kind);
   }
 };

@@ -82,7 +82,8 @@ TEST_F(PhysicsQueriesTest, LayerMasksChooseWhatIsHit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
-    const bool found = Physics::Raycast(scene(), {0, 0, 0}, {0, 0, 1}, hit, Physics::kInfinity, c.mask);
+    const bool found =
+        Physics::Raycast(scene(), {0, 0, 0}, {0, 0, 1}, hit, Physics::kInfinity, c.mask);
     EXPECT_EQ(found, c.expected != nullptr);
     if (found) {
       EXPECT_EQ(hit.collider, c.expected);
@@ -93,7 +94,8 @@ TEST_F(PhysicsQueriesTest, LayerMasksChooseWhatIsHit) {
   ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, 0}, {0, 0, 1}, hit));
   EXPECT_EQ(hit.collider, &target);
   EXPECT_EQ(Physics::OverlapSphere(scene(), {0, 0, 2}, 0.1f).size(), 1u);  // all layers by default
-  EXPECT_TRUE(Physics::OverlapSphere(scene(), {0, 0, 2}, 0.1f, LayerMask::GetMask({"Default"})).empty());
+  EXPECT_TRUE(
+      Physics::OverlapSphere(scene(), {0, 0, 2}, 0.1f, LayerMask::GetMask({"Default"})).empty());
 }
 
 TEST_F(PhysicsQueriesTest, TriggersAreHitOnlyWhenAsked) {
@@ -116,7 +118,8 @@ TEST_F(PhysicsQueriesTest, TriggersAreHitOnlyWhenAsked) {
     settings->queriesHitTriggers = c.globalHitsTriggers;
     ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, 0}, {0, 0, 1}, hit, 50, kAllLayers, c.triggers));
     EXPECT_EQ(hit.collider, c.expected);
-    ASSERT_TRUE(Physics::SphereCast(scene(), {0, 0, 0}, 0.2f, {0, 0, 1}, hit, 50, kAllLayers, c.triggers));
+    ASSERT_TRUE(
+        Physics::SphereCast(scene(), {0, 0, 0}, 0.2f, {0, 0, 1}, hit, 50, kAllLayers, c.triggers));
     EXPECT_EQ(hit.collider, c.expected);
     const bool overlapsZone =
         !Physics::OverlapSphere(scene(), {0, 0, 4}, 0.5f, kAllLayers, c.triggers).empty();
@@ -137,8 +140,8 @@ TEST_F(PhysicsQueriesTest, CastsFromInsideSkipThatColliderAndIgnoreSkipsTheCaste
   // From behind, the avatar is in the way unless it is ignored, body and child alike.
   ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, -5}, {0, 0, 1}, hit));
   EXPECT_EQ(hit.rigidbody, &avatar);
-  ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, -5}, {0, 0, 1}, hit, Physics::kInfinity,
-                               kAllLayers, QueryTriggerInteraction::Collide, &avatar.gameObject()));
+  ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, -5}, {0, 0, 1}, hit, Physics::kInfinity, kAllLayers,
+                               QueryTriggerInteraction::Collide, &avatar.gameObject()));
   EXPECT_EQ(hit.collider, &target);
   EXPECT_EQ(Physics::OverlapSphere(scene(), {0, 0, 0}, 2.0f, kAllLayers,
                                    QueryTriggerInteraction::Collide, &avatar.gameObject())

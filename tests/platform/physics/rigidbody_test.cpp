@@ -25,8 +25,8 @@ TEST_F(RigidbodyTest, ForceModesChangeVelocityAsDocumented) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    Rigidbody& rb = BoxBody("Body" + std::to_string(static_cast<int>(c.mode)), {0, 10, 0}, mass,
-                            false);
+    Rigidbody& rb =
+        BoxBody("Body" + std::to_string(static_cast<int>(c.mode)), {0, 10, 0}, mass, false);
     rb.AddForce(c.input, c.mode);
     EXPECT_NEAR(rb.velocity().x, c.beforeStep.x, 1e-6f);
     EXPECT_NEAR(rb.velocity().y, c.beforeStep.y, 1e-6f);

@@ -54,13 +54,15 @@ TEST_F(PhysicsWorldTest, SceneDataConfiguresTheComponents) {
   const Case bad[] = {
       {R"({"type": "Rigidbody", "constraints": ["FreezeUp"]})", "unknown constraint \"FreezeUp\""},
       {R"({"type": "BoxCollider", "material": {"friction": 1}})", "unknown material key"},
-      {R"({"type": "BoxCollider", "material": {"frictionCombine": "Sum"}})", "unknown combine mode"},
+      {R"({"type": "BoxCollider", "material": {"frictionCombine": "Sum"}})",
+       "unknown combine mode"},
       {R"({"type": "SphereCollider", "radius": "big"})", "expected a number"},
   };
   for (const Case& c : bad) {
     SCOPED_TRACE(c.component);
-    const std::string json = std::string(R"({"scene": "Bad", "objects": [{"name": "Thing", "components": [)") +
-                             c.component + "]}]}";
+    const std::string json =
+        std::string(R"({"scene": "Bad", "objects": [{"name": "Thing", "components": [)") +
+        c.component + "]}]}";
     Status s = TryLoadSceneJson(json, "bad.json");
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().find(c.message), std::string::npos) << s.error();
