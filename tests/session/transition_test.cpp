@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/anim/animator.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/ui/ui.h"
 #include "session/level_loader.h"
 #include "session/portals.h"
 #include "tests/session/session_fixture.h"
@@ -102,6 +104,30 @@ TEST_F(Portal, FadingPortalWithoutALoaderLogsAndStays) {
   StepSeconds(2.0);
   EXPECT_EQ(engine.ActiveSceneName(), "Morvelle_Tunnel");
   EXPECT_TRUE(log.Contains(LogLevel::Error, "no LevelLoader"));
+}
+
+}  // namespace
+}  // namespace morvelle::testing
+
+namespace morvelle::testing {
+namespace {
+
+// The portals on real physics: the avatar walks into the arcade portal.
+class PortalOnPhysics : public SessionFixture {
+ protected:
+  PortalOnPhysics() { SetUpGame(engine); }
+};
+
+TEST_F(PortalOnPhysics, WalkingIntoTheArcadePortalLoadsTheTunnel) {
+  LoadGameScene("Morvelle_MainRoom");
+  StepFrames(1);
+  Rigidbody* body = Find("Cat_Player")->GetComponent<Rigidbody>();
+  ASSERT_NE(body, nullptr);
+  const Vec3 portal = Find("ArcadePortal")->transform().Position();
+  body->SetPosition({portal.x, 0.0f, portal.z - 3.0f});
+  Find("Canvas/Joystick")->GetComponent<Joystick>()->SetValue({0, 1});
+  for (int i = 0; i < 180 && engine.ActiveSceneName() == "Morvelle_MainRoom"; ++i) StepFrames(1);
+  EXPECT_EQ(engine.ActiveSceneName(), "Morvelle_Tunnel");
 }
 
 }  // namespace
