@@ -136,15 +136,7 @@ Status Scene::Build(const SceneFile& file, const TemplateLibrary* shared) {
   // spawn in the middle of play.
   for (const auto& [name, t] : templates_) {
     if (!status) break;
-    LoadContext tctx(engine_->registry(), &templates_, shared_);
-    tctx.assets = &assets_;
-    tctx.location.file = t->file;
-    GameObject* root = BuildObject(t->root, nullptr, tctx, status);
-    if (status) {
-      tctx.roots = {root};
-      status = tctx.RunFixups();
-    }
-    Discard(*root);
+    Discard(*BuildTemplate(*t, nullptr, status));
   }
   if (!status) {
     for (GameObject* root : std::vector<GameObject*>(roots_)) Discard(*root);
@@ -159,50 +151,44 @@ void Scene::Awaken() {
   }
 }
 
-GameObject* Scene::Instantiate(const TemplateRef& what, Transform* parent) {
+GameObject* Scene::BuildTemplate(const Template& t, Transform* parent, Status& status) {
+  LoadContext ctx(engine_->registry(), &templates_, shared_);
+  ctx.assets = &assets_;
+  ctx.location.file = t.file;
+  GameObject* root = BuildObject(t.root, parent, ctx, status);
+  if (status) {
+    ctx.roots = {root};
+    status = ctx.RunFixups();
+  }
+  return root;
+}
+
+GameObject* Scene::InstantiateAt(const TemplateRef& what, Transform* parent, const Vec3* position,
+                                 const Quat* rotation) {
   if (!what) {
     Log::Error("Instantiate: no template given (an empty template reference)");
     return nullptr;
   }
-  LoadContext ctx(engine_->registry(), &templates_, shared_);
-  ctx.assets = &assets_;
-  ctx.location.file = what->file;
   Status status;
-  GameObject* root = BuildObject(what->root, parent, ctx, status);
-  if (status) {
-    ctx.roots = {root};
-    status = ctx.RunFixups();
-  }
+  GameObject* root = BuildTemplate(*what, parent, status);
   if (!status) {
     Discard(*root);
     Log::Error("Cannot instantiate template \"" + what->name + "\": " + status.error());
     return nullptr;
   }
+  if (position != nullptr) root->transform_.SetPosition(*position);
+  if (rotation != nullptr) root->transform_.SetRotation(*rotation);
   FinishBuild(*root);
   return root;
 }
 
+GameObject* Scene::Instantiate(const TemplateRef& what, Transform* parent) {
+  return InstantiateAt(what, parent, nullptr, nullptr);
+}
+
 GameObject* Scene::Instantiate(const TemplateRef& what, Vec3 position, Quat rotation,
                                Transform* parent) {
-  if (!what) return Instantiate(what, parent);
-  LoadContext ctx(engine_->registry(), &templates_, shared_);
-  ctx.assets = &assets_;
-  ctx.location.file = what->file;
-  Status status;
-  GameObject* root = BuildObject(what->root, parent, ctx, status);
-  if (status) {
-    ctx.roots = {root};
-    status = ctx.RunFixups();
-  }
-  if (!status) {
-    Discard(*root);
-    Log::Error("Cannot instantiate template \"" + what->name + "\": " + status.error());
-    return nullptr;
-  }
-  root->transform_.SetPosition(position);
-  root->transform_.SetRotation(rotation);
-  FinishBuild(*root);
-  return root;
+  return InstantiateAt(what, parent, &position, &rotation);
 }
 
 TemplateRef Scene::FindTemplate(std::string_view name) const {

@@ -164,6 +164,10 @@ class Scene {
   GameObject& NewObject(std::string name, Transform* parent);
   GameObject* BuildObject(const ObjectDesc& desc, Transform* parent, LoadContext& ctx,
                           Status& status);
+  /// Builds a template's objects and resolves their references (no hooks yet).
+  GameObject* BuildTemplate(const Template& t, Transform* parent, Status& status);
+  GameObject* InstantiateAt(const TemplateRef& what, Transform* parent, const Vec3* position,
+                            const Quat* rotation);
   void FinishBuild(GameObject& root);
   void Activate(GameObject& object);
   void Deactivate(GameObject& object);

@@ -49,14 +49,6 @@ class CloudFixture : public SceneFixture {
     return request.Snapshot().Value();
   }
 
-  template <class T>
-  T& ComponentOn(const char* path) {
-    GameObject* o = Find(path);
-    EXPECT_NE(o, nullptr) << path;
-    T* c = o != nullptr ? o->GetComponent<T>() : nullptr;
-    EXPECT_NE(c, nullptr) << path;
-    return *c;
-  }
 
   CloudDatabase& db() { return *db_; }
   Messaging& messaging() { return *messaging_; }

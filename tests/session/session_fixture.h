@@ -31,14 +31,6 @@ class SessionFixture : public SceneFixture {
     return o.AddComponent<Collider>();
   }
 
-  template <class T>
-  T& ComponentOn(const char* path) {
-    GameObject* o = Find(path);
-    EXPECT_NE(o, nullptr) << path;
-    T* c = o != nullptr ? o->GetComponent<T>() : nullptr;
-    EXPECT_NE(c, nullptr) << path;
-    return *c;
-  }
 
  private:
   std::unique_ptr<PrefsStore> store_;

@@ -75,6 +75,15 @@ class SceneFixture : public ::testing::Test {
 
   Scene& scene() { return engine.scene(); }
   GameObject* Find(std::string_view nameOrPath) { return scene().FindByPath(nameOrPath); }
+  /// The first T on the object at `path`; fails the test when either is missing.
+  template <class T>
+  T& ComponentOn(const char* path) {
+    GameObject* o = Find(path);
+    EXPECT_NE(o, nullptr) << path;
+    T* c = o != nullptr ? o->GetComponent<T>() : nullptr;
+    EXPECT_NE(c, nullptr) << path;
+    return *c;
+  }
 
   LogCapture log;
   Engine engine;
