@@ -1,0 +1,290 @@
+// The tunnel as the game runs it headless.
+//
+// BM_Tunnel_TenMinuteRun: 36,000 frames at 60 fps of the real scene with a
+// player swiping around obstacles (restarting a second after each death, as
+// a player would): CPU time per frame (median, p99), resident memory and
+// object count at the start and the end.
+// BM_Tunnel_Physics*: the tunnel's physics part (the colliders of the scene
+// as laid after two seconds, the runner's capsule running forward) in our
+// layer and in a raw Bullet world with the same bodies.
+#include <benchmark/benchmark.h>
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/game.h"
+#include "platform/core/engine.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/prefs/prefs.h"
+#include "platform/ui/ui.h"
+#include "runner/runner_movement.h"
+#include "session/scene_names.h"
+#include "tests/runner/tunnel_autopilot.h"
+
+namespace morvelle {
+namespace {
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+bool LoadTunnel(Engine& engine, benchmark::State& state) {
+  SetUpGame(engine);
+  if (Status s = engine.catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes"); !s) {
+    state.SkipWithError(s.error().c_str());
+    return false;
+  }
+  if (Status s = engine.LoadSceneNow(kTunnelScene); !s) {
+    state.SkipWithError(s.error().c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
+  constexpr int kFrames = 36000;
+  for (auto _ : state) {
+    Engine engine;
+    if (!LoadTunnel(engine, state)) return;
+    testing::TunnelAutopilot pilot(engine);
+    engine.sampleInput = [&pilot] { pilot.Feed(); };
+    std::vector<double> us;
+    us.reserve(kFrames);
+    double memStart = 0.0, objectsStart = 0.0;
+    int deaths = 0;
+    int64_t deadSince = -1;
+    for (int f = 0; f < kFrames; ++f) {
+      if (f == 3600) {  // after the first minute: the track is laid, the caches warm
+        memStart = ResidentMiB();
+        objectsStart = static_cast<double>(engine.scene().ObjectCount());
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      engine.Frame(1.0 / 60.0);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      const RunnerMovement* runner = RunnerMovement::Hal.get();
+      if (runner != nullptr && runner->isDead) {
+        if (deadSince < 0) deadSince = f;
+        if (f - deadSince >= 60) {
+          ++deaths;
+          deadSince = -1;
+          if (GameObject* b = engine.scene().Find("Canvas/DeathMenu/RestartButton")) b->GetComponent<Button>()->Click();
+        }
+      }
+    }
+    std::vector<double> sorted = us;
+    std::sort(sorted.begin(), sorted.end());
+    auto firstMinute = std::vector<double>(us.begin(), us.begin() + 3600);
+    auto lastMinute = std::vector<double>(us.end() - 3600, us.end());
+    std::sort(firstMinute.begin(), firstMinute.end());
+    std::sort(lastMinute.begin(), lastMinute.end());
+    state.counters["median_us"] = sorted[sorted.size() / 2];
+    state.counters["p99_us"] = sorted[sorted.size() * 99 / 100];
+    state.counters["max_us"] = sorted.back();
+    state.counters["first_min_median_us"] = firstMinute[firstMinute.size() / 2];
+    state.counters["last_min_median_us"] = lastMinute[lastMinute.size() / 2];
+    state.counters["rss_1min_MiB"] = memStart;
+    state.counters["rss_end_MiB"] = ResidentMiB();
+    state.counters["objects_1min"] = objectsStart;
+    state.counters["objects_end"] = static_cast<double>(engine.scene().ObjectCount());
+    state.counters["deaths"] = deaths;
+    state.counters["gestures"] = pilot.gestures();
+    state.counters["physics_step_ms"] = engine.time().fixedDeltaTime * 1000.0;
+  }
+}
+BENCHMARK(BM_Tunnel_TenMinuteRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- The physics part -------------------------------------------------------
+
+struct Spot {
+  Vec3 position;
+  Vec3 half;
+  float radius = 0.0f;  // > 0: a sphere
+  bool trigger = false;
+};
+constexpr Vec3 kStart{0.0f, 0.0f, -30.0f};
+constexpr float kRunSpeed = 11.0f;
+constexpr int kStepsPerLap = 150;
+
+/// The static colliders of the tunnel after two seconds of running.
+std::vector<Spot> TunnelLayout(benchmark::State& state) {
+  Engine engine;
+  std::vector<Spot> spots;
+  if (!LoadTunnel(engine, state)) return spots;
+  for (int i = 0; i < 120; ++i) engine.Frame(1.0 / 60.0);
+  for (GameObject* o : engine.scene().AllObjects()) {
+    // The runner's own colliders are added by each benchmark.
+    if (!o->activeInHierarchy() || o->transform().Root().gameObject().CompareTag("Player")) continue;
+    const Vec3 p = o->transform().Position();
+    if (const BoxCollider* b = o->GetComponent<BoxCollider>(); b != nullptr && b->enabled()) {
+      spots.push_back({p + b->center, b->size * 0.5f, 0.0f, b->isTrigger});
+    }
+    if (const SphereCollider* s = o->GetComponent<SphereCollider>(); s != nullptr && s->enabled()) {
+      spots.push_back({p + s->center, {}, s->radius, s->isTrigger});
+    }
+  }
+  return spots;
+}
+
+class Runner : public Component {
+ public:
+  Rigidbody* body = nullptr;
+  int64_t steps = 0;
+  void PhysicsTick() override {
+    if (++steps % kStepsPerLap == 0) body->SetPosition(kStart);
+    body->SetVelocity({0.0f, body->velocity().y, kRunSpeed});
+  }
+};
+
+void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
+  const std::vector<Spot> layout = TunnelLayout(state);
+  if (layout.empty()) return;
+  Engine engine;
+  RegisterPhysicsComponents(engine.registry());
+  InstallPhysics(engine);
+  Scene& scene = engine.scene();
+  for (const Spot& s : layout) {
+    GameObject& o = scene.CreateObject("Static");
+    o.transform().SetPosition(s.position);
+    if (s.radius > 0.0f) {
+      auto& c = o.AddComponent<SphereCollider>();
+      c.radius = s.radius;
+      c.isTrigger = s.trigger;
+    } else {
+      auto& c = o.AddComponent<BoxCollider>();
+      c.size = s.half * 2.0f;
+      c.isTrigger = s.trigger;
+    }
+  }
+  GameObject& cat = scene.CreateObject("Cat");
+  cat.transform().SetPosition(kStart);
+  auto& body = cat.AddComponent<Rigidbody>();
+  body.constraints = RigidbodyConstraints::FreezeRotation;
+  auto& capsule = cat.AddComponent<CapsuleCollider>();
+  capsule.center = {0, 0.6f, 0};
+  capsule.radius = 0.3f;
+  capsule.height = 1.2f;
+  for (float r : {0.6f, 5.0f}) {
+    GameObject& t = scene.CreateObject("Volume", &cat.transform());
+    auto& c = t.AddComponent<SphereCollider>();
+    c.center = {0, 0.6f, 0};
+    c.radius = r;
+    c.isTrigger = true;
+  }
+  cat.AddComponent<Runner>().body = &body;
+  engine.Frame(0.0);
+  for (auto _ : state) {
+    engine.time().inPhysicsTick = true;
+    scene.RunPhysicsTicks();
+    scene.physics()->Step(0.02f);
+    scene.physics()->DispatchEvents();
+    engine.time().inPhysicsTick = false;
+  }
+  state.counters["colliders"] = static_cast<double>(layout.size() + 3);
+}
+BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
+
+struct RawFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
+    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
+    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
+  }
+};
+
+void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
+  const std::vector<Spot> layout = TunnelLayout(state);
+  if (layout.empty()) return;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+  RawFilter filter;
+  world.getPairCache()->setOverlapFilterCallback(&filter);
+  world.setForceUpdateAllAabbs(false);
+  world.setGravity(btVector3(0, -9.81f, 0));
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  for (const Spot& s : layout) {
+    btCollisionShape* shape = s.radius > 0.0f ? static_cast<btCollisionShape*>(new btSphereShape(s.radius))
+                                              : new btBoxShape(btVector3(s.half.x, s.half.y, s.half.z));
+    shapes.emplace_back(shape);
+    auto o = std::make_unique<btCollisionObject>();
+    o->setCollisionShape(shape);
+    o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(s.position.x, s.position.y, s.position.z)));
+    int flags = btCollisionObject::CF_STATIC_OBJECT;
+    if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    o->setCollisionFlags(flags);
+    o->forceActivationState(ISLAND_SLEEPING);
+    world.addCollisionObject(o.get());
+    objects.push_back(std::move(o));
+  }
+  // The capsule (offset up by its half height) and the two pickup volumes move with the body.
+  auto* compound = new btCompoundShape();
+  shapes.emplace_back(compound);
+  auto* capsule = new btCapsuleShape(0.3f, 0.6f);
+  shapes.emplace_back(capsule);
+  compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.6f, 0)), capsule);
+  btVector3 inertia;
+  compound->calculateLocalInertia(1.0f, inertia);
+  auto body = std::make_unique<btRigidBody>(1.0f, nullptr, compound, inertia);
+  body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
+  body->setAngularFactor(btVector3(0, 0, 0));
+  body->setActivationState(DISABLE_DEACTIVATION);
+  world.addRigidBody(body.get());
+  std::vector<std::unique_ptr<btCollisionObject>> volumes;
+  for (float r : {0.6f, 5.0f}) {
+    auto* sphere = new btSphereShape(r);
+    shapes.emplace_back(sphere);
+    auto v = std::make_unique<btCollisionObject>();
+    v->setCollisionShape(sphere);
+    v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    v->setActivationState(DISABLE_DEACTIVATION);
+    world.addCollisionObject(v.get());
+    volumes.push_back(std::move(v));
+  }
+  int64_t steps = 0;
+  int64_t touching = 0;
+  for (auto _ : state) {
+    if (++steps % kStepsPerLap == 0) {
+      body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
+    }
+    const btVector3 v = body->getLinearVelocity();
+    body->setLinearVelocity(btVector3(0, v.y(), kRunSpeed));
+    const btVector3 at = body->getWorldTransform().getOrigin() + btVector3(0, 0.6f, 0);
+    for (auto& vol : volumes) vol->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+    world.stepSimulation(0.02f, 0);
+    // The event pass our layer does: walk the manifolds for touching pairs.
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        if (m->getContactPoint(p).getDistance() <= 0.001f) {
+          ++touching;
+          break;
+        }
+      }
+    }
+  }
+  benchmark::DoNotOptimize(touching);
+  for (auto& vol : volumes) world.removeCollisionObject(vol.get());
+  world.removeRigidBody(body.get());
+  for (auto& o : objects) world.removeCollisionObject(o.get());
+  state.counters["colliders"] = static_cast<double>(layout.size() + 3);
+}
+BENCHMARK(BM_Tunnel_PhysicsRawBullet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace morvelle
+BENCHMARK_MAIN();
