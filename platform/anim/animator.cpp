@@ -96,10 +96,18 @@ int Animator::TriggerCount(std::string_view name) const {
   return p != nullptr ? p->triggerCount : 0;
 }
 
+void Animator::Record(const std::string& state) {
+  // The history is for tests and the inspector: a long run keeps the recent part.
+  if (history_.size() >= kHistoryLimit) {
+    history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 2);
+  }
+  history_.push_back(state);
+}
+
 void Animator::Enter(std::string_view state, float normalizedTime) {
   current_ = std::string(state);
   stateTime_ = normalizedTime;
-  history_.push_back(current_);
+  Record(current_);
 }
 
 void Animator::Play(std::string_view state, float normalizedTime) {
@@ -115,7 +123,7 @@ void Animator::CrossFade(std::string_view state, float durationSeconds, float no
   }
   fadeTo_ = std::string(state);
   fadeLeft_ = durationSeconds;
-  history_.push_back(fadeTo_);
+  Record(fadeTo_);
 }
 
 Vec3 Animator::rootPosition() const { return transform().Position() + deltaPosition; }

@@ -78,7 +78,7 @@ class Animator : public Component, public AnimationEvaluator {
   float StateTime() const { return stateTime_; }
   /// The state being faded to, or "" when no cross-fade runs.
   const std::string& FadingTo() const { return fadeTo_; }
-  /// Every state played or faded to, in order.
+  /// The states played or faded to, in order (the most recent few hundred).
   const std::vector<std::string>& History() const { return history_; }
 
   /// Root motion of the last evaluation (zero in this model unless set).
@@ -104,6 +104,8 @@ class Animator : public Component, public AnimationEvaluator {
   Param& At(std::string_view name);
   const Param* Find(std::string_view name) const;
   void Enter(std::string_view state, float normalizedTime);
+  void Record(const std::string& state);
+  static constexpr size_t kHistoryLimit = 256;
 
   std::map<std::string, Param, std::less<>> params_;
   std::string current_;
