@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/game.h"
+#include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -79,6 +80,7 @@ HeadlessRunner::~HeadlessRunner() {
   RemoveSink();
   // The scene unloads first: its components may still write preferences.
   engine_.reset();
+  cloud_.reset();
   if (store_) {
     store_->Flush();
     Prefs::Uninstall(store_.get());
@@ -115,6 +117,13 @@ Status HeadlessRunner::Setup() {
   }
   Prefs::Install(store_.get());
 
+  // The cloud tree, push messages and the device id, as the settings choose them (drained
+  // each frame by SetUpGame's AttachCloudToFrameLoop).
+  Result<std::unique_ptr<CloudServices>> cloud =
+      StartCloudServices(options_.settings.values, options_.settings.path.parent_path(), options_.dataDir);
+  if (!cloud) return Error{cloud.error()};
+  cloud_ = std::move(cloud.value());
+
   for (const InputEvent& event : options_.input.events) {
     schedule_.emplace_back(event.FrameAt(options_.fps), &event);
   }
@@ -141,9 +150,11 @@ bool HeadlessRunner::Running() const {
   return ready_ && engine_ && !engine_->settings().quitRequested && framesRun_ < options_.frames;
 }
 
-bool HeadlessRunner::Step() {
+bool HeadlessRunner::Step() { return Step(1.0 / options_.fps); }
+
+bool HeadlessRunner::Step(double realSeconds) {
   if (!Running()) return false;
-  engine_->Frame(1.0 / options_.fps);
+  engine_->Frame(realSeconds);
   ++framesRun_;
   return Running();
 }
@@ -215,6 +226,7 @@ Status HeadlessRunner::Finish() {
   trace_.reset();
   // The scene unloads first: its components may still write preferences.
   engine_.reset();
+  cloud_.reset();
   Status flushed = store_->Flush();
   Prefs::Uninstall(store_.get());
   store_.reset();

@@ -20,6 +20,7 @@
 
 namespace morvelle {
 
+class CloudServices;
 class Engine;
 class PrefsStore;
 
@@ -38,8 +39,10 @@ class HeadlessRunner {
   Status Setup();
   /// True until the frame limit is reached or the game asked to quit.
   bool Running() const;
-  /// Runs one frame if Running(); returns Running() afterwards.
+  /// Runs one frame of 1/fps if Running(); returns Running() afterwards.
   bool Step();
+  /// The same with a frame of `realSeconds` (the windowed game's real time).
+  bool Step(double realSeconds);
   /// Writes the quit line (if the game quit), a final snapshot and the end
   /// line, unloads the scene, then writes the store back and releases it.
   /// Fails only when the store cannot be written. The engine is gone after.
@@ -63,6 +66,7 @@ class HeadlessRunner {
   HeadlessOptions options_;
   std::ostream* traceOut_;
   std::unique_ptr<PrefsStore> store_;
+  std::unique_ptr<CloudServices> cloud_;  // outlives the engine: components unlisten on unload
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<TraceWriter> trace_;
   int sinkId_ = 0;

@@ -1,6 +1,6 @@
-// `morvelle`: the game. With --headless it runs with no display (tests,
-// playtests, benchmarks); `morvelle prefs` reads and changes an
-// installation's preference store. The desktop front end comes later.
+// `morvelle`: the game, in a window (the desktop front end), or with
+// --headless with no display (tests, playtests, benchmarks); `morvelle prefs`
+// reads and changes an installation's preference store.
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
@@ -10,6 +10,9 @@
 #include "app/headless_runner.h"
 #include "app/options.h"
 #include "app/prefs_command.h"
+#ifdef MORVELLE_HAVE_FRONTEND
+#include "app/windowed_runner.h"
+#endif
 
 namespace {
 
@@ -27,9 +30,37 @@ int BadInput(const std::string& message) {
   return kExitUsage;
 }
 
-int RunHeadless(const morvelle::HeadlessArgs& args, const std::string& tracePath) {
+/// What only the window takes.
+struct WindowArgs {
+  std::string screenshot;
+  std::string size;
+  bool fullscreen = false;
+  std::string mouseTouch = "auto";
+  bool scripted = false;
+};
+
+int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bool headless,
+            const WindowArgs& window) {
   morvelle::Result<morvelle::HeadlessOptions> options = morvelle::ResolveHeadlessArgs(args);
   if (!options) return BadInput(options.error());
+
+#ifdef MORVELLE_HAVE_FRONTEND
+  morvelle::WindowedOptions windowed;
+  if (!headless) {
+    if (!window.size.empty()) {
+      morvelle::Result<morvelle::WindowSize> size = morvelle::ParseWindowSize(window.size);
+      if (!size) return BadInput(size.error());
+      windowed.window.width = size.value().width;
+      windowed.window.height = size.value().height;
+    }
+    windowed.window.fullscreen = window.fullscreen;
+    windowed.window.mouseTouch = window.mouseTouch == "on"    ? morvelle::frontend::MouseTouch::On
+                                 : window.mouseTouch == "off" ? morvelle::frontend::MouseTouch::Off
+                                                              : morvelle::frontend::MouseTouch::Auto;
+    windowed.scripted = window.scripted;
+    if (!window.screenshot.empty()) windowed.screenshot = window.screenshot;
+  }
+#endif
 
   std::ofstream traceFile;
   std::ostream* trace = nullptr;
@@ -41,8 +72,22 @@ int RunHeadless(const morvelle::HeadlessArgs& args, const std::string& tracePath
     trace = &traceFile;
   }
 
-  morvelle::HeadlessRunner runner(std::move(options.value()), trace);
-  const int code = runner.Run(std::cerr);
+  int code = 0;
+  if (headless) {
+    morvelle::HeadlessRunner runner(std::move(options.value()), trace);
+    code = runner.Run(std::cerr);
+  } else {
+#ifdef MORVELLE_HAVE_FRONTEND
+    code = morvelle::RunWindowed(std::move(options.value()), windowed, trace, std::cerr);
+#else
+    (void)window;
+    std::cerr << "morvelle: this build has no desktop front end (SDL2, SDL2_mixer, Dear ImGui "
+                 "or libepoxy were missing when it was built; scripts/setup installs them).\n"
+                 "Run the game without a display instead, for example:\n"
+                 "  morvelle --headless --seconds 5 --trace -\n";
+    return kExitUsage;
+#endif
+  }
   if (trace != nullptr && !trace->flush()) {
     std::cerr << "morvelle: " << (tracePath == "-" ? "standard output" : tracePath)
               << ": the trace could not be written in full\n";
@@ -54,7 +99,8 @@ int RunHeadless(const morvelle::HeadlessArgs& args, const std::string& tracePath
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Morvelle. Without a display, run it with --headless.", "morvelle"};
+  CLI::App app{"Morvelle. Opens a window; without a display, run it with --headless.",
+               "morvelle"};
   app.set_version_flag("--version", "morvelle 0.1");
 
   bool headless = false;
@@ -92,6 +138,22 @@ int main(int argc, char** argv) {
           "", "");
   app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
       ->type_name("FILE");
+  WindowArgs window;
+  CLI::Option* screenshotOption =
+      app.add_option("--screenshot", window.screenshot,
+                     "Window only: save the last frame as PNG when the run ends")
+          ->type_name("FILE");
+  CLI::Option* sizeOption =
+      app.add_option("--size", window.size, "Window only: the window's size (default: 1280x720)")
+          ->type_name("WxH");
+  CLI::Option* fullscreenOption =
+      app.add_flag("--fullscreen", window.fullscreen, "Window only: start in full screen");
+  CLI::Option* mouseTouchOption =
+      app.add_option("--mouse-touch", window.mouseTouch,
+                     "Window only: the left mouse button acts as a touch (auto: unless there is "
+                     "a touch screen)")
+          ->type_name("auto|on|off")
+          ->check(CLI::IsMember({"auto", "on", "off"}));
 
   CLI::App* prefs =
       app.add_subcommand("prefs", "Read or change an installation's preference store");
@@ -122,15 +184,14 @@ int main(int argc, char** argv) {
     return morvelle::RunPrefsCommand(dataDir, prefs->remaining(), std::cout, std::cerr);
   }
 
-  if (!headless) {
-    std::cerr << "morvelle: the desktop front end (window, drawing, sound) is not built yet.\n"
-                 "Run the game without a display instead, for example:\n"
-                 "  morvelle --headless --seconds 5 --trace -\n"
-                 "See 'morvelle --help' for every option.\n";
-    return kExitUsage;
+  if (headless) {
+    for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
+      if (o->count() > 0) return UsageError(o->get_name() + " needs the window: drop --headless");
+    }
   }
 
   if (framesOption->count() > 0) args.frames = frames;
   if (secondsOption->count() > 0) args.seconds = seconds;
-  return RunHeadless(args, trace);
+  window.scripted = !args.inputFile.empty() || args.frames || args.seconds;
+  return RunGame(args, trace, headless, window);
 }

@@ -64,6 +64,30 @@ Result<int64_t> FramesFor(double seconds, double fps) {
   return static_cast<int64_t>(std::max(0.0, frames));
 }
 
+Result<WindowSize> ParseWindowSize(std::string_view text) {
+  const auto bad = [&] {
+    return Error{fmt::format("--size {}: give the window size as WxH, for example 960x540 "
+                             "(each 64 to 16384)",
+                             text)};
+  };
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos || x == 0 || x + 1 >= text.size()) return bad();
+  const auto number = [](std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    out = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return out >= 64 && out <= 16384;
+  };
+  WindowSize size;
+  if (!number(text.substr(0, x), size.width) || !number(text.substr(x + 1), size.height)) {
+    return bad();
+  }
+  return size;
+}
+
 Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
   HeadlessOptions options;
   options.scene = args.scene.empty() ? std::string(kStartupScene) : args.scene;

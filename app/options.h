@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/input_script.h"
 #include "platform/core/result.h"
@@ -62,5 +63,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args);
 
 /// The number of frames that make `seconds` at `fps` (the last one reaching it).
 Result<int64_t> FramesFor(double seconds, double fps);
+
+/// A window size.
+struct WindowSize {
+  int width = 1280;
+  int height = 720;
+};
+
+/// "WxH" (each 64 to 16384), as --size takes it.
+Result<WindowSize> ParseWindowSize(std::string_view text);
 
 }  // namespace morvelle

@@ -20,10 +20,10 @@ namespace morvelle {
 
 /// The backend's link to the server.
 enum class CloudConnection {
-  Local,         ///< embedded: always available
-  Connecting,    ///< never connected yet
+  Local,       ///< embedded: always available
+  Connecting,  ///< never connected yet
   Online,
-  Offline,       ///< lost; writes are kept and sent when it returns
+  Offline,  ///< lost; writes are kept and sent when it returns
 };
 
 /// A change to one document: replace it, change a value inside it, or compare and set.

@@ -102,13 +102,14 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
   f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (f->lockFd_ < 0) return Error{where + ": cannot be opened: " + std::strerror(errno)};
   if (::flock(f->lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    return Error{where + (errno == EWOULDBLOCK ? ": in use by another running game"
-                                               : ": cannot be locked: " + std::string(std::strerror(errno)))};
+    return Error{where + (errno == EWOULDBLOCK
+                              ? ": in use by another running game"
+                              : ": cannot be locked: " + std::string(std::strerror(errno)))};
   }
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (sqlite3_open_v2(file.c_str(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
       std::string message = f->db_ ? sqlite3_errmsg(f->db_) : "out of memory";
       sqlite3_close(f->db_);
       f->db_ = nullptr;
@@ -139,7 +140,8 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
     const std::filesystem::path aside = FreeDamagedName(file);
     std::filesystem::rename(file, aside, ec);
     for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file.string() + suffix, ec);
-    Log::Error(fmt::format("{}: damaged; moved aside to {} and started empty", where, aside.string()));
+    Log::Error(
+        fmt::format("{}: damaged; moved aside to {} and started empty", where, aside.string()));
     ::close(f->lockFd_);
     f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (f->lockFd_ < 0 || ::flock(f->lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -239,8 +241,8 @@ Status CloudFile::AddToOutbox(const CloudWrite& write) {
   std::lock_guard lock(mutex_);
   CloudPath path = write.where.document;
   path.insert(path.end(), write.where.inner.begin(), write.where.inner.end());
-  Statement insert(db_,
-                   "INSERT OR IGNORE INTO outbox(id, kind, path, value, expected) VALUES (?, ?, ?, ?, ?)");
+  Statement insert(
+      db_, "INSERT OR IGNORE INTO outbox(id, kind, path, value, expected) VALUES (?, ?, ?, ?, ?)");
   if (!insert.ok()) return Error{file_.string() + ": " + sqlite3_errmsg(db_)};
   insert.Bind(1, write.id);
   insert.Bind(2, write.kind == CloudWrite::Kind::CompareAndSet ? "cas" : "set");

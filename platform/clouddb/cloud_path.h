@@ -41,10 +41,10 @@ std::string DisplayPath(const CloudPath& path);
 
 /// Where a path lives: its area, its document and the rest of it inside the document.
 struct CloudLocation {
-  std::string area;          ///< the first key: names the bucket or table
-  CloudPath document;        ///< the document's path; for a path above documents, the path itself
-  CloudPath inner;           ///< keys inside the document
-  std::string key;           ///< `document` escaped and joined with "."
+  std::string area;    ///< the first key: names the bucket or table
+  CloudPath document;  ///< the document's path; for a path above documents, the path itself
+  CloudPath inner;     ///< keys inside the document
+  std::string key;     ///< `document` escaped and joined with "."
   bool aboveDocuments = false;
 };
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/cloud_settings.h"
 #include "platform/clouddb/embedded_backend.h"
@@ -15,6 +18,15 @@
 namespace morvelle {
 
 CloudServices::~CloudServices() {
+  // Writes made just before quitting get a moment to go out while the server is there; what
+  // is still pending then stays in the outbox for the next start.
+  if (connection_ && database_) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (database_->PendingWrites() > 0 && connection_->State() == CloudConnection::Online &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   // Requests in flight fail at once rather than waiting out their time-out.
   if (connection_) connection_->Close();
   messaging_.reset();
@@ -45,8 +57,9 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     } else if (dataDir) {
       file = *dataDir / "cloud-identity.json";
     } else {
-      return Error{"settings: cloud.credentials: the nats backend needs this installation's "
-                   "identity file"};
+      return Error{
+          "settings: cloud.credentials: the nats backend needs this installation's "
+          "identity file"};
     }
     Result<CloudIdentity> identity = CloudIdentity::Load(file);
     if (!identity) return Error{"cannot use the cloud identity: " + identity.error()};
@@ -79,7 +92,8 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     }
     std::string error;
     services->database_ = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
-      Result<std::unique_ptr<NatsBackend>> b = NatsBackend::Start(std::move(options), std::move(post));
+      Result<std::unique_ptr<NatsBackend>> b =
+          NatsBackend::Start(std::move(options), std::move(post));
       if (!b) {
         error = b.error();
         return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));

@@ -24,7 +24,8 @@ class Engine;
 class NatsConnection;
 
 /// What StartCloudServices installed. Destroy it after the engine (the scene's components
-/// remove their listeners while it unloads); it then uninstalls everything.
+/// remove their listeners while it unloads); it then gives writes still pending up to a second
+/// to reach the server (when online; the rest stay in the outbox) and uninstalls everything.
 class CloudServices {
  public:
   ~CloudServices();
@@ -37,7 +38,8 @@ class CloudServices {
 
  private:
   friend Result<std::unique_ptr<CloudServices>> StartCloudServices(
-      const nlohmann::json&, const std::filesystem::path&, const std::optional<std::filesystem::path>&);
+      const nlohmann::json&, const std::filesystem::path&,
+      const std::optional<std::filesystem::path>&);
   CloudServices() = default;
 
   std::string deviceId_;

@@ -21,7 +21,8 @@ void WarnUnknown(const nlohmann::json& section, const char* name,
                  const std::set<std::string>& known) {
   for (const auto& [key, value] : section.items()) {
     if (known.count(key) == 0) {
-      Log::Warning(fmt::format("settings: {}.{} is not a setting of the cloud; ignored", name, key));
+      Log::Warning(
+          fmt::format("settings: {}.{} is not a setting of the cloud; ignored", name, key));
     }
   }
 }
@@ -30,7 +31,8 @@ Result<int> Milliseconds(const nlohmann::json& section, const char* key, int fal
   const auto it = section.find(key);
   if (it == section.end()) return fallback;
   if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 600000) {
-    return Error{fmt::format("cloud.{}: must be a whole number of milliseconds from 1 to 600000", key)};
+    return Error{
+        fmt::format("cloud.{}: must be a whole number of milliseconds from 1 to 600000", key)};
   }
   return it->get<int>();
 }
@@ -50,8 +52,9 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
   Result<const nlohmann::json*> cloudIn = section("cloud");
   if (!cloudIn) return Error{cloudIn.error()};
   const nlohmann::json& cloud = *cloudIn.value();
-  WarnUnknown(cloud, "cloud",
-              {"backend", "url", "credentials", "bucketPrefix", "requestTimeoutMs", "readTimeoutMs"});
+  WarnUnknown(
+      cloud, "cloud",
+      {"backend", "url", "credentials", "bucketPrefix", "requestTimeoutMs", "readTimeoutMs"});
 
   if (const auto it = cloud.find("backend"); it != cloud.end()) {
     Result<CloudSettings::Backend> b = ParseBackend(*it, "cloud.backend");
@@ -74,7 +77,8 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
   if (const auto it = cloud.find("bucketPrefix"); it != cloud.end()) {
     if (!it->is_string()) return Error{"cloud.bucketPrefix: must be a text"};
     out.bucketPrefix = it->get<std::string>();
-    if (Status s = CheckBucketPrefix(out.bucketPrefix); !s) return Error{"cloud.bucketPrefix: " + s.error()};
+    if (Status s = CheckBucketPrefix(out.bucketPrefix); !s)
+      return Error{"cloud.bucketPrefix: " + s.error()};
   }
   Result<int> request = Milliseconds(cloud, "requestTimeoutMs", out.requestTimeoutMs);
   if (!request) return Error{request.error()};

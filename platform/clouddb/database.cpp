@@ -72,8 +72,8 @@ struct CloudCore final : CloudWatchEvents {
     std::weak_ptr<const Object> owner;
     bool owned = false;
     uint64_t watch = 0;
-    bool reported = false;    // called with a value at least once
-    bool reportAgain = false; // the watch started over: report even an unchanged value
+    bool reported = false;     // called with a value at least once
+    bool reportAgain = false;  // the watch started over: report even an unchanged value
     bool failed = false;
     CloudValue last;
   };
@@ -172,15 +172,14 @@ struct CloudCore final : CloudWatchEvents {
       });
       return request;
     }
-    backend->Read(where.value(), path,
-                  [state = request.state_, path](Result<CloudValue> value) {
-                    if (value) {
-                      state->snapshot = DataSnapshot(path, std::move(value.value()));
-                    } else {
-                      state->error = DatabaseError{value.error()};
-                    }
-                    state->completed = true;
-                  });
+    backend->Read(where.value(), path, [state = request.state_, path](Result<CloudValue> value) {
+      if (value) {
+        state->snapshot = DataSnapshot(path, std::move(value.value()));
+      } else {
+        state->error = DatabaseError{value.error()};
+      }
+      state->completed = true;
+    });
     return request;
   }
 
@@ -203,7 +202,8 @@ struct CloudCore final : CloudWatchEvents {
       return ListenerId{id};
     }
     l.where = where.value();
-    const std::string target = l.where.area + "\n" + l.where.key + (l.where.aboveDocuments ? "\n>" : "");
+    const std::string target =
+        l.where.area + "\n" + l.where.key + (l.where.aboveDocuments ? "\n>" : "");
     auto found = watchByTarget.find(target);
     if (found == watchByTarget.end()) {
       const uint64_t watchId = nextWatch++;

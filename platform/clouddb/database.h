@@ -52,7 +52,8 @@ struct DatabaseError {
 class DataSnapshot {
  public:
   DataSnapshot() = default;
-  DataSnapshot(CloudPath path, CloudValue value) : path_(std::move(path)), value_(std::move(value)) {}
+  DataSnapshot(CloudPath path, CloudValue value)
+      : path_(std::move(path)), value_(std::move(value)) {}
 
   /// False when nothing is stored at the path.
   bool Exists() const { return !value_.is_null(); }
@@ -155,8 +156,8 @@ class DatabaseReference {
   DataRequest GetValue() const;
 
   /// Adds a listener: called with the current value once it is known, then after every
-  /// change of the value at this path, and again with the current value after the connection
-  /// comes back; or once with an error. With an owner (a component), it is not called after
+  /// change of the value at this path (changes made while the connection was down arrive
+  /// once it is back); or once with an error. With an owner (a component), it is not called after
   /// the owner is gone and is then removed.
   ListenerId AddValueChanged(ValueChangedHandler handler, const Object* owner = nullptr) const;
   /// Removes a listener; it is not called again, even for changes already received. The id

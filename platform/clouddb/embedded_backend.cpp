@@ -43,7 +43,10 @@ void EmbeddedBackend::Write(CloudWrite write, std::function<void(CloudWriteOutco
     CloudValue now = ValueInside(current, write.where.inner);
     if (!SameValue(now, write.expected)) {
       outcome.current = std::move(now);
-      if (done) post_([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+      if (done)
+        post_([done = std::move(done), outcome = std::move(outcome)]() mutable {
+          done(std::move(outcome));
+        });
       return;
     }
   }
@@ -51,7 +54,10 @@ void EmbeddedBackend::Write(CloudWrite write, std::function<void(CloudWriteOutco
   if (const size_t bytes = ToJsonText(next).size(); bytes > kMaxCloudDocumentBytes) {
     outcome.status = Error{fmt::format("the document would be too large ({} bytes, at most {})",
                                        bytes, kMaxCloudDocumentBytes)};
-    if (done) post_([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+    if (done)
+      post_([done = std::move(done), outcome = std::move(outcome)]() mutable {
+        done(std::move(outcome));
+      });
     return;
   }
   if (next.is_null()) {
@@ -65,14 +71,18 @@ void EmbeddedBackend::Write(CloudWrite write, std::function<void(CloudWriteOutco
 
   for (const auto& [id, watch] : watches_) {
     if (watch.where.area != write.where.area) continue;
-    const bool matches = watch.where.aboveDocuments ? Under(write.where.document, watch.where.document)
-                                                    : watch.where.document == write.where.document;
+    const bool matches = watch.where.aboveDocuments
+                             ? Under(write.where.document, watch.where.document)
+                             : watch.where.document == write.where.document;
     if (!matches) continue;
     post_([events = watch.events, id = id, document = write.where.document, next] {
       events->OnWatchDocument(id, document, next);
     });
   }
-  if (done) post_([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+  if (done)
+    post_([done = std::move(done), outcome = std::move(outcome)]() mutable {
+      done(std::move(outcome));
+    });
 }
 
 void EmbeddedBackend::Read(CloudLocation where, CloudPath path,
@@ -88,8 +98,8 @@ void EmbeddedBackend::Watch(uint64_t watchId, CloudLocation where, CloudWatchEve
   post_([events, watchId] { events->OnWatchReset(watchId); });
   if (const auto area = areas_.find(where.area); area != areas_.end()) {
     for (const auto& [document, value] : area->second) {
-      const bool matches = where.aboveDocuments ? Under(document, where.document)
-                                                : document == where.document;
+      const bool matches =
+          where.aboveDocuments ? Under(document, where.document) : document == where.document;
       if (!matches) continue;
       post_([events, watchId, document = document, value = value] {
         events->OnWatchDocument(watchId, document, value);

@@ -17,7 +17,8 @@ namespace morvelle {
 class EmbeddedBackend final : public CloudBackend {
  public:
   static std::unique_ptr<EmbeddedBackend> InMemory(Post post);
-  static Result<std::unique_ptr<EmbeddedBackend>> Open(const std::filesystem::path& file, Post post);
+  static Result<std::unique_ptr<EmbeddedBackend>> Open(const std::filesystem::path& file,
+                                                       Post post);
   ~EmbeddedBackend() override;
 
   void Write(CloudWrite write, std::function<void(CloudWriteOutcome)> done) override;

@@ -32,7 +32,8 @@ uint16_t Crc16(const std::vector<uint8_t>& bytes) {
   for (const uint8_t b : bytes) {
     crc ^= static_cast<uint16_t>(b << 8);
     for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
     }
   }
   return crc;
@@ -82,8 +83,8 @@ std::string Encode(std::vector<uint8_t> bytes) {
 std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
   std::optional<std::vector<uint8_t>> bytes = FromBase32(text);
   if (!bytes || bytes->size() < 3) return std::nullopt;
-  const uint16_t stored = static_cast<uint16_t>((*bytes)[bytes->size() - 2] |
-                                                ((*bytes)[bytes->size() - 1] << 8));
+  const uint16_t stored =
+      static_cast<uint16_t>((*bytes)[bytes->size() - 2] | ((*bytes)[bytes->size() - 1] << 8));
   bytes->resize(bytes->size() - 2);
   if (Crc16(*bytes) != stored) return std::nullopt;
   return bytes;
@@ -188,7 +189,8 @@ Result<std::vector<unsigned char>> CloudIdentity::Sign(std::string_view challeng
   size_t len = signature.size();
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), signature.data(), &len,
-                     reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size()) != 1) {
+                     reinterpret_cast<const unsigned char*>(challenge.data()),
+                     challenge.size()) != 1) {
     return Error{"cannot sign the server's challenge"};
   }
   signature.resize(len);
@@ -261,8 +263,9 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
   }
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    return Error{where + ": holds a secret key but other users may read it; make it readable by "
-                         "its owner only (chmod 600)"};
+    return Error{where +
+                 ": holds a secret key but other users may read it; make it readable by "
+                 "its owner only (chmod 600)"};
   }
   return id;
 }

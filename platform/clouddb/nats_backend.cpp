@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/core/log.h"
 
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxAttempts = 32;  // read-change-write rounds lost to other writers
 // A revision no document reaches: a publish expecting it can only be answered as a duplicate.
 constexpr uint64_t kProbeRevision = uint64_t{1} << 62;
-constexpr auto kWatchPoll = std::chrono::milliseconds(500);
+constexpr auto kWatchPoll = std::chrono::milliseconds(200);
 
 bool Transient(natsStatus s) {
   return s == NATS_TIMEOUT || s == NATS_NO_RESPONDERS || s == NATS_CONNECTION_CLOSED ||
@@ -60,7 +61,8 @@ const char* Header(natsMsg* m, const char* name) {
 // A watch needs the stream's name looked up, its info, and a consumer made on it.
 bool WatchDenied(const NatsConnection& conn, uint64_t mark, const std::string& bucket) {
   return conn.DeniedSince(mark, "CONSUMER.CREATE.KV_" + bucket) ||
-         conn.DeniedSince(mark, "STREAM.INFO.KV_" + bucket) || conn.DeniedSince(mark, "STREAM.NAMES");
+         conn.DeniedSince(mark, "STREAM.INFO.KV_" + bucket) ||
+         conn.DeniedSince(mark, "STREAM.NAMES");
 }
 
 }  // namespace
@@ -77,8 +79,11 @@ struct NatsBackend::Op {
   std::function<void(CloudWriteOutcome)> writeDone;
   int attempt = 0;         // read-change-write round; part of the id the server sees
   bool uncertain = false;  // the last publish of this attempt may have landed
+  std::string waitingFor;  // why the last try did not go through
+  std::optional<Clock::time_point> waitingSince;
+  bool waitLogged = false;
 
-  CloudLocation where;     // reads
+  CloudLocation where;  // reads
   CloudPath path;
   std::function<void(Result<CloudValue>)> readDone;
   Clock::time_point deadline;
@@ -91,15 +96,10 @@ struct NatsBackend::WatchTask {
   CloudWatchEvents* events = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
-  std::mutex mutex;
-  kvWatcher* current = nullptr;  // guarded by mutex
   std::thread thread;
-
-  // Wakes a waiting kvWatcher_Next.
-  void Interrupt() {
-    std::lock_guard lock(mutex);
-    if (current != nullptr) kvWatcher_Stop(current);
-  }
+  // Only this task's thread touches its watcher: the library resets a watch's consumer on its
+  // own threads after a reconnection, and stopping a watcher from elsewhere meanwhile races
+  // with that reset inside the library. The thread sees `stop` within one poll.
 };
 
 // The worker's dealings with the server. Runs on the worker thread only.
@@ -124,11 +124,12 @@ struct NatsBackend::Detail {
   Entry Get(const std::string& area, const std::string& key) {
     const std::string bucket = self.BucketOf(area);
     // The key travels in the subject, which the server's permissions check.
-    const std::string subject = fmt::format("$JS.API.DIRECT.GET.KV_{}.$KV.{}.{}", bucket, bucket, key);
+    const std::string subject =
+        fmt::format("$JS.API.DIRECT.GET.KV_{}.$KV.{}.{}", bucket, bucket, key);
     const uint64_t mark = conn.DenialMark();
     natsMsg* reply = nullptr;
-    const natsStatus s =
-        natsConnection_Request(&reply, conn.raw(), subject.c_str(), nullptr, 0, conn.requestTimeoutMs());
+    const natsStatus s = natsConnection_Request(&reply, conn.raw(), subject.c_str(), nullptr, 0,
+                                                conn.requestTimeoutMs());
     Entry e;
     if (s != NATS_OK) {
       if (s == NATS_TIMEOUT && conn.DeniedSince(mark, subject)) {
@@ -151,7 +152,8 @@ struct NatsBackend::Detail {
                             description ? description : "");
     } else {
       e.outcome = Outcome::Ok;
-      if (const char* seq = Header(reply, "Nats-Sequence")) e.revision = std::strtoull(seq, nullptr, 10);
+      if (const char* seq = Header(reply, "Nats-Sequence"))
+        e.revision = std::strtoull(seq, nullptr, 10);
       if (const char* id = Header(reply, "Nats-Msg-Id")) e.msgId = id;
       const char* op = Header(reply, "KV-Operation");
       if (op == nullptr) {
@@ -214,7 +216,9 @@ struct NatsBackend::Detail {
     return p;
   }
 
-  static std::string AttemptId(const Op& op) { return fmt::format("{}.{}", op.write.id, op.attempt); }
+  static std::string AttemptId(const Op& op) {
+    return fmt::format("{}.{}", op.write.id, op.attempt);
+  }
 
   // Runs one write as far as it goes. Returns false to be called again (after the connection
   // returns); true with *outcome filled when the write is over.
@@ -227,7 +231,10 @@ struct NatsBackend::Detail {
     if (w.kind == CloudWrite::Kind::Set && w.where.inner.empty()) {
       // A whole document: replaced, no read needed; a repeat is de-duplicated by its id.
       const Published p = Publish(w, w.value, AttemptId(op), std::nullopt);
-      if (p.outcome == Outcome::Transient) return false;
+      if (p.outcome == Outcome::Transient) {
+        op.waitingFor = p.error;
+        return false;
+      }
       if (p.outcome != Outcome::Ok && p.outcome != Outcome::Duplicate) return fail(p.error);
       outcome->committed = true;
       outcome->current = w.value;
@@ -235,7 +242,10 @@ struct NatsBackend::Detail {
     }
     while (op.attempt < kMaxAttempts) {
       const Entry e = Get(w.where.area, w.where.key);
-      if (e.outcome == Outcome::Transient) return false;
+      if (e.outcome == Outcome::Transient) {
+        op.waitingFor = e.error;
+        return false;
+      }
       if (e.outcome == Outcome::Denied || e.outcome == Outcome::Failed) return fail(e.error);
       const CloudValue& document = e.value;
       if (op.uncertain) {
@@ -279,6 +289,7 @@ struct NatsBackend::Detail {
           continue;
         case Outcome::Transient:
           op.uncertain = true;
+          op.waitingFor = p.error;
           return false;
         default:
           return fail(p.error);
@@ -330,8 +341,8 @@ struct NatsBackend::Detail {
       if (entry == nullptr) break;  // every current value seen
       Result<CloudPath> path = PathOfKey(kvEntry_Key(entry));
       if (path && kvEntry_Operation(entry) == kvOp_Put) {
-        documents[path.value()] = ParseStored(static_cast<const char*>(kvEntry_Value(entry)),
-                                              kvEntry_ValueLen(entry));
+        documents[path.value()] =
+            ParseStored(static_cast<const char*>(kvEntry_Value(entry)), kvEntry_ValueLen(entry));
       }
       kvEntry_Destroy(entry);
     }
@@ -364,12 +375,6 @@ Result<std::unique_ptr<NatsBackend>> NatsBackend::Start(NatsCloudOptions options
     }
     b->pendingWrites_ = b->ops_.size();
   }
-  // Every watch starts over when the connection comes back, so that it reports the values
-  // as they are now, whatever happened during the outage.
-  b->options_.connection->OnOnline([raw = b.get()] {
-    std::lock_guard lock(raw->watchMutex_);
-    for (auto& [id, task] : raw->watches_) task->Interrupt();
-  });
   b->worker_ = std::thread([raw = b.get()] { raw->RunWorker(); });
   return b;
 }
@@ -381,7 +386,6 @@ NatsBackend::~NatsBackend() {
     std::lock_guard lock(watchMutex_);
     for (auto& [id, task] : watches_) {
       task->stop = true;
-      task->Interrupt();
       finishing_.push_back(task);
     }
     watches_.clear();
@@ -389,10 +393,10 @@ NatsBackend::~NatsBackend() {
   if (worker_.joinable()) worker_.join();
   for (auto& task : finishing_) {
     task->stop = true;
-    task->Interrupt();
     if (task->thread.joinable()) task->thread.join();
   }
-  for (auto& [name, kv] : buckets_) kvStore_Destroy(kv);
+  for (auto& [name, bound] : buckets_) kvStore_Destroy(bound.kv);
+  for (kvStore* kv : oldBuckets_) kvStore_Destroy(kv);
 }
 
 std::string NatsBackend::BucketOf(const std::string& area) const {
@@ -402,17 +406,23 @@ std::string NatsBackend::BucketOf(const std::string& area) const {
 kvStore* NatsBackend::Bucket(const std::string& area, std::string* error) {
   const std::string bucket = BucketOf(area);
   std::lock_guard lock(bucketMutex_);
-  if (const auto it = buckets_.find(bucket); it != buckets_.end()) return it->second;
   NatsConnection& conn = *options_.connection;
+  jsCtx* js = conn.jetStream();
+  if (const auto it = buckets_.find(bucket); it != buckets_.end()) {
+    if (it->second.js == js) return it->second.kv;
+    oldBuckets_.push_back(it->second.kv);  // still in use by a watch that is about to restart
+    buckets_.erase(it);
+  }
   const uint64_t mark = conn.DenialMark();
   kvStore* kv = nullptr;
-  const natsStatus s = js_KeyValue(&kv, conn.jetStream(), bucket.c_str());
+  const natsStatus s = js_KeyValue(&kv, js, bucket.c_str());
   if (s == NATS_OK) {
-    buckets_[bucket] = kv;
+    buckets_[bucket] = Bound{js, kv};
     return kv;
   }
   if (s == NATS_NOT_FOUND) {
-    *error = fmt::format("the server has no bucket \"{}\" (set it up with morvelle-admin init)", bucket);
+    *error =
+        fmt::format("the server has no bucket \"{}\" (set it up with morvelle-admin init)", bucket);
   } else if (conn.DeniedSince(mark, "STREAM.INFO.KV_" + bucket)) {
     *error = fmt::format("not allowed to use the bucket \"{}\"", bucket);
   } else {
@@ -424,8 +434,10 @@ kvStore* NatsBackend::Bucket(const std::string& area, std::string* error) {
 void NatsBackend::Write(CloudWrite write, std::function<void(CloudWriteOutcome)> done) {
   if (options_.outbox) {
     if (Status s = options_.outbox->AddToOutbox(write); !s) {
-      Log::Error("cloud: cannot keep the write in the outbox (it is sent, but would be lost if "
-                 "the game stops before): " + s.error());
+      Log::Error(
+          "cloud: cannot keep the write in the outbox (it is sent, but would be lost if "
+          "the game stops before): " +
+          s.error());
     }
   }
   auto op = std::make_unique<Op>();
@@ -492,8 +504,18 @@ void NatsBackend::RunWorker() {
       over = detail.Read(*op, &read);
     }
     if (!over) {
-      // Not through (the link dropped, or the server is not ready): wait a little so that
-      // a server that is up but not serving is not hammered.
+      // Not through while online: the server is up but not serving (a bucket missing, the
+      // store still starting). Said once per write after a while, then retried.
+      if (op->isWrite) {
+        if (!op->waitingSince) op->waitingSince = Clock::now();
+        if (!op->waitLogged && Clock::now() - *op->waitingSince > std::chrono::seconds(10)) {
+          op->waitLogged = true;
+          conn.QueueLog(LogLevel::Warning,
+                        fmt::format("cloud: a write to {} is waiting for the server: {}",
+                                    DisplayPath(op->write.where.document), op->waitingFor));
+        }
+      }
+      // Wait a little so that a server that is up but not serving is not hammered.
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_.load(); });
       continue;
@@ -520,8 +542,9 @@ void NatsBackend::RunWorker() {
       });
     } else if (!outcome.status) {
       // Written by an earlier run: nobody is waiting for the outcome.
-      conn.QueueLog(LogLevel::Warning, fmt::format("cloud: a write kept from an earlier run failed: {}",
-                                                   outcome.status.error()));
+      conn.QueueLog(LogLevel::Warning,
+                    fmt::format("cloud: a write kept from an earlier run failed: {}",
+                                outcome.status.error()));
     }
   }
 }
@@ -542,9 +565,9 @@ void NatsBackend::Unwatch(uint64_t watchId) {
   const auto it = watches_.find(watchId);
   if (it == watches_.end()) return;
   it->second->stop = true;
-  it->second->Interrupt();
   // Joined once it has finished (AfterDrain), so the main thread never waits for it.
   finishing_.push_back(it->second);
+  ++finishingCount_;
   watches_.erase(it);
 }
 
@@ -554,7 +577,7 @@ void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
   bool loggedMissing = false;
   while (!task->stop && !stopping_) {
     if (!conn.WaitOnline(std::chrono::milliseconds(200))) continue;
-    const uint64_t generation = conn.Generation();
+    natsConnection* const link = conn.raw();
     std::string error;
     kvStore* kv = Bucket(task->where.area, &error);
     if (kv == nullptr) {
@@ -582,23 +605,27 @@ void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
-    {
-      std::lock_guard lock(task->mutex);
-      task->current = watcher;
-    }
+    // After an ordinary reconnection the library resumes the watch where it stopped, so
+    // every change made meanwhile still arrives; only a replaced connection (see
+    // NatsConnection::raw) needs a new watch, which then reports every value again.
     post_([events = task->events, id = task->id] { events->OnWatchReset(id); });
+    int failures = 0;
     while (!task->stop && !stopping_) {
       kvEntry* entry = nullptr;
       const natsStatus n = kvWatcher_Next(&entry, watcher, kWatchPoll.count());
-      if (task->stop || stopping_) {
-        if (entry != nullptr) kvEntry_Destroy(entry);
-        break;
-      }
       if (n == NATS_TIMEOUT) {
-        if (conn.Generation() != generation) break;  // reconnected: start over
+        if (conn.raw() != link) break;
         continue;
       }
-      if (n != NATS_OK) break;  // stopped for a reconnection, or failed: start over
+      if (n != NATS_OK) {
+        // The link is down (the library resumes the watch), or the watch is broken for good:
+        // after a few seconds of errors while online it is made anew.
+        if (conn.raw() != link || conn.Closed()) break;
+        if (conn.State() == CloudConnection::Online && ++failures > 25) break;
+        std::this_thread::sleep_for(kWatchPoll);
+        continue;
+      }
+      failures = 0;
       if (entry == nullptr) {
         post_([events = task->events, id = task->id] { events->OnWatchReady(id); });
         continue;
@@ -616,9 +643,11 @@ void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
       }
       kvEntry_Destroy(entry);
     }
-    {
-      std::lock_guard lock(task->mutex);
-      task->current = nullptr;
+    // Not while the library may be resetting the watch after a reconnection (see above).
+    for (int i = 0;
+         i < 50 && !conn.Closed() && conn.raw() == link && conn.State() != CloudConnection::Online;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kvWatcher_Destroy(watcher);
   }
@@ -627,6 +656,7 @@ void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
 
 void NatsBackend::AfterDrain() {
   options_.connection->FlushLog();
+  if (finishingCount_.load(std::memory_order_acquire) == 0) return;
   std::vector<std::shared_ptr<WatchTask>> done;
   {
     std::lock_guard lock(watchMutex_);
@@ -634,6 +664,7 @@ void NatsBackend::AfterDrain() {
       if ((*it)->finished) {
         done.push_back(std::move(*it));
         it = finishing_.erase(it);
+        --finishingCount_;
       } else {
         ++it;
       }

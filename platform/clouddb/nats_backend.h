@@ -12,7 +12,9 @@
 //   compare-and-set on the document's revision, retried on a race; a whole document is
 //   simply replaced. A compare-and-set whose reply was lost finds out whether it landed by
 //   asking the server for that id again with a revision that cannot match.
-// - Watches restart after every reconnection and report every current value again.
+// - Watches resume after a reconnection or a server restart where they stopped, so every change
+//   made meanwhile arrives; a watch whose connection had to be replaced starts over and
+//   reports every current value again.
 // - Reads wait for the connection up to the read time-out, then fail.
 // - A refusal by the server (permissions) fails the write, read or watch with a message and
 //   is not retried.
@@ -88,9 +90,15 @@ class NatsBackend final : public CloudBackend {
   std::mutex watchMutex_;
   std::map<uint64_t, std::shared_ptr<WatchTask>> watches_;
   std::vector<std::shared_ptr<WatchTask>> finishing_;
+  std::atomic<size_t> finishingCount_{0};  // lets AfterDrain skip the lock
 
   std::mutex bucketMutex_;
-  std::map<std::string, kvStore*> buckets_;
+  struct Bound {
+    jsCtx* js;  // the connection's context it was bound with
+    kvStore* kv;
+  };
+  std::map<std::string, Bound> buckets_;
+  std::vector<kvStore*> oldBuckets_;  // bound to a connection since replaced
 };
 
 }  // namespace morvelle

@@ -19,39 +19,34 @@ constexpr std::string_view kLog = "cloud: ";
 }  // namespace
 
 struct NatsConnection::Callbacks {
-  static void Connected(natsConnection*, void* self) {
-    static_cast<NatsConnection*>(self)->SetOnline();
+  static void Connected(natsConnection* nc, void* self) {
+    static_cast<NatsConnection*>(self)->SetOnline(nc);
   }
-  static void Reconnected(natsConnection*, void* self) {
+  static void Reconnected(natsConnection* nc, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
-    c->SetOnline();
+    if (nc != c->conn_.load()) return;
+    c->SetOnline(nc);
     c->QueueLog(LogLevel::Info, std::string(kLog) + "connection to the server is back");
   }
   static void Disconnected(natsConnection* nc, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
-    if (c->closed_) return;
+    if (c->closed_ || nc != c->conn_.load()) return;
     const CloudConnection before = c->state_.exchange(CloudConnection::Offline);
     const char* text = nullptr;
     natsConnection_GetLastError(nc, &text);
-    if (text != nullptr && std::strstr(text, "Authorization") != nullptr) {
-      std::lock_guard lock(c->mutex_);
-      if (!c->authRefused_) {
-        c->authRefused_ = true;
-        c->log_.push_back({LogLevel::Error, std::string(kLog) +
-                                                "the server does not accept this installation's "
-                                                "identity; retrying (is the device provisioned?)"});
-      }
-    }
+    if (text != nullptr && std::strstr(text, "Authorization") != nullptr) c->NoteRefusal();
     if (before == CloudConnection::Online) {
       c->QueueLog(LogLevel::Warning, std::string(kLog) +
                                          "connection to the server lost; writes are kept and "
                                          "sent when it returns");
     }
+    std::lock_guard lock(c->mutex_);
     c->changed_.notify_all();
   }
-  static void Closed(natsConnection*, void* self) {
+  static void Closed(natsConnection* nc, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
     std::lock_guard lock(c->mutex_);
+    if (nc != c->conn_.load()) return;
     c->libraryClosed_ = true;
     c->state_ = CloudConnection::Offline;
     c->changed_.notify_all();
@@ -65,7 +60,8 @@ struct NatsConnection::Callbacks {
       std::lock_guard lock(c->mutex_);
       c->denials_.emplace_back(++c->denialCount_, std::move(message));
       // Only recent refusals matter; the oldest go.
-      if (c->denials_.size() > 256) c->denials_.erase(c->denials_.begin(), c->denials_.begin() + 128);
+      if (c->denials_.size() > 256)
+        c->denials_.erase(c->denials_.begin(), c->denials_.begin() + 128);
       return;
     }
     c->QueueLog(LogLevel::Warning, std::string(kLog) + "the connection reported: " + message);
@@ -99,8 +95,9 @@ Status CheckServerUrl(std::string_view url) {
   const std::string_view rest = url.substr(scheme + 3);
   if (rest.find('@') != std::string_view::npos) {
     // A password in the address would end up wherever the address is shown.
-    return Error{"the server address may not hold a user or password; the installation's "
-                 "identity file is how it signs in"};
+    return Error{
+        "the server address may not hold a user or password; the installation's "
+        "identity file is how it signs in"};
   }
   if (rest.empty() || rest.front() == ':' || rest.front() == '/') {
     return Error{"the server address has no host"};
@@ -128,75 +125,92 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetFailRequestsOnDisconnect(o, true);
   if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
   if (s == NATS_OK) s = natsOptions_SetCustomInboxPrefix(o, inbox.c_str());
-  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, c.get());
+  if (s == NATS_OK)
+    s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, c.get());
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, c.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, c.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, c.get());
   if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, c.get());
   if (s == NATS_OK) {
-    s = natsOptions_SetNKey(o, c->endpoint_.identity.publicKey().c_str(), &Callbacks::Sign, c.get());
+    s = natsOptions_SetNKey(o, c->endpoint_.identity.publicKey().c_str(), &Callbacks::Sign,
+                            c.get());
   }
   if (s != NATS_OK) {
     return Error{std::string("cannot set up the cloud connection: ") + natsStatus_GetText(s)};
   }
-  c->connector_ = std::thread([raw = c.get()] { raw->Connect(); });
+  c->supervisor_ = std::thread([raw = c.get()] { raw->Supervise(); });
   return c;
 }
 
-void NatsConnection::Connect() {
-  // With retry-on-failed-connect the library keeps trying in the background after the first
-  // attempt; this loop only covers attempts that fail before that takes over.
-  for (int backoffMs = 200; !closed_; backoffMs = std::min(backoffMs * 2, 5000)) {
-    natsConnection* nc = nullptr;
-    const natsStatus s = natsConnection_Connect(&nc, options_);
-    if (s == NATS_OK || s == NATS_NOT_YET_CONNECTED) {
-      jsOptions jo;
-      jsOptions_Init(&jo);
-      jo.Wait = endpoint_.requestTimeoutMs;
-      jsCtx* js = nullptr;
-      if (natsConnection_JetStream(&js, nc, &jo) != NATS_OK) {
-        QueueLog(LogLevel::Error, std::string(kLog) + "cannot set up JetStream on the connection");
-      }
-      {
-        std::lock_guard lock(mutex_);
-        js_ = js;
-        conn_ = nc;
-        changed_.notify_all();
-      }
-      if (s == NATS_OK) SetOnline();
-      return;
-    }
-    if (s == NATS_CONNECTION_AUTH_FAILED) {
-      std::lock_guard lock(mutex_);
-      if (!authRefused_) {
-        authRefused_ = true;
-        log_.push_back({LogLevel::Error, std::string(kLog) +
-                                             "the server does not accept this installation's "
-                                             "identity; retrying (is the device provisioned?)"});
-      }
+void NatsConnection::NoteRefusal() {
+  std::lock_guard lock(mutex_);
+  if (authRefused_) return;
+  authRefused_ = true;
+  log_.push_back({LogLevel::Error, std::string(kLog) +
+                                       "the server does not accept this installation's identity; "
+                                       "retrying (is the device provisioned?)"});
+  logQueued_ = true;
+}
+
+void NatsConnection::Supervise() {
+  // The library reconnects by itself after the link drops, but it gives a connection up for
+  // good after some refusals at sign-in (and, now and then, sends its sign-in without the
+  // signature). A connection given up is replaced by a new one, with a growing pause.
+  int backoffMs = 100;
+  while (!closed_) {
+    if (!Connect()) {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::milliseconds(backoffMs),
+                        [this] { return closed_.load(); });
+      backoffMs = std::min(backoffMs * 2, 5000);
+      continue;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return closed_.load(); });
+    changed_.wait(lock, [this] { return closed_.load() || libraryClosed_; });
+    if (closed_) return;
+    retired_.emplace_back(conn_.exchange(nullptr), js_.exchange(nullptr));
+    libraryClosed_ = false;
+    changed_.wait_for(lock, std::chrono::milliseconds(backoffMs),
+                      [this] { return closed_.load(); });
+    backoffMs = std::min(backoffMs * 2, 5000);
   }
 }
 
-void NatsConnection::SetOnline() {
-  std::vector<std::function<void()>> listeners;
+bool NatsConnection::Connect() {
+  natsConnection* nc = nullptr;
+  const natsStatus s = natsConnection_Connect(&nc, options_);
+  if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
+    if (s == NATS_CONNECTION_AUTH_FAILED) NoteRefusal();
+    if (nc != nullptr) natsConnection_Destroy(nc);
+    return false;
+  }
+  jsOptions jo;
+  jsOptions_Init(&jo);
+  jo.Wait = endpoint_.requestTimeoutMs;
+  jsCtx* js = nullptr;
+  if (natsConnection_JetStream(&js, nc, &jo) != NATS_OK) {
+    QueueLog(LogLevel::Error, std::string(kLog) + "cannot set up JetStream on the connection");
+  }
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
-    state_ = CloudConnection::Online;
-    ++generation_;
-    authRefused_ = false;
-    listeners = onOnline_;
+    js_ = js;
+    conn_ = nc;
+    // A connection given up between Connect returning and now is caught here.
+    libraryClosed_ = natsConnection_IsClosed(nc);
     changed_.notify_all();
   }
-  for (const auto& l : listeners) l();
+  if (s == NATS_OK && !natsConnection_IsClosed(nc)) SetOnline(nc);
+  return true;
 }
 
-void NatsConnection::OnOnline(std::function<void()> listener) {
+void NatsConnection::SetOnline(natsConnection* nc) {
   std::lock_guard lock(mutex_);
-  onOnline_.push_back(std::move(listener));
+  if (closed_ || nc != conn_.load()) return;
+  if (state_.load() == CloudConnection::Online) return;  // told twice for one connection
+  state_ = CloudConnection::Online;
+  ++generation_;
+  authRefused_ = false;
+  changed_.notify_all();
 }
 
 bool NatsConnection::WaitOnline(std::chrono::milliseconds timeout) {
@@ -214,7 +228,7 @@ void NatsConnection::Close() {
     if (closed_.exchange(true)) return;
     changed_.notify_all();
   }
-  if (connector_.joinable()) connector_.join();
+  if (supervisor_.joinable()) supervisor_.join();
   if (natsConnection* nc = conn_.load()) {
     natsConnection_Close(nc);
     // The closed callback is the library's last use of this object.
@@ -228,6 +242,10 @@ NatsConnection::~NatsConnection() {
   Close();
   if (jsCtx* js = js_.exchange(nullptr)) jsCtx_Destroy(js);
   if (natsConnection* nc = conn_.exchange(nullptr)) natsConnection_Destroy(nc);
+  for (auto& [nc, js] : retired_) {
+    if (js != nullptr) jsCtx_Destroy(js);
+    if (nc != nullptr) natsConnection_Destroy(nc);
+  }
   if (options_ != nullptr) natsOptions_Destroy(options_);
 }
 
@@ -247,14 +265,16 @@ bool NatsConnection::DeniedSince(uint64_t mark, std::string_view subject) const 
 void NatsConnection::QueueLog(LogLevel level, std::string text) {
   std::lock_guard lock(mutex_);
   log_.push_back({level, std::move(text)});
+  logQueued_ = true;
 }
 
 void NatsConnection::FlushLog() {
+  if (!logQueued_.load(std::memory_order_acquire)) return;
   std::vector<LogEntry> lines;
   {
     std::lock_guard lock(mutex_);
-    if (log_.empty()) return;
     lines.swap(log_);
+    logQueued_ = false;
   }
   for (const LogEntry& e : lines) Log::Write(e.level, e.text);
 }

@@ -63,9 +63,6 @@ class NatsConnection {
   const CloudIdentity& identity() const { return endpoint_.identity; }
   int requestTimeoutMs() const { return endpoint_.requestTimeoutMs; }
 
-  /// Called on a library thread whenever the connection comes online (first time included).
-  void OnOnline(std::function<void()> listener);
-
   /// A mark to pass to DeniedSince: permission refusals are counted from here.
   uint64_t DenialMark() const;
   /// True when the server refused this client an operation on `subject` (or on a subject
@@ -79,13 +76,18 @@ class NatsConnection {
   void FlushLog();
 
   /// The C client's handles, for the backends. Null until the first connection attempt ran.
+  /// When the library gives a connection up (it does after some refusals at sign-in), a new
+  /// one replaces it: fetch these again after an operation failed; an old pointer stays valid
+  /// (closed) until this object goes.
   natsConnection* raw() const { return conn_.load(); }
   jsCtx* jetStream() const { return js_.load(); }
 
  private:
   explicit NatsConnection(NatsEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
-  void Connect();
-  void SetOnline();
+  void Supervise();
+  bool Connect();
+  void SetOnline(natsConnection* nc);
+  void NoteRefusal();
 
   struct Callbacks;  // the library's callbacks (nats_connection.cpp)
   friend struct Callbacks;
@@ -97,16 +99,17 @@ class NatsConnection {
   std::atomic<CloudConnection> state_{CloudConnection::Connecting};
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> closed_{false};
-  std::thread connector_;
+  std::thread supervisor_;
+  std::vector<std::pair<natsConnection*, jsCtx*>> retired_;  // given up by the library
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool libraryClosed_ = false;  // the library's closed callback ran
+  bool libraryClosed_ = false;  // the library's closed callback ran for the current connection
   bool authRefused_ = false;    // logged once per run of refusals
-  std::vector<std::function<void()>> onOnline_;
   std::vector<std::pair<uint64_t, std::string>> denials_;
   uint64_t denialCount_ = 0;
   std::vector<LogEntry> log_;
+  std::atomic<bool> logQueued_{false};  // lets FlushLog skip the lock when nothing is queued
 };
 
 }  // namespace morvelle

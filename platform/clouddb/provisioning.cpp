@@ -26,7 +26,8 @@ constexpr int64_t kDuplicateWindowNs = int64_t{3600} * 1000 * 1000 * 1000;
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [name, value] : values) {
     const std::string marker = "{{" + name + "}}";
-    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+    for (size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + value.size())) {
       text.replace(at, marker.size(), value);
     }
   }
@@ -100,22 +101,20 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
       "authorization {\n  users: [\n";
   for (const Registered& a : admins.value()) {
     // Names and keys only ever reach the file escaped to letters, digits, "_", "-" and "=".
-    text += Fill(server_templates::kAdmin,
-                 {{"NAME", EscapeCloudKey(a.name)},
-                  {"PUBLIC_KEY", a.publicKey},
-                  {"USERS_BUCKET", users},
-                  {"TICKETS_BUCKET", tickets},
-                  {"PUSH_PREFIX", push},
-                  {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
+    text += Fill(server_templates::kAdmin, {{"NAME", EscapeCloudKey(a.name)},
+                                            {"PUBLIC_KEY", a.publicKey},
+                                            {"USERS_BUCKET", users},
+                                            {"TICKETS_BUCKET", tickets},
+                                            {"PUSH_PREFIX", push},
+                                            {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
   }
   for (const Registered& d : devices.value()) {
-    text += Fill(server_templates::kDevice,
-                 {{"DEVICE", EscapeCloudKey(d.name)},
-                  {"PUBLIC_KEY", d.publicKey},
-                  {"USERS_BUCKET", users},
-                  {"TICKETS_BUCKET", tickets},
-                  {"PUSH_PREFIX", push},
-                  {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
+    text += Fill(server_templates::kDevice, {{"DEVICE", EscapeCloudKey(d.name)},
+                                             {"PUBLIC_KEY", d.publicKey},
+                                             {"USERS_BUCKET", users},
+                                             {"TICKETS_BUCKET", tickets},
+                                             {"PUSH_PREFIX", push},
+                                             {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
   }
   text += "  ]\n}\n";
   return WriteFileAtomically(serverDir / "auth.conf", text);
@@ -125,8 +124,9 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
 
 Status CheckBucketPrefix(std::string_view prefix) {
   if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
-    return Error{fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
-                             EscapeCloudKey(prefix))};
+    return Error{
+        fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
+                    EscapeCloudKey(prefix))};
   }
   return {};
 }
@@ -139,7 +139,8 @@ std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir
   return serverDir / "admin-identity.json";
 }
 
-Status SetUpServerFolder(const std::filesystem::path& serverDirIn, const ServerFolderSettings& settings) {
+Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
+                         const ServerFolderSettings& settings) {
   if (Status s = CheckBucketPrefix(settings.bucketPrefix); !s) return s;
   if (settings.port < 1 || settings.port > 65535) return Error{"the port must be 1 to 65535"};
   // Quotes or newlines in the host would change the configuration's meaning.
@@ -174,11 +175,11 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn, const ServerF
   if (Status s = WriteRecord(serverDir / "admins", "name", admin.value()); !s) return s;
   if (Status s = WriteAuthFile(serverDir, settings); !s) return s;
 
-  const std::string config = Fill(server_templates::kServer,
-                                  {{"HOST", settings.host},
-                                   {"PORT", std::to_string(settings.port)},
-                                   {"PID_FILE", (serverDir / "nats-server.pid").string()},
-                                   {"STORE_DIR", (serverDir / "jetstream").string()}});
+  const std::string config =
+      Fill(server_templates::kServer, {{"HOST", settings.host},
+                                       {"PORT", std::to_string(settings.port)},
+                                       {"PID_FILE", (serverDir / "nats-server.pid").string()},
+                                       {"STORE_DIR", (serverDir / "jetstream").string()}});
   return WriteFileAtomically(serverDir / "nats-server.conf", config);
 }
 
@@ -203,7 +204,8 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
   if (!id) return Error{id.error()};
   if (Status s = id.value().Save(identityFile); !s) return Error{s.error()};
-  if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s) return Error{s.error()};
+  if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s)
+    return Error{s.error()};
   if (Status s = WriteAuthFile(serverDir, settings.value()); !s) return Error{s.error()};
   return id;
 }
@@ -233,7 +235,8 @@ Status ReloadServer(const std::filesystem::path& serverDir) {
   const long pid = std::strtol(text.value().c_str(), nullptr, 10);
   if (pid <= 1) return Error{(serverDir / "nats-server.pid").string() + ": holds no process id"};
   if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
-    return Error{fmt::format("cannot signal the server (process {}): {}", pid, std::strerror(errno))};
+    return Error{
+        fmt::format("cannot signal the server (process {}): {}", pid, std::strerror(errno))};
   }
   return {};
 }

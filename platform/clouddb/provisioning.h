@@ -45,7 +45,8 @@ std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir
 
 /// Makes a server folder with a new administrator identity. Refuses a folder that already
 /// holds a server configuration.
-Status SetUpServerFolder(const std::filesystem::path& serverDir, const ServerFolderSettings& settings);
+Status SetUpServerFolder(const std::filesystem::path& serverDir,
+                         const ServerFolderSettings& settings);
 /// Reads server.json of a server folder.
 Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serverDir);
 

@@ -81,10 +81,12 @@ Result<std::string> LoadOrCreateDeviceId(const std::filesystem::path& dataDir) {
         std::filesystem::path aside = file.string() + ".damaged-" + std::to_string(n);
         if (std::filesystem::exists(aside, ec)) continue;
         std::filesystem::rename(file, aside, ec);
-        if (ec) return Error{file.string() + ": damaged, and cannot be moved aside: " + ec.message()};
-        Log::Error(fmt::format("{}: does not hold a device identifier; moved aside to {} and a new "
-                               "identifier made",
-                               file.string(), aside.string()));
+        if (ec)
+          return Error{file.string() + ": damaged, and cannot be moved aside: " + ec.message()};
+        Log::Error(
+            fmt::format("{}: does not hold a device identifier; moved aside to {} and a new "
+                        "identifier made",
+                        file.string(), aside.string()));
         break;
       }
     }

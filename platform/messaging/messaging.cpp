@@ -12,7 +12,7 @@ namespace morvelle {
 
 struct MessagingCore {
   struct Handler {
-    Messaging::TokenHandler token;      // one of the two is set
+    Messaging::TokenHandler token;  // one of the two is set
     Messaging::MessageHandler message;
     std::weak_ptr<const Object> owner;
     bool owned = false;
@@ -88,7 +88,8 @@ std::unique_ptr<Messaging> Messaging::WithBackend(
   Feed feed;
   feed.token = [weak](std::string token) {
     if (auto c = weak.lock()) {
-      c->queue.Post([raw = c.get(), token = std::move(token)]() mutable { raw->OnToken(std::move(token)); });
+      c->queue.Post(
+          [raw = c.get(), token = std::move(token)]() mutable { raw->OnToken(std::move(token)); });
     }
   };
   feed.message = [weak](PushMessage message) {
@@ -159,7 +160,8 @@ void Messaging::Deliver(PushMessage message) {
 }
 
 void Messaging::RefreshToken(std::string token) {
-  core_->queue.Post([raw = core_.get(), token = std::move(token)]() mutable { raw->OnToken(std::move(token)); });
+  core_->queue.Post(
+      [raw = core_.get(), token = std::move(token)]() mutable { raw->OnToken(std::move(token)); });
 }
 
 const std::string& Messaging::Token() const { return core_->token; }

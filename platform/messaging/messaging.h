@@ -1,8 +1,8 @@
 // Push messages, as the game's components use them:
 //
 //   tokenSub = Messaging::Default().AddTokenReceived([](const TokenReceivedEvent& e) {...}, this);
-//   messageSub = Messaging::Default().AddMessageReceived([](const MessageReceivedEvent& e) {...}, this);
-//   Messaging::Default().Remove(tokenSub);
+//   messageSub = Messaging::Default().AddMessageReceived([](const MessageReceivedEvent& e) {...},
+//   this); Messaging::Default().Remove(tokenSub);
 //
 // Two events: a registration token for this device (on start and whenever it changes; a
 // handler added later gets the current token too) and an arriving message with its sender.
@@ -26,9 +26,9 @@
 namespace morvelle {
 
 struct PushMessage {
-  std::string from;       ///< the sender; over NATS only administrators can send
+  std::string from;  ///< the sender; over NATS only administrators can send
   std::string messageId;
-  std::string title;      ///< the notification's title and body; either may be empty
+  std::string title;  ///< the notification's title and body; either may be empty
   std::string body;
   nlohmann::ordered_json data = nlohmann::ordered_json::object();  ///< key/value payload
 };

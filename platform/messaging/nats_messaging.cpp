@@ -23,7 +23,8 @@ struct Receiver {
 
 void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* r = static_cast<std::shared_ptr<Receiver>*>(closure);
-  const std::string_view text(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+  const std::string_view text(natsMsg_GetData(msg),
+                              static_cast<size_t>(natsMsg_GetDataLength(msg)));
   Result<PushMessage> m = PushMessageFromJson(text);
   if (m) {
     (*r)->feed.message(std::move(m.value()));
@@ -46,32 +47,56 @@ class NatsPush {
   ~NatsPush() {
     stop_ = true;
     if (starter_.joinable()) starter_.join();
+    Unsubscribe();
+  }
+
+ private:
+  void Unsubscribe() {
     for (natsSubscription* s : subs_) {
       natsSubscription_Unsubscribe(s);
       natsSubscription_Destroy(s);
     }
+    subs_.clear();
   }
 
- private:
+  // Subscribes on every connection the link goes through (a new one replaces one the library
+  // gave up); the library itself resubscribes after an ordinary reconnection.
   void Subscribe() {
     const std::string own = PushSubjectFor(prefix_, connection_->identity().name());
     const std::string all = PushSubjectPrefix(prefix_) + ".all";
-    while (!stop_ && !connection_->WaitOnline(std::chrono::milliseconds(200))) {
-    }
-    if (stop_) return;
-    for (const std::string& subject : {own, all}) {
-      auto* closure = new std::shared_ptr<Receiver>(receiver_);
-      natsSubscription* sub = nullptr;
-      if (natsConnection_Subscribe(&sub, connection_->raw(), subject.c_str(), &OnMessage, closure) != NATS_OK) {
-        delete closure;
-        connection_->QueueLog(LogLevel::Warning, "push: cannot subscribe to push messages");
+    natsConnection* subscribed = nullptr;
+    bool tokenIssued = false;
+    while (!stop_) {
+      if (!connection_->WaitOnline(std::chrono::milliseconds(200))) continue;
+      natsConnection* nc = connection_->raw();
+      if (nc == subscribed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         continue;
       }
-      natsSubscription_SetOnCompleteCB(sub, &OnComplete, closure);
-      subs_.push_back(sub);
+      Unsubscribe();
+      bool ok = true;
+      for (const std::string& subject : {own, all}) {
+        auto* closure = new std::shared_ptr<Receiver>(receiver_);
+        natsSubscription* sub = nullptr;
+        if (natsConnection_Subscribe(&sub, nc, subject.c_str(), &OnMessage, closure) != NATS_OK) {
+          delete closure;
+          ok = false;
+          continue;
+        }
+        natsSubscription_SetOnCompleteCB(sub, &OnComplete, closure);
+        subs_.push_back(sub);
+      }
+      if (!ok) {
+        connection_->QueueLog(LogLevel::Warning,
+                              "push: cannot subscribe to push messages; retrying");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        continue;
+      }
+      subscribed = nc;
+      // The device's subject is its address: that is its token.
+      if (!tokenIssued) receiver_->feed.token(own);
+      tokenIssued = true;
     }
-    // The device's subject is its address: that is its token.
-    receiver_->feed.token(own);
   }
 
   std::shared_ptr<NatsConnection> connection_;
@@ -102,7 +127,8 @@ std::string PushMessageToJson(const PushMessage& message) {
 Result<PushMessage> PushMessageFromJson(std::string_view json) {
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(json, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
-  const auto text = [](const nlohmann::ordered_json& o, const char* key) -> std::optional<std::string> {
+  const auto text = [](const nlohmann::ordered_json& o,
+                       const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);
     if (it == o.end()) return std::string();
     if (!it->is_string()) return std::nullopt;

@@ -2,7 +2,8 @@
 // "<prefix>.push.<device>" (its own subject, which is its token) and on "<prefix>.push.all".
 // Only administrators may publish there (config/admin-permissions.conf.in), so every message
 // comes from one of them. A message is the JSON object
-//   {"from": "...", "messageId": "...", "notification": {"title": "...", "body": "..."}, "data": {...}}
+//   {"from": "...", "messageId": "...", "notification": {"title": "...", "body": "..."}, "data":
+//   {...}}
 // and anything else on those subjects is dropped with a warning.
 #pragma once
 

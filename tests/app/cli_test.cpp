@@ -129,7 +129,6 @@ TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
       {{"--headless", "--data-dir", data, "--scene", "Nowhere"}, "cannot load scene \"Nowhere\""},
       {{"--headless", "--data-dir", data, "--trace", Path("no/such/folder/t.jsonl")},
        "cannot write the trace file"},
-      {{}, "the desktop front end (window, drawing, sound) is not built yet"},
   };
   for (const Case& c : cases) {
     std::string joined;

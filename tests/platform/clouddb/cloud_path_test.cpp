@@ -10,8 +10,14 @@ namespace {
 
 TEST(CloudKeys, EscapingLeavesOnlySafeCharactersAndRoundTrips) {
   const std::string hostile[] = {
-      "plain_Key-9", "a.b", "a/b", "*", ">", "users.dev2", "\"quoted\"", "it's", "a b",
-      "=41", "=", "$KV.morvelle_users.>", "x\n", std::string("nul\0byte", 8), "ünï", "%2F",
+      "plain_Key-9", "a.b",
+      "a/b",         "*",
+      ">",           "users.dev2",
+      "\"quoted\"",  "it's",
+      "a b",         "=41",
+      "=",           "$KV.morvelle_users.>",
+      "x\n",         std::string("nul\0byte", 8),
+      "ünï",         "%2F",
   };
   std::set<std::string> seen;
   for (const std::string& key : hostile) {
@@ -84,7 +90,8 @@ TEST(CloudLayoutLocate, RefusesTheRootUnknownAreasEmptyAndOverlongKeys) {
 }
 
 TEST(CloudDocumentValues, SettingInsideKeepsSiblingsAndOrder) {
-  const CloudValue record = CloudValue::parse(R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
+  const CloudValue record =
+      CloudValue::parse(R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
   EXPECT_EQ(ToJsonText(WithValueInside(record, {"hasClaimed"}, true)),
             R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":true})");
   // Nothing there yet: the document holds only the new member.
@@ -112,7 +119,8 @@ TEST(CloudValues, SameValueKeepsTypesAndIgnoresMemberOrder) {
   EXPECT_FALSE(SameValue(true, "True"));
   EXPECT_FALSE(SameValue(1, true));
   EXPECT_TRUE(SameValue(35, 35.0));
-  EXPECT_TRUE(SameValue(CloudValue::parse(R"({"a":1,"b":[true]})"), CloudValue::parse(R"({"b":[true],"a":1})")));
+  EXPECT_TRUE(SameValue(CloudValue::parse(R"({"a":1,"b":[true]})"),
+                        CloudValue::parse(R"({"b":[true],"a":1})")));
   EXPECT_EQ(TextForm(true), "True");
   EXPECT_EQ(TextForm("True"), "True");
   EXPECT_EQ(TextForm(12), "12");

@@ -17,7 +17,10 @@ class CloudTreeTest : public ::testing::Test {
  protected:
   DatabaseReference Users() const { return db->RootReference().Child("users"); }
   DatabaseReference IsActive(int k) const {
-    return db->RootReference().Child("tickets").Child("position" + std::to_string(k)).Child("isActive");
+    return db->RootReference()
+        .Child("tickets")
+        .Child("position" + std::to_string(k))
+        .Child("isActive");
   }
   /// The value at the reference once the read has completed.
   CloudValue Read(const DatabaseReference& ref) {
@@ -44,8 +47,9 @@ class CloudTreeTest : public ::testing::Test {
 using Calls = std::vector<std::string>;
 
 TEST_F(CloudTreeTest, ValuesKeepTheirJsonTypes) {
-  const CloudValue values[] = {true, false, "True", "true", 35, -7, 12.5, "",
-                               CloudValue::parse(R"({"b":1,"a":[1,"x",null]})")};
+  const CloudValue values[] = {true,   false, "True",
+                               "true", 35,    -7,
+                               12.5,   "",    CloudValue::parse(R"({"b":1,"a":[1,"x",null]})")};
   for (const CloudValue& v : values) {
     SCOPED_TRACE(ToJsonText(v));
     IsActive(1).SetValue(v);
@@ -74,12 +78,15 @@ TEST_F(CloudTreeTest, CallbacksAndReadsHappenOnlyInTheDrain) {
 }
 
 TEST_F(CloudTreeTest, RegistrationReplacesTheRecordWholeAndAClaimChangesOnlyHasClaimed) {
-  Users().Child("dev1").SetRawJsonValue(R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
-  Users().Child("dev1").SetRawJsonValue(R"({"username":"max","email":"","gold":0,"hasClaimed":true})");
+  Users().Child("dev1").SetRawJsonValue(
+      R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
+  Users().Child("dev1").SetRawJsonValue(
+      R"({"username":"max","email":"","gold":0,"hasClaimed":true})");
   EXPECT_EQ(ToJsonText(Read(Users().Child("dev1"))),
             R"({"username":"max","email":"","gold":0,"hasClaimed":true})");
 
-  Users().Child("dev1").SetRawJsonValue(R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
+  Users().Child("dev1").SetRawJsonValue(
+      R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
   Users().Child("dev1").Child("hasClaimed").SetValue(true);
   EXPECT_EQ(ToJsonText(Read(Users().Child("dev1"))),
             R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":true})");
@@ -92,7 +99,8 @@ TEST_F(CloudTreeTest, RegistrationReplacesTheRecordWholeAndAClaimChangesOnlyHasC
 TEST_F(CloudTreeTest, SetRawJsonValueRefusesTextThatIsNotJson) {
   IsActive(1).SetValue("True");
   std::optional<Status> outcome;
-  IsActive(1).SetRawJsonValue(R"({"username":"secret-name",)", [&](const Status& s) { outcome = s; });
+  IsActive(1).SetRawJsonValue(R"({"username":"secret-name",)",
+                              [&](const Status& s) { outcome = s; });
   db->Drain();
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ok());
@@ -129,7 +137,8 @@ TEST_F(CloudTreeTest, ListenersSeeOnlyTheirOwnPartOfTheTree) {
   Record(Users().Child("dev1").Child("hasClaimed"), claim);
   Record(db->RootReference().Child("tickets"), tickets);
   db->Drain();
-  Users().Child("dev1").SetRawJsonValue(R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
+  Users().Child("dev1").SetRawJsonValue(
+      R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
   db->Drain();
   Users().Child("dev1").Child("email").SetValue("new@x");  // a sibling: not reported
   IsActive(2).SetValue("False");
@@ -137,8 +146,9 @@ TEST_F(CloudTreeTest, ListenersSeeOnlyTheirOwnPartOfTheTree) {
   IsActive(1).SetValue(true);
   db->Drain();
   EXPECT_EQ(claim, (Calls{"null", "false"}));
-  EXPECT_EQ(tickets, (Calls{"null", R"({"position2":{"isActive":"False"}})",
-                            R"({"position1":{"isActive":true},"position2":{"isActive":"False"}})"}));
+  EXPECT_EQ(tickets,
+            (Calls{"null", R"({"position2":{"isActive":"False"}})",
+                   R"({"position1":{"isActive":true},"position2":{"isActive":"False"}})"}));
 }
 
 TEST_F(CloudTreeTest, RemovedListenersGetNoFurtherCallsEvenForChangesAlreadyQueued) {
@@ -200,8 +210,11 @@ TEST_F(CloudTreeTest, BadPathsFailWithAMessageAndWriteNothing) {
 
 TEST_F(CloudTreeTest, OverlongValuesAreRefused) {
   std::optional<Status> outcome;
-  Users().Child("dev1").Child("username").SetValue(std::string(kMaxCloudDocumentBytes + 1, 'x'),
-                                                   [&](const Status& s) { outcome = s; });
+  Users()
+      .Child("dev1")
+      .Child("username")
+      .SetValue(std::string(kMaxCloudDocumentBytes + 1, 'x'),
+                [&](const Status& s) { outcome = s; });
   db->Drain();
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->ok());
@@ -209,8 +222,8 @@ TEST_F(CloudTreeTest, OverlongValuesAreRefused) {
 }
 
 TEST_F(CloudTreeTest, HostileKeysLandAsPlainData) {
-  const std::string ids[] = {"dev2", "dev2/hasClaimed", "dev2.hasClaimed", "*", ">", "\"'; DROP",
-                             "..", "users", "=2E"};
+  const std::string ids[] = {
+      "dev2", "dev2/hasClaimed", "dev2.hasClaimed", "*", ">", "\"'; DROP", "..", "users", "=2E"};
   for (const std::string& id : ids) Users().Child(id).Child("hasClaimed").SetValue(id);
   const CloudValue all = Read(Users());
   ASSERT_TRUE(all.is_object());
@@ -240,7 +253,8 @@ TEST_F(CloudTreeTest, ExactlyOneOfTwoRacingClaimsWins) {
 
   // Null expects nothing there.
   results.clear();
-  IsActive(3).CompareAndSet(nullptr, true, [&](const CompareAndSetResult& r) { results.push_back(r); });
+  IsActive(3).CompareAndSet(nullptr, true,
+                            [&](const CompareAndSetResult& r) { results.push_back(r); });
   db->Drain();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].committed);

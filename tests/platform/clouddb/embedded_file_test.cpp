@@ -37,8 +37,18 @@ TEST(EmbeddedFile, TheTreeSurvivesReopeningWithTypesAndOrderKept) {
     ASSERT_TRUE(db) << db.error();
     db.value()->RootReference().Child("users").Child("a.b").SetRawJsonValue(
         R"({"username":"mia","email":"m@x","gold":35,"hasClaimed":false})");
-    db.value()->RootReference().Child("tickets").Child("position1").Child("isActive").SetValue("True");
-    db.value()->RootReference().Child("tickets").Child("position2").Child("isActive").SetValue(true);
+    db.value()
+        ->RootReference()
+        .Child("tickets")
+        .Child("position1")
+        .Child("isActive")
+        .SetValue("True");
+    db.value()
+        ->RootReference()
+        .Child("tickets")
+        .Child("position2")
+        .Child("isActive")
+        .SetValue(true);
     db.value()->Drain();
     db.value()->RootReference().Child("tickets").Child("position2").Child("isActive").RemoveValue();
     // Not drained: closing writes back what is pending.

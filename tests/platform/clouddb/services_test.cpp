@@ -1,8 +1,7 @@
 // Starting the cloud from the application settings, and draining it in the frame loop.
-#include "platform/clouddb/cloud_services.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/clouddb/cloud_services.h"
 #include "platform/clouddb/cloud_settings.h"
 #include "platform/clouddb/identity.h"
 #include "platform/core/engine.h"
@@ -22,7 +21,8 @@ TEST(CloudSettingsParse, DefaultsAndResolvedFiles) {
   EXPECT_EQ(none.value().messaging, CloudSettings::Backend::Embedded);
 
   Result<CloudSettings> nats = ParseCloudSettings(
-      nlohmann::json::parse(R"({"cloud":{"backend":"nats","url":"nats://127.0.0.1:4222","credentials":"id.json"}})"),
+      nlohmann::json::parse(
+          R"({"cloud":{"backend":"nats","url":"nats://127.0.0.1:4222","credentials":"id.json"}})"),
       "/srv/game");
   ASSERT_TRUE(nats) << nats.error();
   EXPECT_EQ(nats.value().messaging, CloudSettings::Backend::Nats);
@@ -38,7 +38,8 @@ TEST(CloudSettingsParse, BadSettingsNameTheSettingAndNeverQuoteTheAddress) {
       {R"({"cloud":"nats"})", "cloud: must be an object"},
       {R"({"cloud":{"backend":"firebase"}})", "cloud.backend"},
       {R"({"cloud":{"backend":"nats"}})", "cloud.url"},
-      {R"({"cloud":{"backend":"nats","url":"nats://user:hunter2@host:4222"}})", "may not hold a user"},
+      {R"({"cloud":{"backend":"nats","url":"nats://user:hunter2@host:4222"}})",
+       "may not hold a user"},
       {R"({"cloud":{"url":"http://host"}})", "cloud.url"},
       {R"({"cloud":{"bucketPrefix":"a.b"}})", "cloud.bucketPrefix"},
       {R"({"cloud":{"requestTimeoutMs":0}})", "cloud.requestTimeoutMs"},
@@ -59,19 +60,31 @@ TEST(CloudSettingsParse, BadSettingsNameTheSettingAndNeverQuoteTheAddress) {
 TEST(CloudServicesStart, EmbeddedInstallsTheFoldersDeviceAndTree) {
   TempDir data;
   {
-    Result<std::unique_ptr<CloudServices>> s = StartCloudServices(nlohmann::json::object(), "/", data.path());
+    Result<std::unique_ptr<CloudServices>> s =
+        StartCloudServices(nlohmann::json::object(), "/", data.path());
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(Device::UniqueIdentifier(), LoadOrCreateDeviceId(data.path()).value());
     EXPECT_EQ(&CloudDatabase::DefaultInstance(), &s.value()->database());
     EXPECT_EQ(&Messaging::Default(), &s.value()->messaging());
-    CloudDatabase::DefaultInstance().RootReference().Child("tickets").Child("position1").Child("isActive").SetValue(true);
+    CloudDatabase::DefaultInstance()
+        .RootReference()
+        .Child("tickets")
+        .Child("position1")
+        .Child("isActive")
+        .SetValue(true);
     CloudDatabase::DefaultInstance().Drain();
   }
   EXPECT_NE(Device::UniqueIdentifier(), LoadOrCreateDeviceId(data.path()).value());
   // The tree was kept in the data folder.
-  Result<std::unique_ptr<CloudServices>> again = StartCloudServices(nlohmann::json::object(), "/", data.path());
+  Result<std::unique_ptr<CloudServices>> again =
+      StartCloudServices(nlohmann::json::object(), "/", data.path());
   ASSERT_TRUE(again) << again.error();
-  DataRequest r = CloudDatabase::DefaultInstance().RootReference().Child("tickets").Child("position1").Child("isActive").GetValue();
+  DataRequest r = CloudDatabase::DefaultInstance()
+                      .RootReference()
+                      .Child("tickets")
+                      .Child("position1")
+                      .Child("isActive")
+                      .GetValue();
   CloudDatabase::DefaultInstance().Drain();
   EXPECT_EQ(r.Snapshot().Value(), true);
 }
@@ -80,7 +93,8 @@ TEST(CloudServicesStart, RefusesAnIdentityOfAnotherDeviceOrAMissingOne) {
   TempDir data, other;
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, "someone-else");
   ASSERT_TRUE(id && id.value().Save(data / "cloud-identity.json"));
-  const auto settings = nlohmann::json::parse(R"({"cloud":{"backend":"nats","url":"nats://127.0.0.1:9"}})");
+  const auto settings =
+      nlohmann::json::parse(R"({"cloud":{"backend":"nats","url":"nats://127.0.0.1:9"}})");
   Result<std::unique_ptr<CloudServices>> s = StartCloudServices(settings, "/", data.path());
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("another device"), std::string::npos) << s.error();
@@ -96,8 +110,11 @@ TEST(CloudFrameLoop, CallbacksRunInTheInputPhaseOfTheNextFrame) {
   AttachCloudToFrameLoop(engine);
   int calls = 0;
   std::string token;
-  db->RootReference().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
-      [&](const ValueChangedEvent&) { ++calls; });
+  db->RootReference()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent&) { ++calls; });
   Messaging::Default().AddTokenReceived([&](const TokenReceivedEvent& e) { token = e.token; });
   EXPECT_EQ(calls, 0);
   engine.Frame(1.0 / 60);

@@ -10,7 +10,8 @@ namespace {
 
 using namespace morvelle::testing;
 
-constexpr char kMia[] = R"({"username":"mia","email":"mia@example.org","gold":35,"hasClaimed":false})";
+constexpr char kMia[] =
+    R"({"username":"mia","email":"mia@example.org","gold":35,"hasClaimed":false})";
 
 /// Writes and waits for the outcome.
 Status WriteAndWait(NatsClient& c, const DatabaseReference& ref, const CloudValue& value) {
@@ -50,16 +51,18 @@ TEST_F(NatsTreeTest, TwoDevicesRegisterAndASecondRegistrationReplacesTheRecordWh
   users(a).Child("device-a").SetRawJsonValue(kMia, [&](const Status& s) { first = s; });
   ASSERT_TRUE(PumpUntil({a.db.get()}, [&] { return first.has_value(); }));
   ASSERT_TRUE(*first) << first->error();
-  ASSERT_TRUE(WriteAndWait(b, users(b).Child("device-b"),
-                           CloudValue::parse(R"({"username":"bo","email":"","gold":0,"hasClaimed":true})")));
+  ASSERT_TRUE(WriteAndWait(
+      b, users(b).Child("device-b"),
+      CloudValue::parse(R"({"username":"bo","email":"","gold":0,"hasClaimed":true})")));
   Result<CloudValue> all = ReadAndWait(admin, users(admin));
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(ToJsonText(all.value()),
             std::string(R"({"device-a":)") + kMia +
                 R"(,"device-b":{"username":"bo","email":"","gold":0,"hasClaimed":true}})");
 
-  ASSERT_TRUE(WriteAndWait(a, users(a).Child("device-a"),
-                           CloudValue::parse(R"({"username":"mia2","email":"m2@x","gold":1,"hasClaimed":false})")));
+  ASSERT_TRUE(WriteAndWait(
+      a, users(a).Child("device-a"),
+      CloudValue::parse(R"({"username":"mia2","email":"m2@x","gold":1,"hasClaimed":false})")));
   // The claim changes one member and keeps the rest; on a device that never registered it
   // makes a record of that member alone.
   ASSERT_TRUE(WriteAndWait(a, users(a).Child("device-a").Child("hasClaimed"), true));
@@ -67,7 +70,8 @@ TEST_F(NatsTreeTest, TwoDevicesRegisterAndASecondRegistrationReplacesTheRecordWh
   ASSERT_TRUE(WriteAndWait(c, users(c).Child("device-c").Child("hasClaimed"), true));
   all = ReadAndWait(admin, users(admin));
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(ToJsonText(all.value()["device-a"]), R"({"username":"mia2","email":"m2@x","gold":1,"hasClaimed":true})");
+  EXPECT_EQ(ToJsonText(all.value()["device-a"]),
+            R"({"username":"mia2","email":"m2@x","gold":1,"hasClaimed":true})");
   EXPECT_EQ(ToJsonText(all.value()["device-c"]), R"({"hasClaimed":true})");
   // A device reads its own record.
   Result<CloudValue> own = ReadAndWait(c, users(c).Child("device-c").Child("hasClaimed"));
@@ -161,7 +165,9 @@ TEST_F(NatsTreeTest, ADeviceIsDeniedAnotherDevicesRecordAndCannotWipeABucket) {
 
   // Raw attempts to wipe a bucket: a roll-up header on an allowed key, a purge, a delete.
   natsMsg* msg = nullptr;
-  ASSERT_EQ(natsMsg_Create(&msg, "$KV.morvelle_tickets.tickets.position1.isActive", nullptr, "x", 1), NATS_OK);
+  ASSERT_EQ(
+      natsMsg_Create(&msg, "$KV.morvelle_tickets.tickets.position1.isActive", nullptr, "x", 1),
+      NATS_OK);
   natsMsgHeader_Set(msg, "Nats-Rollup", "all");
   jsPubAck* ack = nullptr;
   jsErrCode jerr = static_cast<jsErrCode>(0);

@@ -1,0 +1,581 @@
+#include "app/admin_command.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/clouddb/cloud_file.h"
+#include "platform/clouddb/database.h"
+#include "platform/clouddb/identity.h"
+#include "platform/clouddb/nats_backend.h"
+#include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/provisioning.h"
+#include "platform/core/log.h"
+#include "platform/device/device_id.h"
+#include "platform/messaging/nats_messaging.h"
+
+namespace morvelle {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+using Clock = std::chrono::steady_clock;
+
+/// Where the tree is, from the command line.
+struct Target {
+  std::string serverDir;
+  std::string url;
+  std::string identity;
+  std::string dataDir;
+  std::string bucketPrefix;
+  double timeoutSeconds = 5.0;
+};
+
+/// An open tree: the embedded one of a data folder, or the server's as the administrator.
+struct Tree {
+  std::shared_ptr<NatsConnection> connection;  // null for the embedded tree
+  std::unique_ptr<CloudDatabase> db;
+  std::string bucketPrefix = "morvelle";
+  std::chrono::milliseconds timeout{5000};
+
+  /// Drains until `done` holds; false once the time-out passes.
+  bool Pump(const std::function<bool()>& done) {
+    const auto end = Clock::now() + timeout;
+    while (true) {
+      db->Drain();
+      if (done()) return true;
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+class Failure {
+ public:
+  Failure(int code, std::string message) : code(code), message(std::move(message)) {}
+  int code;
+  std::string message;
+};
+
+template <class T>
+T Take(Result<T> r, int code = kFailed) {
+  if (!r) throw Failure(code, r.error());
+  return std::move(r.value());
+}
+void Check(const Status& s, int code = kFailed) {
+  if (!s) throw Failure(code, s.error());
+}
+
+std::chrono::milliseconds Timeout(const Target& t) {
+  if (!(t.timeoutSeconds > 0) || t.timeoutSeconds > 3600) {
+    throw Failure(kUsage, "--timeout must be more than 0 and at most 3600 seconds");
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(t.timeoutSeconds * 1000));
+}
+
+/// The connection settings of a tree command: the server folder's, or the ones given.
+struct ServerTarget {
+  std::string url;
+  CloudIdentity identity;
+  std::string bucketPrefix;
+};
+
+ServerTarget ResolveServer(const Target& t) {
+  std::string url = t.url;
+  std::string identityFile = t.identity;
+  std::string prefix = t.bucketPrefix;
+  if (!t.serverDir.empty()) {
+    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir));
+    const std::string host = s.host == "0.0.0.0" || s.host.empty() ? "127.0.0.1" : s.host;
+    if (url.empty()) url = fmt::format("nats://{}:{}", host, s.port);
+    if (identityFile.empty()) identityFile = AdminIdentityFileIn(t.serverDir).string();
+    if (prefix.empty()) prefix = s.bucketPrefix;
+  }
+  if (url.empty() || identityFile.empty()) {
+    throw Failure(kUsage,
+                  "say where the tree is: --server-dir DIR, --url URL --identity FILE, "
+                  "or --data-dir DIR");
+  }
+  if (prefix.empty()) prefix = "morvelle";
+  Check(CheckBucketPrefix(prefix), kUsage);
+  Check(CheckServerUrl(url), kUsage);
+  CloudIdentity identity = Take(CloudIdentity::Load(identityFile));
+  if (identity.role() != IdentityRole::Admin) {
+    throw Failure(kFailed, identityFile +
+                               ": is a device's identity; these commands need the "
+                               "administrator's");
+  }
+  return ServerTarget{url, std::move(identity), prefix};
+}
+
+std::shared_ptr<NatsConnection> ConnectAdmin(ServerTarget server,
+                                             std::chrono::milliseconds timeout) {
+  std::shared_ptr<NatsConnection> c = Take(NatsConnection::Start(
+      NatsEndpoint{server.url, std::move(server.identity), static_cast<int>(timeout.count())}));
+  if (!c->WaitOnline(timeout)) {
+    throw Failure(kFailed, "the cloud server cannot be reached (or does not accept the identity)");
+  }
+  return c;
+}
+
+Tree OpenTree(const Target& t) {
+  Tree tree;
+  tree.timeout = Timeout(t);
+  const bool embedded = !t.dataDir.empty();
+  if (embedded && (!t.serverDir.empty() || !t.url.empty() || !t.identity.empty())) {
+    throw Failure(kUsage,
+                  "--data-dir names an offline installation's tree; it cannot be combined "
+                  "with --server-dir, --url or --identity");
+  }
+  if (embedded) {
+    tree.db = Take(CloudDatabase::OpenEmbedded(CloudFileIn(t.dataDir)));
+    return tree;
+  }
+  ServerTarget server = ResolveServer(t);
+  tree.bucketPrefix = server.bucketPrefix;
+  const std::string prefix = server.bucketPrefix;
+  tree.connection = ConnectAdmin(std::move(server), tree.timeout);
+  NatsCloudOptions options;
+  options.connection = tree.connection;
+  options.bucketPrefix = prefix;
+  options.readTimeoutMs = static_cast<int>(tree.timeout.count());
+  tree.db = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+    return std::unique_ptr<CloudBackend>(
+        Take(NatsBackend::Start(std::move(options), std::move(post))));
+  });
+  return tree;
+}
+
+/// "3" or "position3" → "position3"; numbers from 1, without leading zeros.
+std::string PositionKey(const std::string& text) {
+  std::string digits = text;
+  if (digits.rfind("position", 0) == 0) digits = digits.substr(8);
+  const bool ok =
+      !digits.empty() && digits.size() <= 9 && digits.front() != '0' &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!ok) {
+    throw Failure(kUsage, fmt::format("\"{}\" is not a position (a number from 1, such as 3, or a "
+                                      "key such as position3)",
+                                      EscapeCloudKey(text)));
+  }
+  return "position" + digits;
+}
+
+DatabaseReference Switch(Tree& tree, const std::string& key) {
+  return tree.db->RootReference().Child("tickets").Child(key).Child("isActive");
+}
+
+CloudValue ReadOnce(Tree& tree, const CloudPath& path) {
+  DataRequest r = tree.db->Reference(path).GetValue();
+  if (!tree.Pump([&] { return r.IsCompleted(); })) throw Failure(kFailed, "the read timed out");
+  if (r.IsFaulted())
+    throw Failure(kFailed, "cannot read " + DisplayPath(path) + ": " + r.ErrorMessage());
+  return r.Snapshot().Value();
+}
+
+void WriteAndWait(Tree& tree, const DatabaseReference& ref, const CloudValue& value) {
+  std::optional<Status> outcome;
+  ref.SetValue(value, [&](const Status& s) { outcome = s; });
+  if (!tree.Pump([&] { return outcome.has_value(); })) {
+    throw Failure(kFailed, "the write to " + ref.Path() + " timed out (is the server up?)");
+  }
+  Check(*outcome);
+}
+
+/// A switch's state as the game's listeners read it.
+std::string StateOf(const CloudValue& v) {
+  if (v.is_null()) return "unset";
+  if (v.is_boolean()) return v.get<bool>() ? "active" : "inactive";
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (s == "true") return "active";
+    if (s == "false") return "inactive";
+  }
+  return "unknown";
+}
+
+// Positions by number, then any other key.
+bool PositionOrder(const std::string& a, const std::string& b) {
+  const auto number = [](const std::string& k) -> std::optional<long> {
+    if (k.rfind("position", 0) != 0 || k.size() == 8 || k.size() > 17) return std::nullopt;
+    for (size_t i = 8; i < k.size(); ++i) {
+      if (k[i] < '0' || k[i] > '9') return std::nullopt;
+    }
+    return std::stol(k.substr(8));
+  };
+  const auto na = number(a), nb = number(b);
+  if (na && nb) return *na < *nb;
+  if (na || nb) return na.has_value();
+  return a < b;
+}
+
+// --- Commands --------------------------------------------------------------------------------
+
+int SetUpServer(const std::string& dir, const ServerFolderSettings& settings, std::ostream& out) {
+  Check(SetUpServerFolder(dir, settings));
+  const std::filesystem::path abs = std::filesystem::absolute(dir);
+  out << "server folder ready: " << abs.string() << "\n"
+      << "start it with:  nats-server -c " << (abs / "nats-server.conf").string() << "\n"
+      << "then run:       morvelle-admin init --server-dir " << abs.string() << "\n";
+  return kOk;
+}
+
+int Provision(const std::string& serverDir, const std::string& dataDir, const std::string& deviceId,
+              const std::string& outFile, bool reload, std::ostream& out) {
+  if (dataDir.empty() == deviceId.empty()) {
+    throw Failure(kUsage, "give either --data-dir (an installation's data folder) or --device-id");
+  }
+  std::string id = deviceId;
+  std::filesystem::path file = outFile;
+  if (!dataDir.empty()) {
+    id = Take(LoadOrCreateDeviceId(dataDir));
+    if (file.empty()) file = std::filesystem::path(dataDir) / "cloud-identity.json";
+  } else if (file.empty()) {
+    throw Failure(kUsage, "--device-id needs --out FILE for the device's identity");
+  }
+  const CloudIdentity identity = Take(ProvisionDevice(serverDir, id, file));
+  out << "provisioned device " << EscapeCloudKey(identity.name()) << "; its identity is in "
+      << file.string() << " (keep it private: it holds the device's secret key)\n";
+  if (reload) {
+    Check(ReloadServer(serverDir));
+    out << "asked the server to reload its configuration\n";
+  } else {
+    out << "the server takes it on its next reload (nats-server --signal reload, or --reload)\n";
+  }
+  return kOk;
+}
+
+int Init(const Target& t, std::ostream& out) {
+  if (!t.dataDir.empty()) {
+    out << "the embedded tree needs no set-up\n";
+    return kOk;
+  }
+  const std::chrono::milliseconds timeout = Timeout(t);
+  ServerTarget server = ResolveServer(t);
+  const std::string prefix = server.bucketPrefix;
+  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
+  Check(CreateBuckets(*c, prefix, timeout));
+  out << "buckets ready: " << CloudBucketName(prefix, "users") << ", "
+      << CloudBucketName(prefix, "tickets") << "\n";
+  return kOk;
+}
+
+int Create(const Target& t, const std::vector<std::string>& positions, std::ostream& out) {
+  std::vector<std::string> keys;
+  for (const std::string& p : positions) keys.push_back(PositionKey(p));
+  Tree tree = OpenTree(t);
+  for (const std::string& key : keys) {
+    std::optional<CompareAndSetResult> result;
+    Switch(tree, key).CompareAndSet(nullptr, true,
+                                    [&](const CompareAndSetResult& r) { result = r; });
+    if (!tree.Pump([&] { return result.has_value(); }))
+      throw Failure(kFailed, "the write timed out");
+    if (result->error) throw Failure(kFailed, key + ": " + result->error->message);
+    if (result->committed) {
+      out << key << ": created, active\n";
+    } else {
+      out << key << ": exists already (" << StateOf(result->current.Value())
+          << "); left as it is\n";
+    }
+  }
+  return kOk;
+}
+
+int SetActive(const Target& t, const std::vector<std::string>& positions, bool active, bool text,
+              std::ostream& out) {
+  std::vector<std::string> keys;
+  for (const std::string& p : positions) keys.push_back(PositionKey(p));
+  Tree tree = OpenTree(t);
+  const CloudValue value = text ? CloudValue(active ? "True" : "False") : CloudValue(active);
+  for (const std::string& key : keys) {
+    WriteAndWait(tree, Switch(tree, key), value);
+    out << key << ": " << (active ? "active" : "inactive") << "\n";
+  }
+  return kOk;
+}
+
+int List(const Target& t, bool json, std::ostream& out) {
+  Tree tree = OpenTree(t);
+  const CloudValue tickets = ReadOnce(tree, {"tickets"});
+  std::vector<std::string> keys;
+  if (tickets.is_object()) {
+    for (const auto& [key, v] : tickets.items()) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), PositionOrder);
+  for (const std::string& key : keys) {
+    const CloudValue value = ValueInside(tickets[key], {"isActive"});
+    if (json) {
+      out << ToJsonText(
+                 CloudValue{{"position", key}, {"state", StateOf(value)}, {"isActive", value}})
+          << "\n";
+    } else {
+      // Keys are shown escaped and values as JSON, so no stored text can disturb the terminal.
+      out << fmt::format("{:<12} {:<9} {}\n", EscapeCloudKey(key), StateOf(value),
+                         ToJsonText(value));
+    }
+  }
+  if (keys.empty() && !json) out << "no positions\n";
+  return kOk;
+}
+
+int Claims(const Target& t, bool json, std::ostream& out) {
+  Tree tree = OpenTree(t);
+  const CloudValue users = ReadOnce(tree, {"users"});
+  int count = 0;
+  if (users.is_object()) {
+    for (const auto& [id, record] : users.items()) {
+      if (ValueInside(record, {"hasClaimed"}) != true) continue;
+      ++count;
+      if (json) {
+        out << ToJsonText(CloudValue{{"device", id}, {"record", record}}) << "\n";
+      } else {
+        out << fmt::format("{}  username {}  email {}\n", EscapeCloudKey(id),
+                           ToJsonText(ValueInside(record, {"username"})),
+                           ToJsonText(ValueInside(record, {"email"})));
+      }
+    }
+  }
+  if (count == 0 && !json) out << "no claims\n";
+  return kOk;
+}
+
+// Flattens an area's value to its documents' paths.
+void Flatten(const CloudValue& v, const std::string& path, size_t depth,
+             std::map<std::string, std::string>& into) {
+  if (v.is_null()) return;  // nothing there
+  if (depth == 0 || !v.is_object()) {
+    into[path] = ToJsonText(v);
+    return;
+  }
+  for (const auto& [key, child] : v.items())
+    Flatten(child, path + "/" + EscapeCloudKey(key), depth - 1, into);
+}
+
+int Watch(const Target& t, double seconds, const std::atomic<bool>* stop, std::ostream& out,
+          std::ostream& err) {
+  Tree tree = OpenTree(t);
+  std::optional<std::string> failure;
+  std::map<std::string, std::map<std::string, std::string>> shown;
+  for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
+    const std::string name = area.name;
+    const size_t depth = area.documentDepth - 1;
+    tree.db->RootReference().Child(name).AddValueChanged(
+        [&, name, depth](const ValueChangedEvent& e) {
+          if (e.error) {
+            failure = name + ": " + e.error->message;
+            return;
+          }
+          std::map<std::string, std::string> now;
+          Flatten(e.snapshot.Value(), name, depth, now);
+          std::map<std::string, std::string>& before = shown[name];
+          for (const auto& [path, value] : now) {
+            const auto it = before.find(path);
+            if (it == before.end() || it->second != value) out << path << " " << value << "\n";
+          }
+          for (const auto& [path, value] : before) {
+            if (now.count(path) == 0) out << path << " (removed)\n";
+          }
+          before = std::move(now);
+          out.flush();
+        });
+  }
+  const auto end =
+      seconds > 0 ? Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
+                  : Clock::time_point::max();
+  CloudConnection last = tree.db->Connection();
+  while (!failure && Clock::now() < end && !(stop && stop->load())) {
+    tree.db->Drain();
+    const CloudConnection now = tree.db->Connection();
+    if (now != last && (now == CloudConnection::Offline || last == CloudConnection::Offline)) {
+      err << (now == CloudConnection::Offline ? "(connection lost; waiting)\n"
+                                              : "(connected again)\n");
+    }
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (failure) throw Failure(kFailed, "cannot watch " + *failure);
+  return kOk;
+}
+
+int Push(const Target& t, const std::string& device, bool all, PushMessage message,
+         std::ostream& out) {
+  if (!t.dataDir.empty())
+    throw Failure(kUsage, "push messages go through the server, not --data-dir");
+  if (device.empty() == !all) throw Failure(kUsage, "give either --device ID or --all");
+  const std::chrono::milliseconds timeout = Timeout(t);
+  ServerTarget server = ResolveServer(t);
+  const std::string prefix = server.bucketPrefix;
+  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
+  Check(SendPushMessage(*c, prefix, device, message, timeout));
+  out << "sent to " << (all ? std::string("every device") : "device " + EscapeCloudKey(device))
+      << "\n";
+  return kOk;
+}
+
+void AddTarget(CLI::App* cmd, Target& t) {
+  cmd->add_option("--server-dir", t.serverDir,
+                  "The server folder (its address and administrator identity)")
+      ->type_name("DIR");
+  cmd->add_option("--url", t.url, "The server's address, nats://HOST:PORT")->type_name("URL");
+  cmd->add_option("--identity", t.identity, "The administrator's identity file")->type_name("FILE");
+  cmd->add_option("--bucket-prefix", t.bucketPrefix,
+                  "Buckets are PREFIX_users, PREFIX_tickets (default morvelle)")
+      ->type_name("PREFIX");
+  cmd->add_option("--data-dir", t.dataDir,
+                  "An offline installation's data folder (its embedded tree)")
+      ->type_name("DIR");
+  cmd->add_option("--timeout", t.timeoutSeconds, "Seconds to wait for the server (default 5)")
+      ->type_name("S");
+}
+
+}  // namespace
+
+int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const std::atomic<bool>* stop) {
+  CLI::App app{"Operators' command for the Morvelle cloud: the server, devices, ticket positions.",
+               "morvelle-admin"};
+  app.require_subcommand(1);
+  Target target;
+
+  ServerFolderSettings serverSettings;
+  std::string dir;
+  CLI::App* setup =
+      app.add_subcommand("setup-server", "Make a server folder with an administrator identity");
+  setup->add_option("--dir", dir, "The folder to make")->required()->type_name("DIR");
+  setup->add_option("--host", serverSettings.host, "Address to listen on (default 127.0.0.1)");
+  setup->add_option("--port", serverSettings.port, "Port to listen on (default 4222)");
+  setup->add_option("--bucket-prefix", serverSettings.bucketPrefix,
+                    "Bucket prefix (default morvelle)");
+
+  std::string serverDir, dataDir, deviceId, outFile;
+  bool reload = false;
+  CLI::App* provision =
+      app.add_subcommand("provision-device", "Give a device its identity and rights");
+  provision->add_option("--server-dir", serverDir, "The server folder")
+      ->required()
+      ->type_name("DIR");
+  provision
+      ->add_option("--data-dir", dataDir,
+                   "The installation's data folder (its identity goes there)")
+      ->type_name("DIR");
+  provision->add_option("--device-id", deviceId,
+                        "The device identifier, when not given by --data-dir");
+  provision->add_option("--out", outFile, "Where to write the device's identity file")
+      ->type_name("FILE");
+  provision->add_flag("--reload", reload, "Ask the running server to reload its configuration");
+
+  CLI::App* revoke = app.add_subcommand("revoke-device", "Take a device's rights away");
+  revoke->add_option("--server-dir", serverDir, "The server folder")->required()->type_name("DIR");
+  revoke->add_option("--device-id", deviceId, "The device identifier")->required();
+  revoke->add_flag("--reload", reload, "Ask the running server to reload its configuration");
+
+  CLI::App* devices = app.add_subcommand("devices", "List the provisioned devices");
+  devices->add_option("--server-dir", serverDir, "The server folder")->required()->type_name("DIR");
+
+  CLI::App* init = app.add_subcommand("init", "Create the buckets");
+  AddTarget(init, target);
+
+  std::vector<std::string> positions;
+  bool text = false;
+  CLI::App* create = app.add_subcommand("create", "Create positions, active");
+  create->add_option("positions", positions, "Position numbers or keys")->required();
+  AddTarget(create, target);
+  CLI::App* activate = app.add_subcommand("activate", "Set positions active");
+  CLI::App* deactivate = app.add_subcommand("deactivate", "Set positions inactive");
+  for (CLI::App* cmd : {activate, deactivate}) {
+    cmd->add_option("positions", positions, "Position numbers or keys")->required();
+    cmd->add_flag("--text", text, "Write \"True\"/\"False\" rather than JSON booleans");
+    AddTarget(cmd, target);
+  }
+  bool json = false;
+  CLI::App* list = app.add_subcommand("list", "Every position and its state");
+  CLI::App* claims = app.add_subcommand("claims", "Every device that claimed a ticket");
+  for (CLI::App* cmd : {list, claims}) {
+    cmd->add_flag("--json", json, "One JSON object per line");
+    AddTarget(cmd, target);
+  }
+  double seconds = 0;
+  CLI::App* watch = app.add_subcommand("watch", "Print every change until stopped");
+  watch->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
+  AddTarget(watch, target);
+
+  std::string device;
+  bool all = false;
+  PushMessage message;
+  CLI::App* push = app.add_subcommand("push", "Send a push message");
+  push->add_option("--device", device, "The device identifier");
+  push->add_flag("--all", all, "Every device");
+  push->add_option("--from", message.from, "The sender shown to the device")->required();
+  push->add_option("--title", message.title, "The notification's title");
+  push->add_option("--body", message.body, "The notification's body");
+  AddTarget(push, target);
+
+  std::vector<const char*> argv{"morvelle-admin"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      out << app.help();
+      return kOk;
+    }
+    err << "morvelle-admin: " << e.what() << "\nRun 'morvelle-admin --help' for the commands.\n";
+    return kUsage;
+  }
+
+  // Lines the platform logs go to standard error, under the command's name.
+  const int sink = Log::AddSink([&err](const LogEntry& e) {
+    if (e.level != LogLevel::Info) err << "morvelle-admin: " << e.text << "\n";
+  });
+  int code = kOk;
+  try {
+    if (setup->parsed()) {
+      code = SetUpServer(dir, serverSettings, out);
+    } else if (provision->parsed()) {
+      code = Provision(serverDir, dataDir, deviceId, outFile, reload, out);
+    } else if (revoke->parsed()) {
+      Check(RevokeDevice(serverDir, deviceId));
+      out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
+      if (reload) Check(ReloadServer(serverDir));
+    } else if (devices->parsed()) {
+      for (const std::string& id : Take(ProvisionedDevices(serverDir)))
+        out << EscapeCloudKey(id) << "\n";
+    } else if (init->parsed()) {
+      code = Init(target, out);
+    } else if (create->parsed()) {
+      code = Create(target, positions, out);
+    } else if (activate->parsed() || deactivate->parsed()) {
+      code = SetActive(target, positions, activate->parsed(), text, out);
+    } else if (list->parsed()) {
+      code = List(target, json, out);
+    } else if (claims->parsed()) {
+      code = Claims(target, json, out);
+    } else if (watch->parsed()) {
+      code = Watch(target, seconds, stop, out, err);
+    } else if (push->parsed()) {
+      code = Push(target, device, all, message, out);
+    }
+  } catch (const Failure& f) {
+    err << "morvelle-admin: " << f.message << "\n";
+    code = f.code;
+  }
+  Log::RemoveSink(sink);
+  return code;
+}
+
+}  // namespace morvelle

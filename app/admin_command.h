@@ -1,0 +1,35 @@
+// `morvelle-admin`: the operators' command for the cloud side of the game.
+//
+//   Server folder (on the server's machine):
+//     setup-server --dir DIR [--host H] [--port P] [--bucket-prefix P]
+//     provision-device --server-dir DIR (--data-dir GAME_DATA | --device-id ID --out FILE)
+//     [--reload] revoke-device --server-dir DIR --device-id ID [--reload] devices --server-dir DIR
+//   The tree (as the administrator):
+//     init                          create the buckets
+//     create K...                   new positions, active; existing ones are left as they are
+//     activate K... | deactivate K...   [--text: write "True"/"False" rather than true/false]
+//     list [--json]                 every position and its state
+//     claims [--json]               every device that claimed, with its record
+//     watch [--seconds S]           print every change until stopped
+//     push (--device ID | --all) --from TEXT [--title T] [--body B]
+//   Where the tree is, for those: --server-dir DIR (its address and administrator identity),
+//   or --url URL --identity FILE [--bucket-prefix P], or --data-dir DIR (the embedded tree of
+//   an offline installation; not while its game runs). K is a position number (3) or key
+//   (position3). --timeout S bounds every wait for the server (default 5).
+//
+// Exit codes: 0 done; 1 refused or failed (server unreachable, not allowed, in use); 2 usage.
+#pragma once
+
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace morvelle {
+
+/// Runs one command; `args` excludes the program name. Results go to `out`, messages to
+/// `err`. `stop`, when given, ends `watch` once it turns true.
+int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const std::atomic<bool>* stop = nullptr);
+
+}  // namespace morvelle

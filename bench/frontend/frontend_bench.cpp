@@ -1,0 +1,84 @@
+// Frame time of the tunnel at 960×540 on the offscreen window (Mesa's
+// software renderer without a display): the game update alone, the drawing
+// alone (3D, UI; glFinish so the renderer's work is counted), and both.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "app/headless_runner.h"
+#include "frontend/frontend.h"
+#include "platform/core/engine.h"
+
+namespace morvelle {
+namespace {
+
+frontend::Frontend* Window() {
+  static std::unique_ptr<frontend::Frontend> window = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    frontend::FrontendOptions options;
+    options.width = 960;
+    options.height = 540;
+    options.vsync = false;
+    options.showFrameRate = false;
+    auto opened = frontend::Frontend::Open(options);
+    return opened ? std::move(opened.value()) : nullptr;
+  }();
+  return window.get();
+}
+
+std::unique_ptr<HeadlessRunner> Tunnel() {
+  HeadlessOptions options;
+  options.scene = "Morvelle_Tunnel";
+  options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
+  options.frames = std::numeric_limits<int64_t>::max();
+  auto runner = std::make_unique<HeadlessRunner>(options, nullptr);
+  if (!runner->Setup()) return nullptr;
+  return runner;
+}
+
+void BM_Frontend_TunnelUpdate(benchmark::State& state) {
+  auto runner = Tunnel();
+  if (!runner) return state.SkipWithError("the tunnel does not load");
+  for (auto _ : state) runner->Step();
+}
+BENCHMARK(BM_Frontend_TunnelUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_Frontend_TunnelDraw(benchmark::State& state) {
+  frontend::Frontend* window = Window();
+  auto runner = Tunnel();
+  if (window == nullptr || !runner) return state.SkipWithError("no offscreen window or tunnel");
+  window->Attach(runner->engine());
+  for (int i = 0; i < 60; ++i) runner->Step();  // the track is laid out
+  for (auto _ : state) {
+    window->DrawFrame(false);
+    glFinish();
+    window->Present();
+  }
+  state.counters["triangles"] = window->times().triangles;
+  state.counters["drawCalls"] = window->times().drawCalls;
+  window->Detach();
+}
+BENCHMARK(BM_Frontend_TunnelDraw)->Unit(benchmark::kMillisecond);
+
+void BM_Frontend_TunnelFrame(benchmark::State& state) {
+  frontend::Frontend* window = Window();
+  auto runner = Tunnel();
+  if (window == nullptr || !runner) return state.SkipWithError("no offscreen window or tunnel");
+  window->Attach(runner->engine());
+  for (auto _ : state) {
+    runner->Step();  // the drawing phase draws
+    glFinish();
+    window->Present();
+  }
+  window->Detach();
+}
+BENCHMARK(BM_Frontend_TunnelFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvelle
+
+BENCHMARK_MAIN();

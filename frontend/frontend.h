@@ -1,0 +1,102 @@
+// The desktop front end: a window with an OpenGL 3.3 core context (SDL2,
+// libepoxy), the 3D scene (SceneRenderer), the UI model and the developer
+// overlay (Dear ImGui), real input (InputMapper) and sound (AudioPlayer).
+//
+// Attach hooks it into an engine: the input phase takes the window's input,
+// and the drawing phase draws the frame. The caller runs the loop:
+//   while (frontend.PumpEvents()) { engine.Frame(dt); frontend.Present(); }
+// Keys of its own (not passed to the game): F1 developer overlay, F3 frame
+// rate, F11 or Alt+Enter full screen, Ctrl+Q quit.
+//
+// One front end at a time (Dear ImGui and SDL are process-wide).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/result.h"
+
+struct SDL_Window;
+
+namespace morvelle {
+class Engine;
+}
+
+namespace morvelle::frontend {
+
+enum class MouseTouch { Auto, On, Off };
+
+struct FrontendOptions {
+  std::string title = "Morvelle";
+  int width = 1280;
+  int height = 720;
+  bool fullscreen = false;
+  bool vsync = true;
+  /// Auto: the mouse's left button acts as a touch unless a touch screen is there.
+  MouseTouch mouseTouch = MouseTouch::Auto;
+  bool showFrameRate = true;
+  /// Where clip files are looked up, in order.
+  std::vector<std::filesystem::path> soundDirs;
+  /// A TrueType font for the UI; empty or unreadable: a system font, else ImGui's own.
+  std::filesystem::path font;
+};
+
+struct FrameTimes {
+  double drawMs = 0.0;  ///< the last drawing phase (3D, UI, overlay), CPU side
+  double fps = 0.0;     ///< smoothed frames a second
+  int drawCalls = 0;    ///< of the last 3D drawing
+  int triangles = 0;
+};
+
+class Frontend {
+ public:
+  /// Opens the window. Fails with a message saying why (no display, no
+  /// OpenGL 3.3) and leaves nothing behind.
+  static Result<std::unique_ptr<Frontend>> Open(const FrontendOptions& options);
+  ~Frontend();
+  Frontend(const Frontend&) = delete;
+  Frontend& operator=(const Frontend&) = delete;
+
+  /// Takes the engine's input and drawing phases (the input phase keeps what
+  /// was there, e.g. a scripted input, and runs it after the window's input).
+  /// The engine must outlive the front end or Detach.
+  void Attach(Engine& engine);
+  void Detach();
+
+  /// Handles the window's events. False once the player closed the window.
+  bool PumpEvents();
+  /// The window lost the focus (the game should pause).
+  bool focusLost() const { return focusLost_; }
+  /// Draws the current state of the engine's scene into the back buffer: what
+  /// the drawing phase does, callable while paused. `chrome`: the frame rate
+  /// and paused notice too.
+  void DrawFrame(bool chrome = true);
+  /// Shows the drawn frame.
+  void Present();
+  /// The back buffer as RGBA rows from the top, opaque: call after a draw,
+  /// before Present.
+  std::vector<unsigned char> ReadPixels() const;
+  /// Saves the back buffer as PNG: call after a draw, before Present.
+  Status SaveScreenshot(const std::filesystem::path& file) const;
+
+  /// Drawable size in pixels.
+  int width() const;
+  int height() const;
+  SDL_Window* window() const;
+  const FrameTimes& times() const { return times_; }
+  bool mouseAsTouch() const;
+  bool overlayVisible() const;
+  void SetOverlayVisible(bool visible);
+
+ private:
+  struct Impl;
+  explicit Frontend(std::unique_ptr<Impl> impl);
+
+  std::unique_ptr<Impl> impl_;
+  bool focusLost_ = false;
+  FrameTimes times_;
+};
+
+}  // namespace morvelle::frontend

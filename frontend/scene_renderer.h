@@ -1,0 +1,88 @@
+// Draws the 3D part of a scene with OpenGL 3.3: every active mesh renderer's
+// model (frontend/mesh_builder.h) with its materials, seen from the scene's
+// main camera.
+//
+// Shaders: "Standard" is lit (one sun, sky and ground ambient, a little
+// distance fog towards the camera's background colour); "Unlit" is the flat
+// colour; "Bending" is lit and bends the world in the vertex shader:
+//   with z = max(0, world z - camera z), the distance ahead along the running
+//   direction, factor = "Vector1_2CDDF6AF",
+//   ENABLE_TWIST:   (x, y) turns about the camera's z line by
+//                   "Vector1_6D92C663" × factor × z radians;
+//   ENABLE_BENDING: x += "Vector1_4615E03" × factor × z²  (the sign picks the side).
+// A material with a texture slot shows a soft stripe pattern that its texture
+// offset scrolls, so scrolling water is visible without image files.
+//
+// Needs a current OpenGL 3.3 core context from Init to destruction.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/gl_math.h"
+#include "frontend/mesh_builder.h"
+#include "platform/core/math.h"
+#include "platform/core/result.h"
+
+namespace morvelle {
+class Scene;
+class Material;
+}  // namespace morvelle
+
+namespace morvelle::frontend {
+
+/// Where the scene is seen from this frame.
+struct ViewInfo {
+  Vec3 position{0, 1, -10};
+  Quat rotation;
+  float fieldOfView = 60.0f;
+  float nearClip = 0.3f;
+  float farClip = 1000.0f;
+  Color background{0.19f, 0.3f, 0.47f, 1.0f};
+};
+
+/// The scene's main camera; without one, the object tagged "MainCamera" with
+/// default lens settings; without that, a default view.
+ViewInfo ViewOf(const Scene& scene);
+
+struct DrawStats {
+  int drawCalls = 0;
+  int triangles = 0;
+};
+
+class SceneRenderer {
+ public:
+  SceneRenderer();
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  /// Compiles the shaders and uploads the primitives; fails with the GL log.
+  Status Init();
+  /// Clears the viewport to the camera's background and draws the scene.
+  void Draw(const Scene& scene, int widthPixels, int heightPixels);
+  const DrawStats& stats() const { return stats_; }
+
+ private:
+  struct GpuMesh;
+  struct Program;
+  struct Item;
+  /// The primitive cut for the size it is drawn at, uploaded once per size class.
+  const GpuMesh* MeshFor(const std::string& primitive, Vec3 scale);
+  /// The model of a mesh name, built once; null for an unknown name.
+  const std::vector<ModelPart>* PartsFor(const std::string& meshName);
+  void DrawItem(const Item& item);
+
+  std::map<std::pair<std::string, Cells>, std::unique_ptr<GpuMesh>> meshes_;
+  std::map<std::string, std::optional<std::vector<ModelPart>>, std::less<>> models_;
+  std::unique_ptr<Program> program_;
+  std::set<std::string, std::less<>> warnedMeshes_;
+  DrawStats stats_;
+  ViewInfo view_;
+};
+
+}  // namespace morvelle::frontend

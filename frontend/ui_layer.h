@@ -1,0 +1,87 @@
+// The game's UI model drawn with Dear ImGui, and the parts of it that the
+// front end itself drives: on-screen joysticks, text fields, and buttons and
+// toggles that have no rectangle of their own (pointer dispatch in
+// platform/ui handles the ones that do).
+//
+// Layout (LayoutUi): an element with a ScreenRect sits there; one without
+// fills its nearest placed ancestor; with neither, an image covers the whole
+// screen (fades) and anything else is stacked in a column at the top left.
+// Later elements in hierarchy order are drawn on top. Font sizes are scaled
+// from a 1080-pixel-high screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frontend/input_mapper.h"
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+
+struct ImFont;
+
+namespace morvelle {
+class GameObject;
+class Scene;
+}  // namespace morvelle
+
+namespace morvelle::frontend {
+
+/// A rectangle in drawable pixels, origin top left.
+struct PixelRect {
+  Vec2 min, max;
+  bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  Vec2 Size() const { return max - min; }
+  Vec2 Center() const { return (min + max) * 0.5f; }
+};
+
+struct UiElement {
+  GameObject* object;
+  PixelRect rect;
+  bool ownRect;  ///< placed by its own ScreenRect (pointer dispatch sees it)
+};
+
+/// Every active object with a text, image, button, toggle, input field or
+/// joystick, placed, in drawing order.
+std::vector<UiElement> LayoutUi(const Scene& scene, Vec2 screenPixels);
+
+class UiLayer {
+ public:
+  /// `font`: the UI font (null: ImGui's default), loaded at `fontPixels`.
+  void SetFont(ImFont* font, float fontPixels) {
+    font_ = font;
+    fontPixels_ = fontPixels;
+  }
+  /// A pointer press, move or release (InputMapper::onPointer), in the input phase.
+  void Pointer(Scene& scene, Vec2 screenPixels, PointerPhase phase, int pointerId, Vec2 pixel);
+  /// Gives the game what was edited since the last call (a finished text
+  /// field); called in the input phase so game code never runs while drawing.
+  void ApplyEdits(Scene& scene);
+  /// Draws the UI (between ImGui::NewFrame and ImGui::Render).
+  void Draw(const Scene& scene, Vec2 screenPixels);
+  /// A text field is being edited: keys belong to it, not to the game.
+  bool editingText() const { return editing_.get() != nullptr; }
+  /// Drops every pointer and edit (a new scene was loaded).
+  void Reset();
+
+ private:
+  void FinishEditing();
+
+  ImFont* font_ = nullptr;
+  float fontPixels_ = 13.0f;
+  struct Hold {
+    int pointerId;
+    Ref<GameObject> object;
+    bool joystick;
+  };
+  std::vector<Hold> holds_;
+  Ref<GameObject> editing_;
+  std::string editText_;
+  bool focusEditor_ = false;
+  struct Commit {
+    Ref<GameObject> object;
+    std::string text;
+  };
+  std::vector<Commit> commits_;
+};
+
+}  // namespace morvelle::frontend

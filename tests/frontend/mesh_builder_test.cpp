@@ -1,0 +1,107 @@
+#include "frontend/mesh_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace morvelle::frontend {
+namespace {
+
+struct Bounds {
+  Vec3 min{1e9f, 1e9f, 1e9f}, max{-1e9f, -1e9f, -1e9f};
+};
+
+Bounds BoundsOf(const MeshData& mesh) {
+  Bounds b;
+  for (const Vertex& v : mesh.vertices) {
+    b.min = {std::min(b.min.x, v.position.x), std::min(b.min.y, v.position.y),
+             std::min(b.min.z, v.position.z)};
+    b.max = {std::max(b.max.x, v.position.x), std::max(b.max.y, v.position.y),
+             std::max(b.max.z, v.position.z)};
+  }
+  return b;
+}
+
+TEST(Primitives, HaveTheConventionalSizesAndValidTriangles) {
+  struct Case {
+    const char* name;
+    Vec3 size;
+    float bottom;
+  };
+  const Case cases[] = {
+      {"box", {1, 1, 1}, -0.5f},      {"sphere", {1, 1, 1}, -0.5f},
+      {"capsule", {1, 2, 1}, -1.0f},  {"cylinder", {1, 2, 1}, -1.0f},
+      {"cone", {1, 1, 1}, -0.5f},     {"plane", {10, 0, 10}, 0.0f},
+      {"quad", {1, 1, 0}, -0.5f},
+  };
+  ASSERT_EQ(std::size(cases), PrimitiveNames().size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<MeshData> mesh = BuildPrimitive(c.name);
+    ASSERT_TRUE(mesh);
+    ASSERT_FALSE(mesh->indices.empty());
+    EXPECT_EQ(mesh->indices.size() % 3, 0u);
+    for (uint32_t i : mesh->indices) ASSERT_LT(i, mesh->vertices.size());
+    for (const Vertex& v : mesh->vertices) {
+      ASSERT_NEAR(v.normal.Magnitude(), 1.0f, 1e-3f);
+    }
+    const Bounds b = BoundsOf(*mesh);
+    EXPECT_NEAR(b.max.x - b.min.x, c.size.x, 1e-3f);
+    EXPECT_NEAR(b.max.y - b.min.y, c.size.y, 1e-3f);
+    EXPECT_NEAR(b.max.z - b.min.z, c.size.z, 1e-3f);
+    EXPECT_NEAR(b.min.y, c.bottom, 1e-3f);
+  }
+}
+
+TEST(Primitives, LongSurfacesAreCutFinelyAlongTheirLengthOnly) {
+  // A floor stretched along a tunnel must bend between its ends, not only at them.
+  const Cells floor = CellsFor("plane", {0.8f, 1, 10});
+  EXPECT_EQ(floor.z, 50);
+  EXPECT_EQ(floor.x, 4);
+  std::optional<MeshData> plane = BuildPrimitive("plane", floor);
+  ASSERT_TRUE(plane);
+  std::set<float> rows;
+  for (const Vertex& v : plane->vertices) rows.insert(v.position.z);
+  EXPECT_EQ(rows.size(), 51u);
+  EXPECT_EQ(CellsFor("cylinder", {1, 30, 1}).y, 30);
+  // A small box stays a few triangles; absurd sizes are capped.
+  EXPECT_EQ(BuildPrimitive("box", CellsFor("box", {1, 1, 1}))->indices.size(), 36u);
+  EXPECT_EQ(CellsFor("box", {1e30f, 1, 1}).x, 64);
+}
+
+TEST(Models, CatAndPersonAreBuiltFromPrimitivesAndStandOnTheGround) {
+  for (const char* name : {"cat", "person"}) {
+    SCOPED_TRACE(name);
+    std::optional<std::vector<ModelPart>> parts = ModelFor(name);
+    ASSERT_TRUE(parts);
+    EXPECT_GT(parts->size(), 5u);
+    float lowest = 1e9f, highest = -1e9f;
+    bool detail = false;
+    for (const ModelPart& p : *parts) {
+      std::optional<MeshData> mesh = BuildPrimitive(p.primitive);
+      ASSERT_TRUE(mesh) << p.primitive;
+      for (const Vertex& v : mesh->vertices) {
+        const float y = p.local.TransformPoint(v.position).y;
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+      }
+      detail |= !p.useMaterial;
+    }
+    EXPECT_NEAR(lowest, 0.0f, 0.03f);
+    EXPECT_GT(highest, 0.5f);
+    EXPECT_TRUE(detail) << "eyes keep their own colour";
+  }
+}
+
+TEST(Models, APrimitiveIsOnePartAndAnUnknownNameIsNothing) {
+  std::optional<std::vector<ModelPart>> box = ModelFor("box");
+  ASSERT_TRUE(box);
+  ASSERT_EQ(box->size(), 1u);
+  EXPECT_TRUE(box->front().useMaterial);
+  EXPECT_FALSE(ModelFor("teapot"));
+  EXPECT_FALSE(BuildPrimitive(""));
+}
+
+}  // namespace
+}  // namespace morvelle::frontend

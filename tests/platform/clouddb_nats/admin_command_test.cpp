@@ -1,0 +1,186 @@
+// `morvelle-admin` as an operator uses it: against a real server, on an offline installation's
+// tree, and with bad input.
+#include "app/admin_command.h"
+
+#include <sstream>
+#include <thread>
+
+#include "platform/clouddb/cloud_file.h"
+#include "platform/device/device_id.h"
+#include "platform/messaging/nats_messaging.h"
+#include "tests/platform/clouddb_nats/nats_test_server.h"
+
+namespace morvelle {
+namespace {
+
+using namespace morvelle::testing;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome Admin(std::vector<std::string> args, const std::atomic<bool>* stop = nullptr) {
+  std::ostringstream out, err;
+  const int code = RunAdminCommand(args, out, err, stop);
+  return {code, out.str(), err.str()};
+}
+
+class AdminCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Start();
+    const Outcome init = Admin({"init", "--server-dir", server.serverDir().string()});
+    ASSERT_EQ(init.code, 0) << init.err;
+  }
+  std::vector<std::string> At(std::vector<std::string> args) const {
+    args.push_back("--server-dir");
+    args.push_back(server.serverDir().string());
+    return args;
+  }
+  NatsTestServer server;
+};
+
+TEST_F(AdminCommandTest, CreatesListsAndSwitchesPositionsAndShowsWhoClaimed) {
+  Outcome r = Admin(At({"create", "1", "position2", "3"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "position1: created, active\nposition2: created, active\nposition3: created, active\n");
+  r = Admin(At({"create", "2"}));
+  EXPECT_EQ(r.out, "position2: exists already (active); left as it is\n");
+  ASSERT_EQ(Admin(At({"deactivate", "2", "--text"})).code, 0);
+  ASSERT_EQ(Admin(At({"deactivate", "10"})).code, 0);
+  r = Admin(At({"list"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "position1    active    true\n"
+            "position2    inactive  \"False\"\n"
+            "position3    active    true\n"
+            "position10   inactive  false\n");
+
+  // A device provisioned through the command registers and claims; the claim shows.
+  TempDir game;
+  r = Admin({"provision-device", "--server-dir", server.serverDir().string(), "--data-dir",
+             game.path().string(), "--reload"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string id = LoadOrCreateDeviceId(game.path()).value();
+  EXPECT_EQ(Admin({"devices", "--server-dir", server.serverDir().string()}).out, id + "\n");
+  Result<CloudIdentity> identity = CloudIdentity::Load(game / "cloud-identity.json");
+  ASSERT_TRUE(identity) << identity.error();
+  NatsClient device = OpenClient(server, std::move(identity.value()));
+  std::optional<Status> wrote;
+  device.Root().Child("users").Child(id).SetRawJsonValue(
+      "{\"username\":\"mia\\n\\u001b[31m\",\"email\":\"m@x\",\"gold\":35,\"hasClaimed\":true}",
+      [&](const Status& s) { wrote = s; });
+  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return wrote.has_value(); }));
+  ASSERT_TRUE(*wrote) << wrote->error();
+  r = Admin(At({"claims"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The typed name is shown escaped: it cannot break the line or colour the terminal.
+  EXPECT_EQ(r.out, id + "  username \"mia\\n\\u001b[31m\"  email \"m@x\"\n");
+  r = Admin(At({"claims", "--json"}));
+  EXPECT_EQ(nlohmann::json::parse(r.out)["record"]["gold"], 35);
+}
+
+TEST_F(AdminCommandTest, WatchPrintsEveryChangeUntilStopped) {
+  ASSERT_EQ(Admin(At({"create", "1"})).code, 0);
+  std::atomic<bool> stop{false};
+  Outcome watched;
+  std::thread watcher([&] { watched = Admin(At({"watch"}), &stop); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Admin(At({"deactivate", "1", "--text"})).code, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(watched.code, 0) << watched.err;
+  EXPECT_EQ(watched.out, "tickets/position1/isActive true\ntickets/position1/isActive \"False\"\n");
+}
+
+TEST_F(AdminCommandTest, PushReachesTheDevice) {
+  std::shared_ptr<NatsConnection> c =
+      server.Connect(CloudIdentity::Load(server.Provision("dev-1")).value());
+  std::unique_ptr<Messaging> push = StartNatsMessaging(c, "morvelle");
+  std::vector<std::string> from;
+  bool subscribed = false;
+  push->AddTokenReceived([&](const TokenReceivedEvent&) { subscribed = true; });
+  push->AddMessageReceived([&](const MessageReceivedEvent& e) { from.push_back(e.message.from); });
+  const auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      push->Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  ASSERT_TRUE(pump([&] { return subscribed; }));
+  Outcome r = Admin(At({"push", "--device", "dev-1", "--from", "Morvelle", "--title", "A prize"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "sent to device dev-1\n");
+  ASSERT_EQ(Admin(At({"push", "--all", "--from", "Everyone"})).code, 0);
+  ASSERT_TRUE(pump([&] { return from.size() == 2; }));
+  EXPECT_EQ(from, (std::vector<std::string>{"Morvelle", "Everyone"}));
+}
+
+TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
+  const std::string serverDir = server.serverDir().string();
+  const std::string admin = AdminIdentityFileIn(server.serverDir()).string();
+  const std::string device = server.Provision("dev-1").string();
+  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  TempDir other;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"create", "0", "--server-dir", serverDir}, 2, "is not a position"},
+      {{"create", "position01", "--server-dir", serverDir}, 2, "is not a position"},
+      {{"list"}, 2, "say where the tree is"},
+      {{"list", "--data-dir", other.path().string(), "--server-dir", serverDir},
+       2,
+       "cannot be combined"},
+      {{"list", "--url", nowhere, "--identity", admin, "--timeout", "0.3"}, 1, "cannot be reached"},
+      {{"list", "--url", "nats://u:secret@127.0.0.1:1", "--identity", admin},
+       2,
+       "may not hold a user"},
+      {{"list", "--url", server.url(), "--identity", device}, 1, "device's identity"},
+      {{"provision-device", "--server-dir", serverDir}, 2, "--data-dir"},
+      {{"provision-device", "--server-dir", other.path().string(), "--device-id", "x", "--out",
+        (other / "x.json").string()},
+       1,
+       "server folder"},
+      {{"setup-server", "--dir", serverDir}, 1, "already holds a server configuration"},
+      {{"revoke-device", "--server-dir", serverDir, "--device-id", "nobody"}, 1, "no device"},
+      {{"push", "--all", "--from", "x", "--data-dir", other.path().string()},
+       2,
+       "through the server"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Outcome r = Admin(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos);
+  }
+}
+
+TEST(AdminCommandOffline, ManagesAnOfflineInstallationsTreeButNotWhileTheGameRuns) {
+  TempDir game;
+  const std::string data = game.path().string();
+  Outcome r = Admin({"create", "1", "2", "--data-dir", data});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Admin({"deactivate", "2", "--data-dir", data}).code, 0);
+  r = Admin({"list", "--data-dir", data});
+  EXPECT_EQ(r.out, "position1    active    true\nposition2    inactive  false\n");
+  Result<std::unique_ptr<CloudFile>> held = CloudFile::Open(CloudFileIn(game.path()));
+  ASSERT_TRUE(held);
+  r = Admin({"list", "--data-dir", data});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("in use by another running game"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace morvelle

@@ -1,0 +1,87 @@
+// Push messages over NATS subjects: who receives what, and who may send.
+#include "platform/messaging/nats_messaging.h"
+
+#include <nats/nats.h>
+
+#include "tests/platform/clouddb_nats/nats_test_server.h"
+
+namespace morvelle {
+namespace {
+
+using namespace morvelle::testing;
+
+struct PushDevice {
+  std::shared_ptr<NatsConnection> connection;
+  std::unique_ptr<Messaging> push;
+  std::vector<std::string> senders;
+  std::string token;
+};
+
+std::unique_ptr<PushDevice> OpenPushDevice(NatsTestServer& server, const std::string& id) {
+  auto d = std::make_unique<PushDevice>();
+  d->connection = server.Connect(CloudIdentity::Load(server.Provision(id)).value());
+  d->push = StartNatsMessaging(d->connection, "morvelle");
+  d->push->AddTokenReceived([raw = d.get()](const TokenReceivedEvent& e) { raw->token = e.token; });
+  d->push->AddMessageReceived(
+      [raw = d.get()](const MessageReceivedEvent& e) { raw->senders.push_back(e.message.from); });
+  return d;
+}
+
+bool PumpPush(const std::vector<PushDevice*>& devices, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    for (PushDevice* d : devices) d->push->Drain();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(NatsPush, AnAdministratorsMessageReachesItsDeviceAndABroadcastReachesAll) {
+  NatsTestServer server;
+  server.Start();
+  auto a = OpenPushDevice(server, "device-a");
+  auto b = OpenPushDevice(server, "device-b");
+  ASSERT_TRUE(PumpPush({a.get(), b.get()}, [&] { return !a->token.empty() && !b->token.empty(); }));
+  EXPECT_EQ(a->token, "morvelle.push.device-a");
+  std::shared_ptr<NatsConnection> admin = server.ConnectAdmin();
+  PushMessage m;
+  m.from = "Morvelle";
+  m.title = "A prize is waiting";
+  ASSERT_TRUE(SendPushMessage(*admin, "morvelle", "device-a", m, kPatience));
+  m.from = "Everyone";
+  ASSERT_TRUE(SendPushMessage(*admin, "morvelle", "", m, kPatience));
+  ASSERT_TRUE(PumpPush({a.get(), b.get()},
+                       [&] { return a->senders.size() == 2 && b->senders.size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PumpPush({a.get(), b.get()}, [] { return true; });
+  EXPECT_EQ(a->senders, (std::vector<std::string>{"Morvelle", "Everyone"}));
+  EXPECT_EQ(b->senders, std::vector<std::string>{"Everyone"});
+}
+
+TEST(NatsPush, ADeviceCanNeitherSendNorReadAnotherDevicesMessages) {
+  NatsTestServer server;
+  server.Start();
+  auto a = OpenPushDevice(server, "device-a");
+  auto b = OpenPushDevice(server, "device-b");
+  ASSERT_TRUE(PumpPush({a.get(), b.get()}, [&] { return !a->token.empty() && !b->token.empty(); }));
+  PushMessage forged;
+  forged.from = "Morvelle";
+  for (const char* target : {"device-b", ""}) {
+    Status s = SendPushMessage(*a->connection, "morvelle", target, forged, kPatience);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().find("not allowed"), std::string::npos) << s.error();
+  }
+  // A device that subscribes to another's subject by hand is refused by the server.
+  const uint64_t mark = a->connection->DenialMark();
+  natsSubscription* sub = nullptr;
+  natsConnection_SubscribeSync(&sub, a->connection->raw(), "morvelle.push.device-b");
+  natsConnection_FlushTimeout(a->connection->raw(), 1000);
+  EXPECT_TRUE(PumpPush({a.get()},
+                       [&] { return a->connection->DeniedSince(mark, "morvelle.push.device-b"); }));
+  natsSubscription_Destroy(sub);
+  EXPECT_TRUE(b->senders.empty());
+}
+
+}  // namespace
+}  // namespace morvelle

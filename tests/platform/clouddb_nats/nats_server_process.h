@@ -1,0 +1,181 @@
+// A nats-server process on loopback with a server folder of its own (made by the provisioning
+// code, as `morvelle-admin setup-server` makes it) in a temporary folder. Shared by the NATS
+// tests and the benchmarks; every wait is bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/identity.h"
+#include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/provisioning.h"
+#include "platform/core/result.h"
+#include "tests/support/temp_dir.h"
+
+namespace morvelle::testing {
+
+inline constexpr auto kPatience = std::chrono::seconds(10);
+
+/// A free TCP port on 127.0.0.1 (the kernel's choice).
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+inline std::string NatsServerProgram() {
+  for (const char* p :
+       {"/usr/sbin/nats-server", "/usr/bin/nats-server", "/usr/local/bin/nats-server"}) {
+    if (::access(p, X_OK) == 0) return p;
+  }
+  return "nats-server";
+}
+
+class NatsServerProcess {
+ public:
+  NatsServerProcess() : port_(FreeLoopbackPort()) {
+    ServerFolderSettings s;
+    s.port = port_;
+    made_ = SetUpServerFolder(serverDir(), s);
+  }
+  ~NatsServerProcess() { Stop(SIGTERM); }
+  NatsServerProcess(const NatsServerProcess&) = delete;
+  NatsServerProcess& operator=(const NatsServerProcess&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path serverDir() const { return dir_.path() / "server"; }
+  std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path logFile() const { return dir_.path() / "server.log"; }
+  bool running() const { return pid_ > 0; }
+
+  /// Starts the server and waits until it says it is ready.
+  Status Start() {
+    if (!made_) return made_;
+    if (pid_ > 0) return Error{"already running"};
+    const std::string program = NatsServerProgram();
+    const std::string config = (serverDir() / "nats-server.conf").string();
+    const std::string log = logFile().string();
+    const size_t readyBefore = CountInLog("Server is ready");
+    pid_ = ::fork();
+    if (pid_ < 0) return Error{"fork failed"};
+    if (pid_ == 0) {
+      // The server goes with the test even when the test crashes.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (CountInLog("Server is ready") == readyBefore) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return Error{"nats-server exited at start (is it installed? scripts/setup); its log:\n" +
+                     ReadLog()};
+      }
+      if (std::chrono::steady_clock::now() >= end)
+        return Error{"nats-server not ready; its log:\n" + ReadLog()};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  /// Stops the server (SIGKILL: as a crash) and waits for it to be gone.
+  void Stop(int signal = SIGTERM) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+  }
+
+  /// Reloads the configuration (after provisioning) and waits until the server says so.
+  Status Reload() {
+    if (pid_ <= 0) return Error{"not running"};
+    const size_t before = CountInLog("Reloaded server configuration");
+    ::kill(pid_, SIGHUP);
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (CountInLog("Reloaded server configuration") == before) {
+      if (std::chrono::steady_clock::now() >= end) return Error{"no reload; log:\n" + ReadLog()};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  std::string ReadLog() const {
+    std::ifstream in(logFile());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t CountInLog(const std::string& text) const {
+    const std::string log = ReadLog();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  Result<CloudIdentity> AdminIdentity() const {
+    return CloudIdentity::Load(AdminIdentityFileIn(serverDir()));
+  }
+
+  /// Provisions a device (reloading the server when it runs); returns its identity file.
+  Result<std::filesystem::path> Provision(const std::string& deviceId) {
+    const std::filesystem::path file =
+        dir_.path() / ("identity-" + EscapeCloudKey(deviceId) + ".json");
+    Result<CloudIdentity> id = ProvisionDevice(serverDir(), deviceId, file);
+    if (!id) return Error{id.error()};
+    if (pid_ > 0) {
+      if (Status s = Reload(); !s) return Error{s.error()};
+    }
+    return file;
+  }
+
+  /// A connection with the given identity, not yet online.
+  Result<std::shared_ptr<NatsConnection>> Connect(CloudIdentity identity,
+                                                  int requestTimeoutMs = 1000) const {
+    return NatsConnection::Start(NatsEndpoint{url(), std::move(identity), requestTimeoutMs});
+  }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  Status made_;
+};
+
+}  // namespace morvelle::testing
