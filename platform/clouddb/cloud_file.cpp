@@ -74,7 +74,10 @@ Result<CloudPath> PathOfKey(const std::string& key) {
 
 std::string KeyOfPath(const CloudPath& path) {
   std::string key;
-  for (const std::string& k : path) key += (key.empty() ? "" : ".") + EscapeCloudKey(k);
+  for (const std::string& k : path) {
+    if (!key.empty()) key.push_back('.');
+    key += EscapeCloudKey(k);
+  }
   return key;
 }
 
