@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 
 namespace morvelle {
@@ -57,37 +58,6 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// A document path from its stored key: the escaped keys joined with ".".
-Result<CloudPath> PathOfKey(const std::string& key) {
-  CloudPath path;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = key.find('.', start);
-    Result<std::string> k = UnescapeCloudKey(key.substr(start, dot - start));
-    if (!k) return Error{k.error()};
-    path.push_back(std::move(k.value()));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return path;
-}
-
-std::string KeyOfPath(const CloudPath& path) {
-  std::string key;
-  for (const std::string& k : path) {
-    if (!key.empty()) key.push_back('.');
-    key += EscapeCloudKey(k);
-  }
-  return key;
-}
-
-std::filesystem::path FreeDamagedName(const std::filesystem::path& file) {
-  for (int n = 1;; ++n) {
-    std::filesystem::path candidate = file.string() + ".damaged-" + std::to_string(n);
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
-}
 
 }  // namespace
 
@@ -140,7 +110,7 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
     // Damaged: keep it for inspection and start over with an empty file.
     sqlite3_close(f->db_);
     f->db_ = nullptr;
-    const std::filesystem::path aside = FreeDamagedName(file);
+    const std::filesystem::path aside = FirstFreeName(file, ".damaged-");
     std::filesystem::rename(file, aside, ec);
     for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file.string() + suffix, ec);
     Log::Error(
@@ -177,7 +147,7 @@ Result<std::vector<std::pair<std::string, CloudDocuments>>> CloudFile::LoadDocum
   int rc;
   while ((rc = select.Step()) == SQLITE_ROW) {
     const std::string area = select.Text(0);
-    Result<CloudPath> path = PathOfKey(select.Text(1));
+    Result<CloudPath> path = PathOfStoredKey(select.Text(1));
     CloudValue value = CloudValue::parse(select.Text(2), nullptr, false);
     if (!path || value.is_discarded()) {
       Log::Warning(fmt::format("{}: skipped a damaged document in area \"{}\"", file_.string(),
@@ -202,7 +172,7 @@ Status CloudFile::SaveDocuments(const std::string& area,
     if (!ok) break;
     Statement& s = value.is_null() ? remove : upsert;
     s.Bind(1, area);
-    s.Bind(2, KeyOfPath(path));
+    s.Bind(2, StoredKeyOf(path));
     if (!value.is_null()) s.Bind(3, ToJsonText(value));
     ok = s.Step() == SQLITE_DONE;
     s.Reset();
@@ -224,7 +194,7 @@ Result<std::vector<CloudWrite>> CloudFile::LoadOutbox(const CloudLayout& layout)
     CloudWrite w;
     w.id = select.Text(0);
     w.kind = select.Text(1) == "cas" ? CloudWrite::Kind::CompareAndSet : CloudWrite::Kind::Set;
-    Result<CloudPath> path = PathOfKey(select.Text(2));
+    Result<CloudPath> path = PathOfStoredKey(select.Text(2));
     Result<CloudLocation> where = path ? layout.Locate(path.value()) : Error{path.error()};
     w.value = CloudValue::parse(select.Text(3), nullptr, false);
     w.expected = CloudValue::parse(select.Text(4), nullptr, false);
@@ -249,7 +219,7 @@ Status CloudFile::AddToOutbox(const CloudWrite& write) {
   if (!insert.ok()) return Error{file_.string() + ": " + sqlite3_errmsg(db_)};
   insert.Bind(1, write.id);
   insert.Bind(2, write.kind == CloudWrite::Kind::CompareAndSet ? "cas" : "set");
-  insert.Bind(3, KeyOfPath(path));
+  insert.Bind(3, StoredKeyOf(path));
   insert.Bind(4, ToJsonText(write.value));
   insert.Bind(5, ToJsonText(write.expected));
   if (insert.Step() != SQLITE_DONE) return Error{file_.string() + ": " + sqlite3_errmsg(db_)};

@@ -172,4 +172,27 @@ CloudValue ValueAt(const CloudDocuments& documents, const CloudLocation& where,
   return out;
 }
 
+std::string StoredKeyOf(const CloudPath& path) {
+  std::string key;
+  for (const std::string& k : path) {
+    if (!key.empty()) key.push_back('.');
+    key += EscapeCloudKey(k);
+  }
+  return key;
+}
+
+Result<CloudPath> PathOfStoredKey(std::string_view key) {
+  CloudPath path;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = key.find('.', start);
+    Result<std::string> k = UnescapeCloudKey(key.substr(start, dot - start));
+    if (!k) return Error{k.error()};
+    path.push_back(std::move(k.value()));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return path;
+}
+
 }  // namespace morvelle

@@ -38,6 +38,10 @@ std::string EscapeCloudKey(std::string_view key);
 Result<std::string> UnescapeCloudKey(std::string_view escaped);
 /// "users/abc/hasClaimed", with every key escaped so that the text is unambiguous and safe to log.
 std::string DisplayPath(const CloudPath& path);
+/// The stored key of a path: its escaped keys joined with "." (a key never holds a dot).
+std::string StoredKeyOf(const CloudPath& path);
+/// The path a stored key stands for; an error for a key StoredKeyOf cannot give.
+Result<CloudPath> PathOfStoredKey(std::string_view key);
 
 /// Where a path lives: its area, its document and the rest of it inside the document.
 struct CloudLocation {

@@ -39,20 +39,6 @@ CloudValue ParseStored(const char* data, int len) {
   return v;
 }
 
-Result<CloudPath> PathOfKey(std::string_view key) {
-  CloudPath path;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = key.find('.', start);
-    Result<std::string> k = UnescapeCloudKey(key.substr(start, dot - start));
-    if (!k) return Error{k.error()};
-    path.push_back(std::move(k.value()));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return path;
-}
-
 const char* Header(natsMsg* m, const char* name) {
   const char* v = nullptr;
   return natsMsgHeader_Get(m, name, &v) == NATS_OK ? v : nullptr;
@@ -339,7 +325,7 @@ struct NatsBackend::Detail {
       s = kvWatcher_Next(&entry, watcher, conn.requestTimeoutMs());
       if (s != NATS_OK) break;
       if (entry == nullptr) break;  // every current value seen
-      Result<CloudPath> path = PathOfKey(kvEntry_Key(entry));
+      Result<CloudPath> path = PathOfStoredKey(kvEntry_Key(entry));
       if (path && kvEntry_Operation(entry) == kvOp_Put) {
         documents[path.value()] =
             ParseStored(static_cast<const char*>(kvEntry_Value(entry)), kvEntry_ValueLen(entry));
@@ -630,7 +616,7 @@ void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
         post_([events = task->events, id = task->id] { events->OnWatchReady(id); });
         continue;
       }
-      Result<CloudPath> path = PathOfKey(kvEntry_Key(entry));
+      Result<CloudPath> path = PathOfStoredKey(kvEntry_Key(entry));
       if (path) {
         CloudValue value = kvEntry_Operation(entry) == kvOp_Put
                                ? ParseStored(static_cast<const char*>(kvEntry_Value(entry)),

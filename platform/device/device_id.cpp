@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/core/files.h"
 #include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
@@ -77,18 +78,12 @@ Result<std::string> LoadOrCreateDeviceId(const std::filesystem::path& dataDir) {
       if (!text) return Error{text.error()};
       std::string id = Trimmed(text.value());
       if (IsValidDeviceId(id)) return id;
-      for (int n = 1;; ++n) {
-        std::filesystem::path aside = file.string() + ".damaged-" + std::to_string(n);
-        if (std::filesystem::exists(aside, ec)) continue;
-        std::filesystem::rename(file, aside, ec);
-        if (ec)
-          return Error{file.string() + ": damaged, and cannot be moved aside: " + ec.message()};
-        Log::Error(
-            fmt::format("{}: does not hold a device identifier; moved aside to {} and a new "
-                        "identifier made",
-                        file.string(), aside.string()));
-        break;
-      }
+      const std::filesystem::path aside = FirstFreeName(file, ".damaged-");
+      std::filesystem::rename(file, aside, ec);
+      if (ec) return Error{file.string() + ": damaged, and cannot be moved aside: " + ec.message()};
+      Log::Error(fmt::format(
+          "{}: does not hold a device identifier; moved aside to {} and a new identifier made",
+          file.string(), aside.string()));
     }
     if (Status s = WriteNew(file, MakeDeviceId()); !s) return Error{s.error()};
   }

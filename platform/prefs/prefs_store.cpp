@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_schema.h"
@@ -121,13 +122,15 @@ Result<int> LockStore(const fs::path& file, bool& inUse) {
 /// `<file>.damaged-N`. Nothing that already exists is overwritten. The caller holds the lock.
 Result<fs::path> MoveAside(const fs::path& file) {
   std::error_code ec;
-  for (int n = 1; n < 100000; ++n) {
-    const fs::path aside = WithSuffix(file, fmt::format(".damaged-{}", n));
-    bool taken = fs::exists(aside, ec);
-    for (const auto suffix : kSidecarSuffixes)
-      taken = taken || fs::exists(WithSuffix(aside, suffix), ec);
-    if (taken) continue;
-
+  {
+    const fs::path aside = FirstFreeName(file, ".damaged-", [](const fs::path& candidate) {
+      std::error_code e;
+      bool taken = fs::exists(candidate, e);
+      for (const auto suffix : kSidecarSuffixes) {
+        taken = taken || fs::exists(WithSuffix(candidate, suffix), e);
+      }
+      return taken;
+    });
     fs::rename(file, aside, ec);
     if (ec) return Error{fmt::format("cannot move it to {}: {}", aside.string(), ec.message())};
     // A journal left beside the new empty file would be replayed into it: move it along.
@@ -141,7 +144,6 @@ Result<fs::path> MoveAside(const fs::path& file) {
     SyncDirectory(file.parent_path());
     return aside;
   }
-  return Error{"no free name to move it to"};
 }
 
 /// What reading a store file gave.

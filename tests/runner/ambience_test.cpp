@@ -24,7 +24,7 @@ class Ambience : public RunnerFixture {};
 TEST_F(Ambience, BendingChoicesFollowTheShapeRules) {
   LoadSceneJson(BenderScene("Morvelle_Tunnel"));
   StepFrames(1);
-  WorldBender& b = On<WorldBender>("Bender");
+  WorldBender& b = ComponentOn<WorldBender>("Bender");
   EXPECT_TRUE(Shader::IsKeywordEnabled("ENABLE_BENDING"));
   EXPECT_EQ(b.newCurve, 0.0f);  // the first choice is straight
   EXPECT_FALSE(b.starting);
@@ -59,7 +59,7 @@ TEST_F(Ambience, SeededBendingRepeatsAndEasesTheMaterials) {
     std::vector<float> targets;
     for (int i = 0; i < 12; ++i) {
       StepSeconds(4.0);
-      const WorldBender& b = On<WorldBender>("Bender");
+      const WorldBender& b = ComponentOn<WorldBender>("Bender");
       targets.push_back(b.newCurve + 10.0f * b.newTwist);
       const Material& m = *b.bender.front();
       // The default smooth of 100 reaches the target within a frame.
@@ -74,7 +74,7 @@ TEST_F(Ambience, SeededBendingRepeatsAndEasesTheMaterials) {
 
 TEST_F(Ambience, OutsideTheTunnelTheWorldIsFlat) {
   LoadSceneJson(BenderScene("Morvelle_MainRoom"));
-  WorldBender& b = On<WorldBender>("Bender");
+  WorldBender& b = ComponentOn<WorldBender>("Bender");
   b.ApplyDraw(2);
   b.bender.front()->SetFloat(WorldBender::kTwist, 0.3f);
   StepFrames(2);
@@ -89,7 +89,7 @@ TEST_F(Ambience, WaterFallWrapsPastAThousandAndResetsWhenDestroyed) {
     {"name": "Fall", "components": [{"type": "MeshRenderer", "materials": ["Water"]},
       {"type": "WaterFall", "fallSpeed": 1.2}]}]})");
   StepFrames(1);
-  WaterFall& w = On<WaterFall>("Fall");
+  WaterFall& w = ComponentOn<WaterFall>("Fall");
   w.mat->SetTextureOffset("_BaseColorMap", {0.5f, 999.99f});
   StepFrames(1);  // + 0.02
   EXPECT_NEAR(w.mat->GetTextureOffset("_BaseColorMap").y, -0.01f, 1e-3f);
@@ -106,7 +106,7 @@ TEST_F(Ambience, MusicPlaysAClipAfterEveryClipLength) {
     {"name": "Music", "components": [{"type": "AudioSource"}, {"type": "RandomMusic", "music": ["A", "B"]}]}]})");
   engine.time().timeScale = 0.5f;
   StepFrames(1);
-  const AudioSource& source = On<AudioSource>("Music");
+  const AudioSource& source = ComponentOn<AudioSource>("Music");
   EXPECT_EQ(source.playCount(), 1);
   StepSeconds(4.0);  // two seconds of game time
   EXPECT_EQ(source.playCount(), 3);
@@ -118,11 +118,11 @@ TEST_F(Ambience, RandomColourAndAnimationStart) {
       "defaultState": "Idle"}, {"type": "RandomAnim"},
       {"type": "RandomColoredMaterial", "renderers": [{"ref": "Cat"}]}]}]})");
   StepFrames(1);
-  const Material* m = On<SkinnedMeshRenderer>("Cat").sharedMaterial();
+  const Material* m = ComponentOn<SkinnedMeshRenderer>("Cat").sharedMaterial();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->shader, "Standard");
   EXPECT_EQ(m->GetColor().a, 1.0f);
-  EXPECT_EQ(On<Animator>("Cat").CurrentState(), "Idle");
+  EXPECT_EQ(ComponentOn<Animator>("Cat").CurrentState(), "Idle");
 }
 
 TEST_F(Ambience, DashThrowsSidewaysThenStops) {
@@ -138,9 +138,9 @@ TEST_F(Ambience, DashThrowsSidewaysThenStops) {
     engine.input().SetAxis("Dash", 1.0f);
     StepFrames(1);
     engine.input().SetAxis("Dash", 0.0f);
-    EXPECT_NEAR(On<Rigidbody>("Cat").velocity().x, c.vx, 1e-3f);
+    EXPECT_NEAR(ComponentOn<Rigidbody>("Cat").velocity().x, c.vx, 1e-3f);
     StepSeconds(0.3);
-    EXPECT_EQ(On<Rigidbody>("Cat").velocity(), Vec3::Zero());
+    EXPECT_EQ(ComponentOn<Rigidbody>("Cat").velocity(), Vec3::Zero());
   }
   EXPECT_EQ(log.Count(LogLevel::Info, "Dash"), 2);
 }

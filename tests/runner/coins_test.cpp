@@ -9,7 +9,7 @@ namespace {
 
 class Coins : public RunnerFixture {
  protected:
-  CoinMagnet& Magnet() { return On<CoinMagnet>("Manager"); }
+  CoinMagnet& Magnet() { return ComponentOn<CoinMagnet>("Manager"); }
 };
 
 TEST_F(Coins, MagnetEndsMagnetTimeAfterTheFirstPickup) {

@@ -30,8 +30,8 @@ class Flight : public RunnerFixture {
   void SetUp() override {
     LoadSceneJson(kFlightScene);
     StepFrames(1);
-    flight = &On<SpeedUpTimeManager>("Manager");
-    slow = &On<SlowTimeManager>("Manager");
+    flight = &ComponentOn<SpeedUpTimeManager>("Manager");
+    slow = &ComponentOn<SlowTimeManager>("Manager");
   }
   void MoveCat(float z) {
     Find("Cat")->transform().SetPosition({0, 0, z});
@@ -47,8 +47,8 @@ TEST_F(Flight, EndsOnlyInAStopZoneAfterItsTime) {
   StepFrames(1);
   EXPECT_TRUE(Find("Trail")->activeSelf());
   EXPECT_EQ(RunnerMovement::Hal->speed, 20.0f);
-  EXPECT_TRUE(HasAny(On<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezePositionY));
-  EXPECT_FALSE(On<BoxCollider>("Block").enabled());
+  EXPECT_TRUE(HasAny(ComponentOn<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezePositionY));
+  EXPECT_FALSE(ComponentOn<BoxCollider>("Block").enabled());
   MoveCat(0);  // a zone before the time is up does not end it
   MoveCat(-10);
   StepSeconds(2.0);
@@ -63,9 +63,9 @@ TEST_F(Flight, EndsOnlyInAStopZoneAfterItsTime) {
   EXPECT_FALSE(flight->isFly);
   EXPECT_FALSE(Find("Trail")->activeSelf());
   EXPECT_EQ(RunnerMovement::Hal->speed, 12.0f);  // iniSpeed + level 1
-  EXPECT_EQ(On<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezeRotation);
+  EXPECT_EQ(ComponentOn<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezeRotation);
   StepTicks(1);
-  EXPECT_TRUE(On<BoxCollider>("Block").enabled());
+  EXPECT_TRUE(ComponentOn<BoxCollider>("Block").enabled());
   EXPECT_GE(log.Count(LogLevel::Info, "STOOOOOP"), 2);
 }
 

@@ -42,20 +42,6 @@ class RunnerFixture : public SceneFixture {
     inputs_.push_back([&in, end] { in.SetTouch(0, TouchPhase::Ended, end); });
     StepFrames(3);
   }
-  /// Frames of exactly one physics step each.
-  void StepTicks(int n) {
-    for (int i = 0; i < n; ++i) engine.Frame(engine.time().fixedDeltaTime);
-  }
-
-  template <class T>
-  T& On(const char* path) {
-    GameObject* o = Find(path);
-    EXPECT_NE(o, nullptr) << path;
-    T* c = o != nullptr ? o->GetComponent<T>() : nullptr;
-    EXPECT_NE(c, nullptr) << path;
-    return *c;
-  }
-
  private:
   std::unique_ptr<PrefsStore> store_;
   std::deque<std::function<void()>> inputs_;

@@ -14,8 +14,8 @@ class Runner : public RunnerFixture {
   void Load(const std::string& extra = "") {
     LoadSceneJson(RunnerScene(extra));
     StepFrames(1);
-    runner = &On<RunnerMovement>("Cat_Player");
-    capsule = &On<CapsuleCollider>("Cat_Player");
+    runner = &ComponentOn<RunnerMovement>("Cat_Player");
+    capsule = &ComponentOn<CapsuleCollider>("Cat_Player");
   }
   RunnerMovement* runner = nullptr;
   CapsuleCollider* capsule = nullptr;
@@ -50,7 +50,7 @@ TEST_F(Runner, LanesStopAtTheOuterOnes) {
 
 TEST_F(Runner, SlideLastsSixTenthsOfGameTimeEvenWhenSwipedAgain) {
   Load();
-  On<SlowTimeManager>("Manager").SetEnabled(false);  // it would restore the time scale
+  ComponentOn<SlowTimeManager>("Manager").SetEnabled(false);  // it would restore the time scale
   engine.time().timeScale = 0.5f;
   SwipeGesture({0, -1});  // recognised in the second of its three frames
   EXPECT_EQ(capsule->height, 0.6f);
@@ -62,7 +62,7 @@ TEST_F(Runner, SlideLastsSixTenthsOfGameTimeEvenWhenSwipedAgain) {
   StepFrames(1);
   EXPECT_EQ(capsule->height, 1.2f);
   EXPECT_EQ(capsule->center.y, 0.6f);
-  EXPECT_FALSE(On<Animator>("Cat_Player").GetBool("IsSliding"));
+  EXPECT_FALSE(ComponentOn<Animator>("Cat_Player").GetBool("IsSliding"));
 }
 
 TEST_F(Runner, ObstacleKillsExceptDuringFlight) {
@@ -70,11 +70,11 @@ TEST_F(Runner, ObstacleKillsExceptDuringFlight) {
     SCOPED_TRACE(flying ? "flying" : "running");
     Load(R"(, {"name": "Wall", "tag": "Obstacle", "position": [0, 1, 8],
               "components": [{"type": "BoxCollider", "size": [7, 2, 0.5]}]})");
-    if (flying) On<SpeedUpTimeManager>("Manager").OnSpeed();
+    if (flying) ComponentOn<SpeedUpTimeManager>("Manager").OnSpeed();
     StepSeconds(1.5);
     EXPECT_LT(runner->transform().Position().z, 8.0f);  // the wall stopped it
     EXPECT_EQ(runner->isDead, !flying);
-    EXPECT_EQ(On<Score>("Cat_Player").isDead, !flying);
+    EXPECT_EQ(ComponentOn<Score>("Cat_Player").isDead, !flying);
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(Runner, JumpSwipeDuringFlightIsIgnored) {
     SCOPED_TRACE(flying ? "flying" : "running");
     Load();
     StepSeconds(0.5);
-    if (flying) On<SpeedUpTimeManager>("Manager").OnSpeed();
+    if (flying) ComponentOn<SpeedUpTimeManager>("Manager").OnSpeed();
     SwipeGesture({0, 1});
     StepFrames(6);
     EXPECT_EQ(runner->transform().Position().y > 0.3f, !flying);
@@ -100,11 +100,11 @@ TEST_F(Runner, FallBelowMinusTwoEndsTheRun) {
     // No body: the height is exactly where it is put.
     LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "objects": [
       {"name": "Cat", "components": [{"type": "RunnerMovement"}, {"type": "Score"}]}]})");
-    RunnerMovement& r = On<RunnerMovement>("Cat");
+    RunnerMovement& r = ComponentOn<RunnerMovement>("Cat");
     r.transform().SetPosition({0, c.y, 0});
     StepFrames(1);
     EXPECT_EQ(r.isDead, c.dead);
-    EXPECT_EQ(On<Score>("Cat").isDead, c.dead);
+    EXPECT_EQ(ComponentOn<Score>("Cat").isDead, c.dead);
   }
 }
 

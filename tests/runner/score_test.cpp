@@ -27,8 +27,8 @@ class ScoreTest : public RunnerFixture {
   void SetUp() override {
     LoadSceneJson(kScoreScene);
     StepFrames(1);
-    score = &On<Score>("Cat");
-    runner = &On<RunnerMovement>("Cat");
+    score = &ComponentOn<Score>("Cat");
+    runner = &ComponentOn<RunnerMovement>("Cat");
   }
   Score* score = nullptr;
   RunnerMovement* runner = nullptr;
@@ -55,7 +55,7 @@ TEST_F(ScoreTest, LevelsFollowTheTable) {
   StepTicks(50);
   EXPECT_NEAR(score->score - before, 8.0f, 1e-2f);
   EXPECT_EQ(score->difficultyLevel, 8);
-  EXPECT_EQ(On<Text>("ScoreLabel").text, std::to_string(static_cast<int>(score->score)));
+  EXPECT_EQ(ComponentOn<Text>("ScoreLabel").text, std::to_string(static_cast<int>(score->score)));
 }
 
 TEST_F(ScoreTest, RunEndStoresScoresAndShowsTheMenu) {
@@ -73,7 +73,7 @@ TEST_F(ScoreTest, RunEndStoresScoresAndShowsTheMenu) {
     score->OnDeath();
     EXPECT_EQ(Prefs::GetFloat("Highscore"), c.highscore);
     EXPECT_EQ(Prefs::GetFloat("Lastscore"), c.score);
-    EXPECT_EQ(On<Text>("Menu/Final").text, c.shown);
+    EXPECT_EQ(ComponentOn<Text>("Menu/Final").text, c.shown);
   }
   EXPECT_TRUE(Find("Menu")->activeSelf());
   StepTicks(5);
@@ -84,9 +84,9 @@ TEST_F(ScoreTest, MenuFadesFromBlackToDarkRedInOneSecond) {
   EXPECT_FALSE(Find("Menu")->activeSelf());
   runner->Death();
   StepSeconds(0.5);
-  EXPECT_NEAR(On<Image>("Menu").color.r, 0.475f * 0.5f, 0.01f);
+  EXPECT_NEAR(ComponentOn<Image>("Menu").color.r, 0.475f * 0.5f, 0.01f);
   StepSeconds(1.0);
-  EXPECT_EQ(On<Image>("Menu").color, Color(0.475f, 0, 0, 1));
+  EXPECT_EQ(ComponentOn<Image>("Menu").color, Color(0.475f, 0, 0, 1));
 }
 
 TEST_F(ScoreTest, CoinBalanceIsStoredAndShownEveryFrame) {
@@ -99,7 +99,7 @@ TEST_F(ScoreTest, CoinBalanceIsStoredAndShownEveryFrame) {
   ++GameControlScript::moneyAmount;
   StepFrames(1);
   EXPECT_EQ(Prefs::GetInt("MoneyAmount"), 8);
-  EXPECT_EQ(On<Text>("CoinLabel").text, "Coins: 8");
+  EXPECT_EQ(ComponentOn<Text>("CoinLabel").text, "Coins: 8");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class Track : public RunnerFixture {
       {"name": "Track", "components": [{"type": "TileManager", "tilePrefabs": [)" + list + R"(]}]}],
       "templates": {)" + defs + "}}");
     StepTicks(1);
-    tiles = &On<TileManager>("Track");
+    tiles = &ComponentOn<TileManager>("Track");
   }
   void RunnerAt(float z) {
     Find("Runner")->transform().SetPosition({0, 0, z});
@@ -93,7 +93,7 @@ TEST_F(Track, MissingTemplatesAreLoggedAndSurvived) {
     {"name": "Track", "components": [{"type": "TileManager"}]}]})");
   StepTicks(3);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "tile template 0 is missing"));
-  EXPECT_TRUE(On<TileManager>("Track").activeTiles.empty());
+  EXPECT_TRUE(ComponentOn<TileManager>("Track").activeTiles.empty());
 }
 
 TEST_F(Track, SlotsHoldOneObstacleAndOnePowerUpEach) {
@@ -132,7 +132,7 @@ TEST_F(Track, GroundTileSpawnsNextOnlyWhenThePlayerLeaves) {
   EXPECT_TRUE(log.Contains(LogLevel::Info, "START SPAWN"));
   auto tileCount = [&] { return scene().FindObjectsOfType<GroundTile>().size(); };
   ASSERT_EQ(tileCount(), 4u);
-  EXPECT_EQ(On<GroundSpawner>("Spawner").nextSpawnPoint.z, 40.0f);
+  EXPECT_EQ(ComponentOn<GroundSpawner>("Spawner").nextSpawnPoint.z, 40.0f);
   GameObject* visitor = Find("Visitor");
   for (const char* tag : {"Untagged", "Player"}) {
     SCOPED_TRACE(tag);
@@ -145,7 +145,7 @@ TEST_F(Track, GroundTileSpawnsNextOnlyWhenThePlayerLeaves) {
   }
   // The stranger changed nothing; the player's exit made a fifth tile and took the first.
   EXPECT_EQ(tileCount(), 4u);
-  EXPECT_EQ(On<GroundSpawner>("Spawner").nextSpawnPoint.z, 50.0f);
+  EXPECT_EQ(ComponentOn<GroundSpawner>("Spawner").nextSpawnPoint.z, 50.0f);
 }
 
 TEST_F(Track, MovingSpawnPointsShareOneOrigin) {

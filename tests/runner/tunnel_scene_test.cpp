@@ -34,14 +34,14 @@ TEST_F(TunnelScene, RunWithoutInputEndsOnAnObstacleAndIsStored) {
   const double died = RunUntilDeath(20.0);
   EXPECT_LT(died, 5.0);
   StepFrames(2);
-  const Score& score = On<Score>("Cat_Player");
+  const Score& score = ComponentOn<Score>("Cat_Player");
   EXPECT_TRUE(score.isDead);
   EXPECT_GT(score.score, 0.0f);
   EXPECT_EQ(Prefs::GetFloat("Lastscore"), score.score);
   EXPECT_EQ(Prefs::GetFloat("Highscore"), score.score);
   EXPECT_TRUE(Prefs::HasKey("MoneyAmount"));
   EXPECT_TRUE(Find("Canvas/DeathMenu")->activeSelf());
-  EXPECT_EQ(On<Text>("Canvas/DeathMenu/FinalScore").text, std::to_string(static_cast<int>(score.score)));
+  EXPECT_EQ(ComponentOn<Text>("Canvas/DeathMenu/FinalScore").text, std::to_string(static_cast<int>(score.score)));
   EXPECT_GT(RunnerMovement::Hal->transform().Position().y, -2.0f);  // an obstacle, not a fall
   EXPECT_EQ(log.Count(LogLevel::Warning, ""), 0);
   EXPECT_EQ(log.Count(LogLevel::Error, ""), 0);
@@ -53,7 +53,7 @@ TEST_F(TunnelScene, SwipingAroundObstaclesLivesLongerAndScoresMore) {
   const double lived = RunUntilDeath(60.0);
   EXPECT_GT(lived, 20.0);
   EXPECT_GT(pilot.gestures(), 10);
-  EXPECT_GT(On<Score>("Cat_Player").score, 20.0f);
+  EXPECT_GT(ComponentOn<Score>("Cat_Player").score, 20.0f);
   EXPECT_EQ(log.Count(LogLevel::Error, ""), 0);
 }
 
@@ -62,11 +62,11 @@ TEST_F(TunnelScene, RestartStartsAFreshRunAndKeepsWhatSurvives) {
   GameControlScript::moneyAmount = 42;
   engine.time().timeScale = 0.6f;
   engine.time().fixedDeltaTime = 0.004f;
-  ASSERT_TRUE(On<Button>("Canvas/DeathMenu/RestartButton").Click());
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/DeathMenu/RestartButton").Click());
   StepFrames(1);
   EXPECT_EQ(engine.ActiveSceneName(), "Morvelle_Tunnel");
   StepFrames(1);
-  const Score& score = On<Score>("Cat_Player");
+  const Score& score = ComponentOn<Score>("Cat_Player");
   EXPECT_FALSE(score.isDead);
   EXPECT_LT(score.score, 0.1f);
   EXPECT_EQ(score.difficultyLevel, 1);
@@ -76,7 +76,7 @@ TEST_F(TunnelScene, RestartStartsAFreshRunAndKeepsWhatSurvives) {
   EXPECT_GT(engine.time().timeScale, 0.6f);  // recovering from where it was, not reset
   EXPECT_LT(engine.time().timeScale, 0.7f);
   EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.004f);
-  ASSERT_TRUE(On<Button>("Canvas/DeathMenu/MenuButton").gameObject().activeInHierarchy() == false);
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/DeathMenu/MenuButton").gameObject().activeInHierarchy() == false);
 }
 
 TEST_F(TunnelScene, TileStreamerDoesNotAccumulateObjects) {
@@ -86,7 +86,7 @@ TEST_F(TunnelScene, TileStreamerDoesNotAccumulateObjects) {
   const size_t early = scene().ObjectCount();
   StepSeconds(15.0);
   EXPECT_NEAR(static_cast<double>(scene().ObjectCount()), static_cast<double>(early), 40.0);
-  EXPECT_EQ(On<TileManager>("Track").activeTiles.size(), 4u);
+  EXPECT_EQ(ComponentOn<TileManager>("Track").activeTiles.size(), 4u);
 }
 
 }  // namespace

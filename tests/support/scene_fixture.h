@@ -26,6 +26,10 @@ class SceneFixture : public ::testing::Test {
   void StepFrames(int n, double fps = 60.0) {
     for (int i = 0; i < n; ++i) engine.Frame(1.0 / fps);
   }
+  /// Runs n frames whose frame time equals the physics step: one physics tick each.
+  void StepTicks(int n) {
+    for (int i = 0; i < n; ++i) engine.Frame(engine.time().fixedDeltaTime);
+  }
   /// Runs as many frames of 1/fps as make `seconds` of real time.
   void StepSeconds(double seconds, double fps = 60.0) {
     StepFrames(static_cast<int>(std::llround(seconds * fps)), fps);

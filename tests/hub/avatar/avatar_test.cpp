@@ -48,10 +48,6 @@ class Avatar : public SceneFixture {
     cc = cat->GetComponent<ThirdPersonController>();
     body = cat->GetComponent<Rigidbody>();
   }
-  /// Frames of exactly one physics step each.
-  void StepTicks(int n) {
-    for (int i = 0; i < n; ++i) engine.Frame(engine.time().fixedDeltaTime);
-  }
   void SetJoystick(Vec2 v) { Find("Joystick")->GetComponent<Joystick>()->SetValue(v); }
   /// Holds the avatar still at a height above the ground for the next step.
   void HoldAt(float y) {

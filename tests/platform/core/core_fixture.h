@@ -147,11 +147,6 @@ class CoreFixture : public SceneFixture {
     HookRecorder::journal = nullptr;
   }
 
-  /// Runs n frames whose frame time equals the physics step: one physics tick each.
-  void StepTicks(int n) {
-    for (int i = 0; i < n; ++i) engine.Frame(engine.time().fixedDeltaTime);
-  }
-
   template <class T>
   T* Get(std::string_view path) {
     GameObject* o = Find(path);
