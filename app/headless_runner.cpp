@@ -73,6 +73,20 @@ void UiAction(Scene& scene, const std::string& where, std::string_view verb,
 
 }  // namespace
 
+void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app) {
+  if (!settings.is_object()) return;
+  if (const auto cloud = settings.find("cloud"); cloud != settings.end() && cloud->is_object()) {
+    const auto backend = cloud->find("backend");
+    const auto url = cloud->find("url");
+    if (backend != cloud->end() && *backend == "nats" && url != cloud->end() && url->is_string()) {
+      app.cloudEndpoint = url->get<std::string>();
+    }
+  }
+  if (const auto page = settings.find("privacyPage"); page != settings.end() && page->is_string()) {
+    app.privacyPageUrl = page->get<std::string>();
+  }
+}
+
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)
     : options_(std::move(options)), traceOut_(trace) {}
 
@@ -119,10 +133,11 @@ Status HeadlessRunner::Setup() {
 
   // The cloud tree, push messages and the device id, as the settings choose them (drained
   // each frame by SetUpGame's AttachCloudToFrameLoop).
-  Result<std::unique_ptr<CloudServices>> cloud =
-      StartCloudServices(options_.settings.values, options_.settings.path.parent_path(), options_.dataDir);
+  Result<std::unique_ptr<CloudServices>> cloud = StartCloudServices(
+      options_.settings.values, options_.settings.path.parent_path(), options_.dataDir);
   if (!cloud) return Error{cloud.error()};
   cloud_ = std::move(cloud.value());
+  ApplyAppSettings(options_.settings.values, engine.settings());
 
   for (const InputEvent& event : options_.input.events) {
     schedule_.emplace_back(event.FrameAt(options_.fps), &event);

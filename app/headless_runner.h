@@ -16,6 +16,7 @@
 #include "app/input_script.h"
 #include "app/options.h"
 #include "app/trace.h"
+#include "platform/core/engine.h"
 #include "platform/core/result.h"
 
 namespace morvelle {
@@ -23,6 +24,10 @@ namespace morvelle {
 class CloudServices;
 class Engine;
 class PrefsStore;
+
+/// Copies the application settings the game reads (the cloud endpoint, the privacy page)
+/// from the --settings file into the engine's settings.
+void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app);
 
 class HeadlessRunner {
  public:

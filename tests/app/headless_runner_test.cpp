@@ -327,3 +327,30 @@ TEST_F(StartupSceneTest, TwoRunsOfTheSameOptionsWriteTheSameTrace) {
 
 }  // namespace
 }  // namespace morvelle
+
+namespace morvelle {
+namespace {
+
+TEST(AppSettingsFromFile, TakeTheCloudEndpointAndThePrivacyPage) {
+  struct Case {
+    const char* settings;
+    const char* endpoint;
+    const char* page;
+  };
+  const Case cases[] = {
+      {R"({})", "embedded", ""},
+      {R"({"cloud": {"backend": "embedded", "url": "nats://h:1"}})", "embedded", ""},
+      {R"({"cloud": {"backend": "nats", "url": "nats://h:1"}, "privacyPage": "https://p"})",
+       "nats://h:1", "https://p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    AppSettings app;
+    ApplyAppSettings(nlohmann::json::parse(c.settings), app);
+    EXPECT_EQ(app.cloudEndpoint, c.endpoint);
+    EXPECT_EQ(app.privacyPageUrl, c.page);
+  }
+}
+
+}  // namespace
+}  // namespace morvelle
