@@ -13,13 +13,6 @@ namespace {
 // frame times carry rounding far below this.
 constexpr double kTimeTolerance = 1e-9;
 
-template <class F>
-void ForSubtree(GameObject& root, F&& f) {
-  f(root);
-  const auto& children = root.transform().Children();
-  for (size_t i = 0; i < children.size(); ++i) ForSubtree(children[i]->gameObject(), f);
-}
-
 }  // namespace
 
 void LogHookError(const Component& c, const char* hook, const char* what) {
@@ -103,14 +96,14 @@ GameObject* Scene::BuildObject(const ObjectDesc& desc, Transform* parent, LoadCo
 }
 
 void Scene::FinishBuild(GameObject& root) {
-  ForSubtree(root, [](GameObject& o) { o.built_ = true; });
+  VisitSubtree(root, [](GameObject& o) { o.built_ = true; });
   const Transform* parent = root.transform_.parent_;
   const bool parentActive = parent == nullptr || parent->owner_->activeInHierarchy_;
   if (root.activeSelf_ && parentActive && !root.activeInHierarchy_) Activate(root);
 }
 
 void Scene::Discard(GameObject& root) {
-  ForSubtree(root, [](GameObject& o) { o.removed_ = true; });
+  VisitSubtree(root, [](GameObject& o) { o.removed_ = true; });
   Reparent(root, nullptr);
   removedObjects_ = true;
   RemoveObjects();
@@ -331,7 +324,7 @@ void Scene::ForgetComponent(Component& c) {
 void Scene::DestroyNow(GameObject& root) {
   if (root.removed_) return;
   std::vector<GameObject*> subtree;
-  ForSubtree(root, [&subtree](GameObject& o) { subtree.push_back(&o); });
+  VisitSubtree(root, [&subtree](GameObject& o) { subtree.push_back(&o); });
   for (GameObject* o : subtree) o->removed_ = true;
   for (GameObject* o : subtree) {
     for (size_t i = 0; i < o->components_.size(); ++i) {
@@ -443,9 +436,7 @@ void Scene::Unload() {
 std::vector<GameObject*> Scene::AllObjects() const {
   std::vector<GameObject*> out;
   out.reserve(objects_.size());
-  for (GameObject* root : roots_) {
-    if (!root->removed_) ForSubtree(*root, [&out](GameObject& o) { out.push_back(&o); });
-  }
+  ForEachObject([&out](GameObject& o) { out.push_back(&o); });
   return out;
 }
 

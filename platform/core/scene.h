@@ -67,6 +67,13 @@ class Scene {
   const std::vector<GameObject*>& Roots() const { return roots_; }
   /// Every object, parents before children, in hierarchy order.
   std::vector<GameObject*> AllObjects() const;
+  /// Calls f for every object in hierarchy order, without building a list (per-frame work).
+  template <class F>
+  void ForEachObject(F&& f) const {
+    for (GameObject* root : roots_) {
+      if (!root->removed_) VisitSubtree(*root, f);
+    }
+  }
   size_t ObjectCount() const { return objects_.size(); }
 
   /// An active object by name, or by path ("Canvas/Panel/Label"). Null if none.
@@ -161,6 +168,12 @@ class Scene {
     double due;
   };
 
+  template <class F>
+  static void VisitSubtree(GameObject& o, F&& f) {
+    f(o);
+    const auto& children = o.transform().Children();
+    for (size_t i = 0; i < children.size(); ++i) VisitSubtree(children[i]->gameObject(), f);
+  }
   GameObject& NewObject(std::string name, Transform* parent);
   GameObject* BuildObject(const ObjectDesc& desc, Transform* parent, LoadContext& ctx,
                           Status& status);

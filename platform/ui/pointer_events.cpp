@@ -24,14 +24,14 @@ void ToLiveComponents(GameObject& o, F&& f) {
 
 GameObject* PointerEvents::UiElementAt(Scene& scene, Vec2 pixel, Vec2 screenSize) {
   GameObject* top = nullptr;
-  for (GameObject* o : scene.AllObjects()) {
-    if (!o->activeInHierarchy()) continue;
-    const ScreenRect* rect = o->GetComponent<ScreenRect>();
+  scene.ForEachObject([&](GameObject& o) {
+    if (!o.activeInHierarchy()) return;
+    const ScreenRect* rect = o.GetComponent<ScreenRect>();
     if (rect != nullptr && rect->isActiveAndEnabled() && rect->raycastTarget &&
         rect->Contains(pixel, screenSize)) {
-      top = o;
+      top = &o;
     }
-  }
+  });
   return top;
 }
 

@@ -172,7 +172,10 @@ TEST(CloudIdentityFile, RefusesDamagedOrMismatchedKeysWithoutQuotingThem) {
   WriteFile(dir / "mismatch.json", j.dump());
   ::chmod((dir / "mismatch.json").c_str(), 0600);
   j["publicKey"] = a.value().publicKey();
-  j["seed"] = seed.substr(0, seed.size() - 1) + (seed.back() == 'A' ? "B" : "A");
+  // A character in the middle: the last one may only carry padding bits.
+  std::string damaged = seed;
+  damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
+  j["seed"] = damaged;
   WriteFile(dir / "damaged.json", j.dump());
   ::chmod((dir / "damaged.json").c_str(), 0600);
   WriteFile(dir / "other.json", R"({"kind":"something else"})");
