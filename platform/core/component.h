@@ -7,7 +7,7 @@
 //              while its object is active in the hierarchy.
 //   Start      once, before the component's first physics or frame tick, in
 //              the frame it became enabled (if enabled before the frame ticks;
-//              else in the next frame).
+//              else in the next frame); never for a component destroyed first.
 //   PhysicsTick  every fixed physics step, before the physics world steps.
 //   Tick       every frame, after the physics ticks.
 //   LateTick   every frame, after routines, scheduled calls and animation.
