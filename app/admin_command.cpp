@@ -271,8 +271,11 @@ int Init(const Target& t, std::ostream& out) {
   const std::string prefix = server.bucketPrefix;
   std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
   Check(CreateBuckets(*c, prefix, timeout));
-  out << "buckets ready: " << CloudBucketName(prefix, "users") << ", "
-      << CloudBucketName(prefix, "tickets") << "\n";
+  std::string names;
+  for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
+    names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
+  }
+  out << "buckets ready: " << names << "\n";
   return kOk;
 }
 

@@ -50,6 +50,7 @@ struct ClaimService::Core {
   std::string ticketsBucket;
   std::string claimsBucket;
   std::atomic<uint64_t> answered{0};
+  std::atomic<int> unanswered{0};
 
   std::mutex devicesMutex;
   std::set<std::string> devices;
@@ -224,6 +225,7 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
   auto core = std::make_shared<Core>();
   core->ticketsBucket = CloudBucketName(options.bucketPrefix, "tickets");
   core->claimsBucket = CloudBucketName(options.bucketPrefix, "claims");
+  core->unanswered = options.unansweredForDrills;
   core->options = std::move(options);
   std::unique_ptr<ClaimService> service(new ClaimService(std::move(core)));
   service->supervisor_ = std::thread([s = service.get()] { s->Supervise(); });
@@ -270,7 +272,10 @@ void ClaimService::Supervise() {
       const std::string answer =
           core.Handle(device, std::string_view(natsMsg_GetData(msg),
                                                static_cast<size_t>(natsMsg_GetDataLength(msg))));
-      if (const char* reply = natsMsg_GetReply(msg); reply != nullptr && *reply != '\0') {
+      const char* reply = natsMsg_GetReply(msg);
+      // A drill: decided and carried out, not answered.
+      if (core.unanswered.load() > 0 && core.unanswered.fetch_sub(1) > 0) reply = nullptr;
+      if (reply != nullptr && *reply != '\0') {
         natsConnection_Publish(c, reply, answer.data(), static_cast<int>(answer.size()));
       }
       ++core.answered;

@@ -42,6 +42,9 @@ struct ClaimServiceOptions {
   std::string bucketPrefix = "morvelle";
   /// The server folder, whose devices/ lists the provisioned devices.
   std::filesystem::path serverDir;
+  /// Fault drills: this many requests are decided and carried out but not answered, as by a
+  /// copy that stops between deciding and answering.
+  int unansweredForDrills = 0;
 };
 
 class ClaimService {

@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "platform/core/engine.h"
+#include "platform/device/compass.h"
+#include "platform/device/location_service.h"
+#include "platform/device/permissions.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {
@@ -26,7 +29,9 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.Reset();
   device.SetProfile(profile);
   const SectionService services[] = {
-      {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
+      {"location", LocationService::Configure},
+      {"compass", Compass::Configure},
+      {"permissions", Permissions::Configure},
       {"ar", NothingToRead},       {"earth", NothingToRead},   {"clock", NothingToRead},
   };
   for (const SectionService& service : services) {
