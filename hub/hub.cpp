@@ -6,6 +6,8 @@
 #include "hub/avatar/wall_run_ctrl.h"
 #include "hub/dialogue/dialogue_manager.h"
 #include "hub/dialogue/dialogue_trigger.h"
+#include "hub/parkour/parkour_hud.h"
+#include "hub/parkour/wall_run_tutorial.h"
 #include "hub/views/hub_views.h"
 #include "hub/views/wow_camera.h"
 #include "platform/core/registry.h"
@@ -53,6 +55,8 @@ void RegisterHubComponents(ComponentRegistry& registry) {
       .Field("LeftToRight", &WallRunCtrl::LeftToRight);
   RegisterDialogueComponents(registry);
   RegisterViewComponents(registry);
+  RegisterParkourComponents(registry);
+  RegisterParkourHud(registry);
 }
 
 void RegisterDialogueComponents(ComponentRegistry& registry) {
