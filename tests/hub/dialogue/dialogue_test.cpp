@@ -6,6 +6,7 @@
 #include "hub/dialogue/dialogue_manager.h"
 #include "hub/dialogue/dialogue_trigger.h"
 #include "platform/anim/animator.h"
+#include "platform/physics/collider.h"
 #include "platform/ui/ui.h"
 #include "tests/support/scene_fixture.h"
 
@@ -74,8 +75,8 @@ TEST_F(DialogueTest, TypesOneWholeCharacterPerFrameFromTheFrameItStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sentence);
-    Load(HubScene(R"("Mia")", Json::array({c.sentence}).dump()));
-    Person().TriggerDialogue();
+    Load(HubScene(R"("Mia")", "[]"));
+    Manager().StartDialogue({"Mia", {c.sentence}});
     for (size_t i = 0; i < c.steps.size(); ++i) {
       EXPECT_EQ(Typed(), c.steps[i]) << "after " << i << " frames";
       StepFrames(1);
