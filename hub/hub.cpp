@@ -6,6 +6,7 @@
 #include "hub/avatar/wall_run_ctrl.h"
 #include "hub/dialogue/dialogue_manager.h"
 #include "hub/dialogue/dialogue_trigger.h"
+#include "hub/parkour/course_reset.h"
 #include "hub/parkour/parkour_hud.h"
 #include "hub/parkour/wall_run_tutorial.h"
 #include "hub/views/hub_views.h"
@@ -57,6 +58,7 @@ void RegisterHubComponents(ComponentRegistry& registry) {
   RegisterViewComponents(registry);
   RegisterParkourComponents(registry);
   RegisterParkourHud(registry);
+  RegisterCourseReset(registry);
 }
 
 void RegisterDialogueComponents(ComponentRegistry& registry) {

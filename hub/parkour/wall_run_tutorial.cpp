@@ -26,6 +26,7 @@ void WallRunTutorial::Start() {
   playerScale = transform().LocalScale();
   engine().settings().cursorLock = CursorLockMode::Locked;
   engine().settings().cursorVisible = false;
+  lockedCursor_ = true;
   // Look keeps its own yaw from here on; it starts from the camera's.
   if (GameObject* cam = playerCam.get()) desiredX = cam->transform().LocalEulerAngles().y;
   lookInitialised_ = true;
@@ -43,6 +44,13 @@ void WallRunTutorial::Tick() {
 void WallRunTutorial::PhysicsTick() {
   if (!Ready()) return;
   Movement();
+}
+
+void WallRunTutorial::OnDestroy() {
+  AppSettings& settings = engine().settings();
+  if (!lockedCursor_ || settings.cursorLock != CursorLockMode::Locked) return;
+  settings.cursorLock = CursorLockMode::None;
+  settings.cursorVisible = true;
 }
 
 void WallRunTutorial::OnContactStay(const Collision& contact) {
