@@ -228,19 +228,11 @@ Component* GPSDirection::Placement() {
 void GPSDirection::SwitchPlacementOn(int metres) {
   Component* c = Placement();
   if (c == nullptr) return;
-  const ComponentType* type = engine().registry().TypeOf(*c);
-  if (type == nullptr) return;
-  LoadContext context(engine().registry(), nullptr, nullptr);
-  const FieldInfo* distance = type->FindField("distanceFromPlayer");
-  const FieldInfo* detect = type->FindField("detectPlanes");
-  if (distance == nullptr || detect == nullptr) {
-    if (!placementLooked_) Log::Warning(Describe() + ": the placement component has no "
-                                                     "distanceFromPlayer or detectPlanes field");
-    placementLooked_ = true;
-    return;
+  // Reached by its registered operations: tickets/ knows no AR class.
+  if (!CallMethod(*c, "SetDistanceFromPlayer", static_cast<float>(metres)) ||
+      !CallMethod(*c, "SetDetectPlanes", true)) {
+    placement_ = nullptr;
   }
-  (void)distance->load(*c, Json(static_cast<float>(metres)), context);
-  (void)detect->load(*c, Json(true), context);
 }
 
 }  // namespace morvelle

@@ -6,9 +6,9 @@
 //
 // Hooks: OnCreate, Start, Tick, OnDestroy; the update routine. Needs: the position objects
 // (each with GeoCoordinates), the labels; optionally the pointer, `noMore`, and `placement`,
-// the object carrying the AR placement component ("Autoplacement"), whose fields
-// `distanceFromPlayer` and `detectPlanes` it sets by name. Without `placement` it uses the
-// last "Autoplacement" of the scene, if any.
+// the object carrying the AR placement component (registered as "Autoplacement"), which it
+// switches on through that component's operations "SetDistanceFromPlayer" and
+// "SetDetectPlanes". Without `placement` it uses the last "Autoplacement" of the scene, if any.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ar/ar.h"
 #include "platform/core/engine.h"
 #include "platform/device/compass.h"
 #include "platform/device/location_service.h"
@@ -32,7 +33,9 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
       {"location", LocationService::Configure},
       {"compass", Compass::Configure},
       {"permissions", Permissions::Configure},
-      {"ar", NothingToRead},       {"earth", NothingToRead},   {"clock", NothingToRead},
+      {"ar", ConfigureSimulatedAr},
+      {"earth", NothingToRead},
+      {"clock", NothingToRead},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/core/registry.h"
+#include "geo/autoplacement.h"
 #include "platform/device/compass.h"
 #include "platform/prefs/prefs.h"
 #include "tests/tickets/tickets_fixture.h"
@@ -115,18 +115,7 @@ TEST_F(GpsDirectionTest, AClaimedDeviceLeadsToTheFallbackWithoutNoMore) {
   EXPECT_EQ(finder().GetClosestTargetName(), "");
 }
 
-// A stand-in for the AR placement component: the finder reaches it by its registered name.
-class Autoplacement : public Component {
- public:
-  float distanceFromPlayer = 1.0f;
-  bool detectPlanes = false;
-};
-
 TEST_F(GpsDirectionTest, WithinTwentyMetresPlacementIsSwitchedOnWithTheRoundedDistance) {
-  engine.registry()
-      .Register<Autoplacement>("Autoplacement")
-      .Field("distanceFromPlayer", &Autoplacement::distanceFromPlayer)
-      .Field("detectPlanes", &Autoplacement::detectPlanes);
   struct Case {
     double north;  // metres north of the device, for position 1
     bool detect;
@@ -140,7 +129,7 @@ TEST_F(GpsDirectionTest, WithinTwentyMetresPlacementIsSwitchedOnWithTheRoundedDi
                             PositionAt(3, 52, 4),
                         R"({"name": "AR", "components": [{"type": "Autoplacement"}]})", false));
     StepFrames(3);
-    const Autoplacement& p = ComponentOn<Autoplacement>("AR");
+    const Autoplacement& p = ComponentOn<Autoplacement>("AR");  // no AR rig: it places nothing
     EXPECT_EQ(p.detectPlanes, c.detect);
     EXPECT_EQ(p.distanceFromPlayer, c.distance);
   }
