@@ -4,6 +4,7 @@
 #include "hub/avatar/third_person_controller.h"
 #include "hub/avatar/third_person_input.h"
 #include "hub/avatar/wall_run_ctrl.h"
+#include "hub/parkour/course_reset.h"
 #include "hub/parkour/parkour_hud.h"
 #include "hub/parkour/wall_run_tutorial.h"
 #include "platform/core/registry.h"
@@ -51,6 +52,7 @@ void RegisterHubComponents(ComponentRegistry& registry) {
       .Field("LeftToRight", &WallRunCtrl::LeftToRight);
   RegisterParkourComponents(registry);
   RegisterParkourHud(registry);
+  RegisterCourseReset(registry);
 }
 
 }  // namespace morvelle

@@ -219,6 +219,13 @@ TEST_F(ParkourMovement, LookClampsPitchAndKeepsItsYawAtThePole) {
   EXPECT_NEAR(Angle(cam->transform().LocalRotation(), Quat::Euler(90, 30, 0)), 0.0f, 0.01f);
   Step([](Input& in) { in.SetAxis("Mouse X", -40); });
   EXPECT_NEAR(orientation.EulerAngles().y, 350.0f, 1e-3);
+
+  // The cursor is locked and hidden while the controller lives, and free again after.
+  EXPECT_EQ(engine.settings().cursorLock, CursorLockMode::Locked);
+  EXPECT_FALSE(engine.settings().cursorVisible);
+  LoadSceneJson(R"({"scene": "Other", "objects": []})");
+  EXPECT_EQ(engine.settings().cursorLock, CursorLockMode::None);
+  EXPECT_TRUE(engine.settings().cursorVisible);
 }
 
 TEST_F(ParkourMovement, MissingReferencesAreReportedAndNothingMoves) {
