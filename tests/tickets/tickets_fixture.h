@@ -91,7 +91,10 @@ class TicketsFixture : public CloudFixture {
     ComponentOn<ClaimTicket>(("Prizes/" + prize).c_str()).OnPointerDown(PointerEventData{});
   }
 
-  GPSDirection& finder() { return ComponentOn<GPSDirection>("Finder"); }
+  /// The scene's direction finder ("Finder" in the small scene, "GPS" in the game's).
+  GPSDirection& finder() {
+    return ComponentOn<GPSDirection>(Find("Finder") != nullptr ? "Finder" : "GPS");
+  }
   bool Active(const char* path) { return Find(path) != nullptr && Find(path)->activeSelf(); }
   std::string Label(const char* path) { return ComponentOn<Text>(path).text; }
 };
