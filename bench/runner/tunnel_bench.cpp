@@ -62,6 +62,9 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     engine.sampleInput = [&pilot] { pilot.Feed(); };
     std::vector<double> us;
     us.reserve(kFrames);
+    // Frames by the physics step they ran at: the first slow motion sets the
+    // step to 4 ms for the rest of the process (several ticks a frame).
+    std::vector<double> usStep20, usStep4;
     double memStart = 0.0, objectsStart = 0.0;
     int deaths = 0;
     int64_t deadSince = -1;
@@ -72,7 +75,10 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       engine.Frame(1.0 / 60.0);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      const double frameUs =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      us.push_back(frameUs);
+      (engine.time().fixedDeltaTime < 0.019f ? usStep4 : usStep20).push_back(frameUs);
       const RunnerMovement* runner = RunnerMovement::Hal.get();
       if (runner != nullptr && runner->isDead) {
         if (deadSince < 0) deadSince = f;
@@ -89,7 +95,15 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     auto lastMinute = std::vector<double>(us.end() - 3600, us.end());
     std::sort(firstMinute.begin(), firstMinute.end());
     std::sort(lastMinute.begin(), lastMinute.end());
+    auto median = [](std::vector<double> v) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
     state.counters["median_us"] = sorted[sorted.size() / 2];
+    state.counters["median_us_step20ms"] = median(usStep20);
+    state.counters["median_us_step4ms"] = median(usStep4);
+    state.counters["frames_step20ms"] = static_cast<double>(usStep20.size());
     state.counters["p99_us"] = sorted[sorted.size() * 99 / 100];
     state.counters["max_us"] = sorted.back();
     state.counters["first_min_median_us"] = firstMinute[firstMinute.size() / 2];

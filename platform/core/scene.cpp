@@ -60,6 +60,7 @@ GameObject* Scene::BuildObject(const ObjectDesc& desc, Transform* parent, LoadCo
   o.transform_.localPosition_ = desc.position;
   o.transform_.localRotation_ = Quat::Euler(desc.euler);
   o.transform_.localScale_ = desc.scale;
+  o.transform_.Changed();
 
   for (const ComponentDesc& cd : desc.components) {
     ctx.location.object = o.Path();
@@ -290,6 +291,7 @@ void Scene::Reparent(GameObject& o, Transform* newParent) {
   } else if (!o.removed_) {
     roots_.push_back(&o);
   }
+  t.Changed();  // its world values now come from another chain
   if (o.built_) OnActiveChanged(o);
 }
 

@@ -39,11 +39,9 @@ struct Pose {
   bool operator==(const Pose&) const = default;
 };
 
-/// Roots read their local values directly (the common case, and cheap).
-inline Pose ReadPose(const Transform& t) {
-  if (t.Parent() == nullptr) return {t.LocalPosition(), t.LocalRotation(), t.LocalScale()};
-  return {t.Position(), t.Rotation(), t.LossyScale()};
-}
+/// The transform's cached world values; reading them also re-arms its
+/// listeners (see TransformListener).
+inline Pose ReadPose(const Transform& t) { return {t.Position(), t.Rotation(), t.LossyScale()}; }
 
 inline btTransform MakeTransform(Vec3 p, Quat q) { return btTransform(ToBt(q), ToBt(p)); }
 
@@ -105,8 +103,15 @@ struct ProxyBase {
   bool trigger = false;
 };
 
-struct ColliderProxy : ProxyBase {
+/// A collider in the world. While it is a Bullet object of its own (static
+/// colliders and triggers) it listens on its object's transform: a move or a
+/// layer change queues it for the next sync (World::moved_), so the sync
+/// never reads the poses of colliders that stayed put.
+struct ColliderProxy : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
+  void OnTransformChanged() override;
+  bool listening = false;  ///< registered on its object's transform
+  bool queued = false;     ///< in World::moved_
   // What the per-step check reads comes first, to share cache lines.
   Collider* collider = nullptr;
   Pose synced;         ///< the object's pose when the collider was last placed
@@ -323,21 +328,24 @@ class World final : public ScenePhysics {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
-  /// Colliders that are Bullet objects of their own, with the pointers the
-  /// per-step check follows (see SyncPlacement).
+  /// Colliders that are Bullet objects of their own, with what the per-step
+  /// check of their fields compares against (see SyncPlacement).
   struct StandaloneEntry {
     ColliderProxy* proxy;
     const Collider* collider;
-    const GameObject* object;
-    // The state last brought in, read in sequence by the check.
-    Pose synced;
     ShapeParams params;
     uint64_t meshRevision;
-    int layer;
     bool trigger;
   };
   void RefreshEntry(const ColliderProxy& p);
+  friend struct ColliderProxy;
+  void Queue(ColliderProxy& p);
+  void Unqueue(ColliderProxy& p);
+  void Listen(ColliderProxy& p);
+  void Unlisten(ColliderProxy& p);
   std::vector<StandaloneEntry> standalone_;
+  /// Standalone colliders whose transform or layer changed since the last sync.
+  std::vector<ColliderProxy*> moved_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
   /// Shapes replaced by BuildShape, kept until whatever used them is rebuilt.
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;
