@@ -28,6 +28,7 @@
 #include "platform/ui/ui.h"
 #include "runner/runner_movement.h"
 #include "session/scene_names.h"
+#include "bench/support/raw_pair_filter.h"
 #include "tests/runner/tunnel_autopilot.h"
 
 namespace morvelle {
@@ -209,14 +210,6 @@ void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
 
-struct RawFilter : btOverlapFilterCallback {
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
-    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
-    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
-  }
-};
-
 void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   const std::vector<Spot> layout = TunnelLayout(state);
   if (layout.empty()) return;
@@ -225,7 +218,8 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  RawFilter filter;
+  // Our pairing rules: the pickup volumes meet coins and walls, as ours do.
+  bench::RawPairFilter filter;
   world.getPairCache()->setOverlapFilterCallback(&filter);
   world.setForceUpdateAllAabbs(false);
   world.setGravity(btVector3(0, -9.81f, 0));
@@ -257,6 +251,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
   body->setAngularFactor(btVector3(0, 0, 0));
   body->setActivationState(DISABLE_DEACTIVATION);
+  body->setUserIndex(1);  // the body and its volumes: one owner
   world.addRigidBody(body.get());
   std::vector<std::unique_ptr<btCollisionObject>> volumes;
   for (float r : {0.6f, 5.0f}) {
@@ -266,6 +261,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     v->setCollisionShape(sphere);
     v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     v->setActivationState(DISABLE_DEACTIVATION);
+    v->setUserIndex(1);
     world.addCollisionObject(v.get());
     volumes.push_back(std::move(v));
   }
@@ -292,6 +288,9 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(touching);
+  state.counters["manifolds"] = static_cast<double>(dispatcher.getNumManifolds());
+  state.counters["touching_per_step"] =
+      static_cast<double>(touching) / static_cast<double>(std::max<int64_t>(steps, 1));
   for (auto& vol : volumes) world.removeCollisionObject(vol.get());
   world.removeRigidBody(body.get());
   for (auto& o : objects) world.removeCollisionObject(o.get());

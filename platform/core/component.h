@@ -153,7 +153,6 @@ class Component : public Object {
   bool destroying_ = false; // Destroy requested
   bool destroyed_ = false;  // OnDestroy has run
   size_t liveIndex_ = 0;    // slot in the scene's live list while live_
-  uint64_t lastPass_ = 0;   // the scene's tick pass that last called it
   uint32_t typeBits_ = 0;
 };
 

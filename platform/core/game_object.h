@@ -229,6 +229,7 @@ class GameObject final : public Object {
   bool built_ = false;              // false while the loader is still filling it in
   bool destroying_ = false;
   bool removed_ = false;            // destroyed; freed at the end of the frame
+  size_t objectIndex_ = 0;          // slot in the scene's object list
   Transform transform_;
   std::vector<std::shared_ptr<Component>> components_;
 };

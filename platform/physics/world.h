@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/game_object.h"
@@ -186,6 +187,18 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   World& owner_;
 };
 
+/// A capsule that can be resized, so that queries make their probe shapes
+/// once (Bullet's own capsule has no setter); the same values as a capsule
+/// newly made with that radius and cylinder height.
+class ProbeCapsule final : public btCapsuleShape {
+ public:
+  ProbeCapsule() : btCapsuleShape(1.0f, 1.0f) {}
+  void Set(float radius, float cylinderHeight) {
+    m_implicitShapeDimensions.setValue(radius, 0.5f * cylinderHeight, radius);
+    m_collisionMargin = radius;
+  }
+};
+
 /// Decides which broadphase pairs are kept (see ProxyBase and the layer matrix).
 class PairFilter final : public btOverlapFilterCallback {
  public:
@@ -204,7 +217,11 @@ class World final : public ScenePhysics {
   World& operator=(const World&) = delete;
 
   /// The world of a scene, or null.
-  static World* From(const Scene& scene) { return dynamic_cast<World*>(scene.physics()); }
+  static World* From(const Scene& scene) {
+    // Every query starts here: a type-id compare, not a dynamic_cast.
+    ScenePhysics* p = scene.physics();
+    return p != nullptr && typeid(*p) == typeid(World) ? static_cast<World*>(p) : nullptr;
+  }
 
   const std::shared_ptr<PhysicsSettings>& settingsPtr() const { return settings_; }
   PhysicsSettings& settings() const { return *settings_; }
@@ -255,6 +272,8 @@ class World final : public ScenePhysics {
   void SyncForQuery() {
     if (settings_->autoSyncTransforms) SyncPlacement();
   }
+  /// Whether anything touches the sphere (p0 == p1) or capsule; no list is made.
+  bool Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter);
 
   // --- Used by the filter, the material hook and the queries ---
   /// The collider behind a Bullet object (and compound child index), or null.
@@ -320,6 +339,10 @@ class World final : public ScenePhysics {
   std::unique_ptr<PairFilter> filter_;
   std::unique_ptr<DynamicsWorld> world_;
   btEmptyShape emptyShape_;
+  // Query probes, made once and resized per query (queries never nest).
+  btSphereShape probeSphere_{1.0f};
+  ProbeCapsule probeCapsule_;
+  std::vector<ColliderProxy*> overlapScratch_;
 
   struct Slot {
     ColliderProxy* proxy = nullptr;
