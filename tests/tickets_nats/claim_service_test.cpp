@@ -175,5 +175,33 @@ TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndThe
   EXPECT_EQ(claims.begin()->at("device"), "device-0");
 }
 
+TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> service = StartCopy();
+  std::vector<std::unique_ptr<Device>> devices = Devices(1, /*requestTimeoutMs=*/300);
+  ASSERT_TRUE(devices[0]->connection->WaitOnline(testing::kPatience));
+  server.Stop(SIGTERM);
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] {
+    return devices[0]->connection->State() == CloudConnection::Offline;
+  }));
+  int answers = 0;
+  devices[0]->channel->Send("position1", "offline-claim", [&](ClaimAnswer a) {
+    ++answers;
+    devices[0]->answer = std::move(a);
+  });
+  EXPECT_EQ(devices[0]->channel->Pending(), 1u) << "kept while offline";
+  server.Start();
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
+  // Nothing more arrives for it, however long the device keeps draining.
+  PumpUntil({admin.db.get()}, [&] {
+    devices[0]->channel->Drain();
+    return false;
+  }, std::chrono::milliseconds(500));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(devices[0]->channel->Pending(), 0u);
+  EXPECT_EQ(Read({"claims"}).size(), 1u);
+}
+
 }  // namespace
 }  // namespace morvelle
