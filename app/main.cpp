@@ -100,7 +100,7 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Morvelle. Opens a window; without a display, run it with --headless.",
+  CLI::App app{"Morvelle. Opens a window; without a display (or with --headless) it runs headless.",
                "morvelle"};
   app.set_version_flag("--version", "morvelle 0.1");
 
@@ -203,7 +203,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (headless) {
+  if (!headless && !morvelle::DisplayAvailable()) {
+    for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
+      if (o->count() > 0) {
+        return UsageError("there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and " +
+                          o->get_name() +
+                          " needs the window; SDL_VIDEODRIVER=offscreen draws without a screen");
+      }
+    }
+    std::cerr << "morvelle: no display (neither DISPLAY nor WAYLAND_DISPLAY is set, nor "
+                 "SDL_VIDEODRIVER): running headless"
+              << (trace.empty() ? "; add --trace - to see what happens" : "") << '\n';
+    headless = true;
+  } else if (headless) {
     for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
       if (o->count() > 0) return UsageError(o->get_name() + " needs the window: drop --headless");
     }

@@ -39,6 +39,16 @@ Status MakeDataDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver) {
+  const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+  return set(display) || set(waylandDisplay) || set(videoDriver);
+}
+
+bool DisplayAvailable() {
+  return DisplayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                          std::getenv("SDL_VIDEODRIVER"));
+}
+
 std::filesystem::path ScenesDir() {
   const std::string dir = Env("MORVELLE_SCENES_DIR");
   return dir.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SCENES_DIR)

@@ -64,6 +64,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args);
 /// The number of frames that make `seconds` at `fps` (the last one reaching it).
 Result<int64_t> FramesFor(double seconds, double fps);
 
+/// Whether a window can be shown: a display server is named (DISPLAY or
+/// WAYLAND_DISPLAY), or SDL_VIDEODRIVER chooses a driver (e.g. "offscreen").
+/// Empty values count as unset. Without one SDL would quietly pick an
+/// invisible offscreen window, so the game runs headless instead.
+bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver);
+/// The same, from this process's environment.
+bool DisplayAvailable();
+
 /// A window size.
 struct WindowSize {
   int width = 1280;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <limits>
+#include <string_view>
 
 #include "app/headless_runner.h"
 #include "platform/core/engine.h"
@@ -24,6 +25,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     return 2;
   }
   frontend::Frontend& front = *opened.value();
+  if (!front.hasAudio()) err << "morvelle: no audio device: the game plays silent\n";
 
   HeadlessRunner runner(std::move(options), trace);
   if (Status s = runner.Setup(); !s) {
@@ -35,6 +37,24 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  // The loop never spins: free play keeps to the frame rate the game asks
+  // for (60 unless a scene sets another) and waits for the vertical sync when
+  // the game wants it; a scripted run shown on a screen plays at its 1/fps.
+  // Only a scripted run with no one watching (the offscreen driver: tests,
+  // recordings) runs as fast as it can.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool watched = driver == nullptr || std::string_view(driver) != "offscreen";
+  const double scriptedFrame = 1.0 / runner.options().fps;
+  const AppSettings& settings = runner.engine().settings();
+  int vsync = -1;
+  double nextFrame = static_cast<double>(last) / frequency;
+  const auto pace = [&](double frameSeconds) {
+    nextFrame += frameSeconds;
+    const double now = static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
+    if (nextFrame < now - frameSeconds) nextFrame = now;  // far behind: do not race to catch up
+    const double wait = nextFrame - now;
+    if (wait > 0.001) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
+  };
   while (runner.Running()) {
     if (!front.PumpEvents()) {
       runner.engine().Quit();
@@ -50,12 +70,22 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
       SDL_Delay(30);
       continue;
     }
+    if (const int want = settings.vSyncCount > 0 ? 1 : 0; want != vsync) {
+      front.SetVSync(want == 1);
+      vsync = want;
+    }
     if (windowed.scripted) {
       runner.Step();
     } else {
       runner.Step(real);
     }
-    if (runner.Running()) front.Present();
+    if (!runner.Running()) break;
+    front.Present();
+    if (!windowed.scripted) {
+      pace(1.0 / (settings.targetFrameRate > 0 ? settings.targetFrameRate : 60));
+    } else if (watched) {
+      pace(scriptedFrame);
+    }
   }
 
   int code = 0;

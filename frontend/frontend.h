@@ -80,6 +80,8 @@ class Frontend {
   void DrawFrame(bool chrome = true);
   /// Shows the drawn frame.
   void Present();
+  /// Waits for the display's vertical sync on Present (when the driver can).
+  void SetVSync(bool on);
   /// The back buffer as RGBA rows from the top, opaque: call after a draw,
   /// before Present.
   std::vector<unsigned char> ReadPixels() const;
@@ -92,6 +94,8 @@ class Frontend {
   SDL_Window* window() const;
   const FrameTimes& times() const { return times_; }
   bool mouseAsTouch() const;
+  /// Sound plays (an audio device was opened).
+  bool hasAudio() const;
   bool overlayVisible() const;
   void SetOverlayVisible(bool visible);
 
