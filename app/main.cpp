@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
           "", "");
   app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
       ->type_name("FILE");
+  app.add_option("--record", args.recordFile,
+                 "Write the session's input here as an input script, to replay it with --input "
+                 "(in the window the game then steps at the fixed 1/fps the replay uses)")
+      ->type_name("FILE");
   WindowArgs window;
   CLI::Option* screenshotOption =
       app.add_option("--screenshot", window.screenshot,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -129,7 +130,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
     Result<InputScript> input = ReadInputScript(args.inputFile);
     if (!input) return Error{input.error()};
     options.input = std::move(input.value());
+    // With no run length given, a script plays to its last event (a quit there ends it).
+    if (!args.frames && !args.seconds && !options.input.events.empty()) {
+      int64_t last = 0;
+      for (const InputEvent& e : options.input.events) last = std::max(last, e.FrameAt(args.fps));
+      options.frames = last;
+    }
   }
+  options.record = args.recordFile;
 
   std::filesystem::path dataDir = args.dataDir;
   if (dataDir.empty()) {

@@ -28,6 +28,7 @@ struct HeadlessArgs {
   std::string settingsFile;
   std::string deviceFile;
   std::string inputFile;
+  std::string recordFile;
   std::optional<int64_t> frames;
   std::optional<double> seconds;
   double fps = 60.0;
@@ -46,7 +47,11 @@ struct HeadlessOptions {
   LaunchFile settings;
   LaunchFile device;
   InputScript input;
-  int64_t frames = 600;  ///< frames to run, unless the game quits first
+  /// Where the run's input is written as an input script; empty: not recorded.
+  std::filesystem::path record;
+  /// Frames to run, unless the game quits first: as given, else to the input
+  /// script's last event, else 10 seconds' worth.
+  int64_t frames = 600;
   double fps = 60.0;
   uint64_t seed = 1;
 };

@@ -12,6 +12,8 @@ namespace morvelle {
 
 int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::ostream* trace,
                 std::ostream& err) {
+  // A recorded session steps at the fixed 1/fps that its replay uses, on real time.
+  const bool fixedStep = windowed.scripted || !options.record.empty();
   if (!windowed.scripted) options.frames = std::numeric_limits<int64_t>::max();
   frontend::FrontendOptions window = windowed.window;
   window.soundDirs.insert(window.soundDirs.begin(),
@@ -33,7 +35,9 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     return 2;
   }
   front.Attach(runner.engine());
-  front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.keyboard().Key(key, down); });
+  front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.Key(key, down); });
+  front.SetUiActionHandler(
+      [&runner](const nlohmann::ordered_json& event) { runner.RecordEvent(event); });
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -64,6 +68,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     const double real = static_cast<double>(now - last) / frequency;
     last = now;
     if (!windowed.scripted && front.focusLost()) {
+      // (A recorded session pauses too: no frames pass, so nothing is recorded.)
       // Paused: the picture stays, the game's clock does not move.
       front.DrawFrame();
       front.Present();
@@ -74,16 +79,16 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
       front.SetVSync(want == 1);
       vsync = want;
     }
-    if (windowed.scripted) {
+    if (fixedStep) {
       runner.Step();
     } else {
       runner.Step(real);
     }
     if (!runner.Running()) break;
     front.Present();
-    if (!windowed.scripted) {
+    if (!fixedStep) {
       pace(1.0 / (settings.targetFrameRate > 0 ? settings.targetFrameRate : 60));
-    } else if (watched) {
+    } else if (watched || !windowed.scripted) {
       pace(scriptedFrame);
     }
   }

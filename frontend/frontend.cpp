@@ -186,12 +186,17 @@ void Frontend::Detach() {
   d.engine->draw = d.previousDraw;
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
+  d.ui.onAction = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
 }
 
 void Frontend::SetKeyHandler(std::function<void(const std::string& key, bool down)> handler) {
   impl_->input->onKey = std::move(handler);
+}
+
+void Frontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler) {
+  impl_->ui.onAction = std::move(handler);
 }
 
 bool Frontend::PumpEvents() {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ class Frontend {
   /// Keys from the window go here instead of straight into the engine's input
   /// model (empty: straight in). Set after Attach.
   void SetKeyHandler(std::function<void(const std::string& key, bool down)> handler);
+
+  /// Told of every change the front end's UI drawing makes to the game's UI
+  /// (an input script event); set after Attach.
+  void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
 
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();
