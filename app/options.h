@@ -33,6 +33,7 @@ struct HeadlessArgs {
   std::optional<double> seconds;
   double fps = 60.0;
   uint64_t seed = 1;
+  bool timings = false;
 };
 
 /// A run, ready to go.
@@ -54,6 +55,8 @@ struct HeadlessOptions {
   int64_t frames = 600;
   double fps = 60.0;
   uint64_t seed = 1;
+  /// Measure every frame and print where the time went at the end.
+  bool timings = false;
 };
 
 /// The scene folder: $MORVELLE_SCENES_DIR, else the one built in.
