@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
 
   if (checkScenes) {
     const std::filesystem::path dir = morvelle::ScenesDir();
-    const morvelle::SceneCheckReport report = morvelle::CheckScenes(dir);
+    const morvelle::SceneCheckReport report =
+        morvelle::CheckScenes(dir, morvelle::SoundDirs(dir));
     for (const std::string& problem : report.problems) std::cerr << problem << '\n';
     if (!report.problems.empty()) {
       std::cerr << "morvelle: " << report.problems.size() << " problem(s) in the scene files of "

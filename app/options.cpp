@@ -56,6 +56,13 @@ std::filesystem::path ScenesDir() {
                      : std::filesystem::path(dir);
 }
 
+std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir) {
+  const std::string built = Env("MORVELLE_SOUNDS_DIR");
+  return {scenesDir / "audio", scenesDir,
+          built.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SOUNDS_DIR)
+                        : std::filesystem::path(built)};
+}
+
 Result<std::filesystem::path> DefaultDataDir() {
   // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules say.
   const std::filesystem::path xdg = Env("XDG_DATA_HOME");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/input_script.h"
 #include "platform/core/result.h"
@@ -61,6 +62,10 @@ struct HeadlessOptions {
 
 /// The scene folder: $MORVELLE_SCENES_DIR, else the one built in.
 std::filesystem::path ScenesDir();
+
+/// Where sound files are looked up, in order: the scene folder's audio/, the
+/// scene folder, then $MORVELLE_SOUNDS_DIR, else the music made at build time.
+std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir);
 
 /// $XDG_DATA_HOME/morvelle, else $HOME/.local/share/morvelle.
 Result<std::filesystem::path> DefaultDataDir();

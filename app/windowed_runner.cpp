@@ -16,8 +16,8 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   const bool fixedStep = windowed.scripted || !options.record.empty();
   if (!windowed.scripted) options.frames = std::numeric_limits<int64_t>::max();
   frontend::FrontendOptions window = windowed.window;
-  window.soundDirs.insert(window.soundDirs.begin(),
-                          {options.scenesDir / "audio", options.scenesDir});
+  const std::vector<std::filesystem::path> sounds = SoundDirs(options.scenesDir);
+  window.soundDirs.insert(window.soundDirs.begin(), sounds.begin(), sounds.end());
 
   Result<std::unique_ptr<frontend::Frontend>> opened = frontend::Frontend::Open(window);
   if (!opened) {
