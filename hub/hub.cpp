@@ -105,6 +105,7 @@ void RegisterViewComponents(ComponentRegistry& registry) {
       .Field("_sensitivity", &rotateController::_sensitivity);
   registry.Register<UIFaceCamera>("UIFaceCamera");
   registry.Register<Doors>("Doors");
+  registry.Register<AvatarJoystick>("AvatarJoystick").Field("joystick", &AvatarJoystick::joystick);
   registry.Register<OverheadName>("OverheadName")
       .Field("target", &OverheadName::target)
       .Field("offset", &OverheadName::offset)

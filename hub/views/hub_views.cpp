@@ -1,5 +1,6 @@
 #include "hub/views/hub_views.h"
 
+#include "hub/avatar/third_person_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -90,6 +91,18 @@ void OverheadName::LateTick() {
   const Vec2 c{p.x / screen.x, p.y / screen.y};
   rect->min = {c.x - size.x * 0.5f, c.y};
   rect->max = {c.x + size.x * 0.5f, c.y + size.y};
+}
+
+void AvatarJoystick::Tick() {
+  auto* controller = GetComponent<ThirdPersonController>();
+  const Joystick* stick = joystick.get();
+  if (controller == nullptr || stick == nullptr) {
+    if (!reported_) Log::Error(Describe() + ": needs `joystick` and a ThirdPersonController");
+    reported_ = true;
+    return;
+  }
+  controller->input.x = stick->Horizontal();
+  controller->input.z = stick->Vertical();
 }
 
 }  // namespace morvelle

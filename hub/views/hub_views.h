@@ -5,6 +5,7 @@
 //   UIFaceCamera        keeps a world-space label turned towards the main camera.
 //   Doors               plays "Door_open" once when the player walks in.
 //   OverheadName        pins a screen-space label above a world object.
+//   AvatarJoystick      steers the avatar with the on-screen joystick outside the hub.
 #pragma once
 
 #include "platform/core/component.h"
@@ -77,6 +78,22 @@ class OverheadName : public Component {
   Vec2 size{0.12f, 0.04f};
 
   void LateTick() override;
+};
+
+/// The avatar's input component reads the on-screen joystick only in the hub
+/// room; in other walkable rooms (the gallery) this feeds the joystick into
+/// the avatar's controller on the same object instead.
+///
+/// Hooks: Tick. Needs: `joystick` set in scene data and a
+/// ThirdPersonController on the same object (missing: logged once).
+class AvatarJoystick : public Component {
+ public:
+  Ref<Joystick> joystick;
+
+  void Tick() override;
+
+ private:
+  bool reported_ = false;
 };
 
 }  // namespace morvelle

@@ -84,5 +84,18 @@ TEST_F(HubViews, DoorOpensOnceForThePlayerOnly) {
   EXPECT_FALSE(door.enabled());
 }
 
+TEST_F(HubViews, MissingNamedObjectsAreNamedAndTheCamerasStayPut) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Cat", "position": [0, 0, 3]},
+    {"name": "Orbit", "components": [{"type": "WowCamera", "target": {"ref": "Cat"}}]},
+    {"name": "Follow", "position": [1, 2, 3], "components": [{"type": "CameraFollow"}]}]})");
+  StepFrames(2);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "no object named \"TouchField\""));
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "no object named \"Cat_Player\""));
+  // The orbit still follows its target; the follow camera has nothing to follow.
+  EXPECT_NEAR(Find("Orbit")->transform().Position().z, 3.0f - 5.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(Find("Follow")->transform().Position().x, 1.0f);
+}
+
 }  // namespace
 }  // namespace morvelle::testing
