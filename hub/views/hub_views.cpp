@@ -1,5 +1,7 @@
 #include "hub/views/hub_views.h"
 
+#include <algorithm>
+
 #include "hub/avatar/third_person_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
@@ -74,6 +76,15 @@ void Doors::OnTriggerEnter(Collider& other) {
     Log::Error(Describe() + ": no Animator to play \"Door_open\"");
   }
   SetEnabled(false);
+}
+
+void DoorSwing::Start() { closed_ = transform().LocalRotation(); }
+
+void DoorSwing::LateTick() {
+  if (!animator || animator->CurrentState() != openState || angle_ == openAngle) return;
+  const float step = seconds > 0.0f ? openAngle / seconds * time().deltaTime : openAngle;
+  angle_ = openAngle < 0.0f ? std::max(angle_ + step, openAngle) : std::min(angle_ + step, openAngle);
+  transform().SetLocalRotation(closed_ * Quat::Euler(0.0f, angle_, 0.0f));
 }
 
 void OverheadName::LateTick() {

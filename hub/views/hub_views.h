@@ -4,10 +4,14 @@
 //   rotateController    drag-to-turn for the object under the pointer.
 //   UIFaceCamera        keeps a world-space label turned towards the main camera.
 //   Doors               plays "Door_open" once when the player walks in.
+//   DoorSwing           the look of "Door_open": swings a hinge open.
 //   OverheadName        pins a screen-space label above a world object.
 //   AvatarJoystick      steers the avatar with the on-screen joystick outside the hub.
 #pragma once
 
+#include <string>
+
+#include "platform/anim/animator.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/object.h"
@@ -63,6 +67,25 @@ class UIFaceCamera : public Component {
 class Doors : public Component {
  public:
   void OnTriggerEnter(Collider& other) override;
+};
+
+/// Turns its own object (a door's hinge) about its vertical axis to
+/// `openAngle` over `seconds` once `animator` is in the state `openState`.
+///
+/// Hooks: Start, LateTick (after animation).
+class DoorSwing : public Component {
+ public:
+  Ref<Animator> animator;
+  std::string openState = "Door_open";
+  float openAngle = -100.0f;
+  float seconds = 1.0f;
+
+  void Start() override;
+  void LateTick() override;
+
+ private:
+  float angle_ = 0.0f;
+  Quat closed_;
 };
 
 /// Places the ScreenRect on its own object (a UI label) over `target`,
