@@ -1,5 +1,5 @@
-// Scripted sessions in the real hub scene, run by the headless runner as
-// `morvelle --headless --input FILE` would run them.
+// Scripted sessions in the real hub and gallery scenes (scenes/input/), run by
+// the headless runner as `morvelle --headless --input FILE` would run them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +15,7 @@ namespace {
 
 std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t frames, TempDir& dir,
                                       const char* scene = "Morvelle_MainRoom") {
-  std::ifstream in(std::string(MORVELLE_SOURCE_DIR) + "/tests/hub/" + scriptFile);
+  std::ifstream in(std::string(MORVELLE_SOURCE_DIR) + "/scenes/input/" + scriptFile);
   std::stringstream text;
   text << in.rdbuf();
   HeadlessOptions o;
@@ -39,7 +39,7 @@ std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t fra
 
 TEST(HubPlaytest, TheCatWalksToFuseTalksItThroughAndLandsInNavigation) {
   TempDir dir;
-  const auto lines = RunScript("walk_to_fuse.jsonl", 9 * 60, dir);
+  const auto lines = RunScript("hub_to_fuse.jsonl", 9 * 60, dir);
   const auto snapshots = OfKind(lines, "snapshot");
   ASSERT_FALSE(snapshots.empty());
   // Standing by Fuse, the box shows the name and the first sentence.
