@@ -8,6 +8,8 @@
 //                        body's physics tick, the world step and event delivery
 //                        (the player's ground contacts), with the body driven at
 //                        a running velocity instead of by the controller.
+// BM_Parkour_OurWorldStep   the physics layer alone: the velocity set from the
+//                        loop as for raw Bullet, the world step and event delivery.
 // BM_Parkour_RawBulletStep  the same bodies, velocity and broadphase settings
 //                        in a raw Bullet world, stepping only.
 #include <benchmark/benchmark.h>
@@ -130,6 +132,14 @@ struct OurCourse {
     scene.physics()->Step(kStep);
     scene.physics()->DispatchEvents();
   }
+  /// The physics layer alone: the velocity set as raw Bullet's is, no component ticks.
+  void WorldStep() {
+    body->SetVelocity(RunVelocity(steps++, body->velocity().y));
+    Scene& scene = engine.scene();
+    scene.physics()->Step(kStep);
+    scene.physics()->DispatchEvents();
+  }
+  int64_t steps = 0;
 };
 
 /// Rejects what our pair filter rejects: pairs of objects that both do not move.
@@ -213,6 +223,12 @@ void BM_Parkour_OurStep(benchmark::State& state) {
   for (auto _ : state) course.Step();
 }
 BENCHMARK(BM_Parkour_OurStep);
+
+void BM_Parkour_OurWorldStep(benchmark::State& state) {
+  OurCourse course(false);
+  for (auto _ : state) course.WorldStep();
+}
+BENCHMARK(BM_Parkour_OurWorldStep);
 
 void BM_Parkour_RawBulletStep(benchmark::State& state) {
   RawCourse course;
