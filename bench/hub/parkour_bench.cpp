@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "bench/support/raw_pair_filter.h"
 #include "hub/parkour/wall_run_tutorial.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_data.h"
@@ -142,15 +143,6 @@ struct OurCourse {
   int64_t steps = 0;
 };
 
-/// Rejects what our pair filter rejects: pairs of objects that both do not move.
-struct RawFilter : btOverlapFilterCallback {
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
-    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
-    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
-  }
-};
-
 /// The same bodies in a raw Bullet world, with our broadphase settings (bounds
 /// refreshed only for moving objects, static objects at rest).
 struct RawCourse {
@@ -159,7 +151,7 @@ struct RawCourse {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  RawFilter filter;
+  bench::RawPairFilter filter;  // our pairing rules
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::unique_ptr<btRigidBody> player;
@@ -191,6 +183,7 @@ struct RawCourse {
         btTransform(btQuaternion::getIdentity(), btVector3(kRunRadius, 1, 0)));
     player->setAngularFactor(btVector3(0, 0, 0));
     player->forceActivationState(DISABLE_DEACTIVATION);
+    player->setUserIndex(1);
     world.addRigidBody(player.get());
   }
   ~RawCourse() {
