@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,12 @@ class HeadlessRunner {
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
+  /// Errors logged while Setup started the stores and the cloud (a damaged store set aside),
+  /// for standard error.
+  const std::vector<std::string>& Notices() const { return notices_; }
 
  private:
+  std::vector<std::string> notices_;
   void ApplyDueEvents();
   void Apply(const InputEvent& event);
   void RemoveSink();

@@ -26,7 +26,9 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   frontend::Frontend& front = *opened.value();
 
   HeadlessRunner runner(std::move(options), trace);
-  if (Status s = runner.Setup(); !s) {
+  Status set = runner.Setup();
+  for (const std::string& notice : runner.Notices()) err << "morvelle: " << notice << '\n';
+  if (Status s = set; !s) {
     err << "morvelle: " << s.error() << '\n';
     return 2;
   }

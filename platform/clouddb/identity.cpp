@@ -20,6 +20,9 @@
 namespace morvelle {
 namespace {
 
+// An identity file is a few hundred bytes; anything far larger is not one.
+constexpr size_t kMaxIdentityFileBytes = 64 * 1024;
+
 // nkey text form: base32 (RFC 4648, no padding) of prefix bytes, 32 key bytes and a CRC-16
 // (XMODEM) of everything before it, little end first.
 constexpr uint8_t kPrefixSeed = 18 << 3;  // "S"
@@ -208,10 +211,11 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
 
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  const std::filesystem::path temp = file.string() + ".new";
-  std::filesystem::remove(temp, ec);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{temp.string() + ": cannot be created: " + std::strerror(errno)};
+  // A temporary name of its own (mkstemp makes it owner-only), so two writers never share one.
+  std::string pattern = file.string() + ".new-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  const std::filesystem::path temp = pattern;
+  if (fd < 0) return Error{file.string() + ": cannot be created: " + std::strerror(errno)};
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
@@ -229,16 +233,23 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
 }
 
 Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
-  Result<std::string> text = ReadTextFile(file);
+  Result<std::string> text = ReadTextFile(file, kMaxIdentityFileBytes);
   if (!text) return Error{text.error()};
   const std::string where = file.string();
-  nlohmann::json j = nlohmann::json::parse(text.value(), nullptr, false);
+  // The parser's own message is not passed on: it quotes the text, which holds the secret.
+  Result<nlohmann::json> parsed = ParseJson(text.value(), where);
   std::fill(text.value().begin(), text.value().end(), '\0');
-  if (j.is_discarded() || !j.is_object() || j.value("kind", "") != kFileKind) {
+  if (!parsed) return Error{where + ": not a Morvelle cloud identity file (not valid JSON)"};
+  const nlohmann::json& j = parsed.value();
+  const auto text_of = [&](const char* key) -> std::string {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (!j.is_object() || text_of("kind") != kFileKind) {
     return Error{where + ": not a Morvelle cloud identity file"};
   }
   CloudIdentity id;
-  const std::string role = j.value("role", "");
+  const std::string role = text_of("role");
   if (role == "device") {
     id.role_ = IdentityRole::Device;
   } else if (role == "admin") {
@@ -246,10 +257,6 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
   } else {
     return Error{where + ": \"role\" must be \"device\" or \"admin\""};
   }
-  const auto text_of = [&](const char* key) -> std::string {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
   id.name_ = text_of("name");
   id.publicKey_ = text_of("publicKey");
   id.seed_ = text_of("seed");

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <nats/nats.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,19 +37,60 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-// Writes a file whole or not at all (a server reload never sees half of it).
+// Writes a file whole or not at all (a server reload never sees half of it). The temporary
+// file has a name of its own, so two writers never share one.
 Status WriteFileAtomically(const std::filesystem::path& file, const std::string& text) {
-  const std::filesystem::path temp = file.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return Error{temp.string() + ": cannot be written"};
-  }
+  std::string pattern = file.string() + ".new-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return Error{file.string() + ": cannot be written: " + std::strerror(errno)};
+  const std::filesystem::path temp = pattern;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ok;
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
   std::error_code ec;
+  if (!ok) {
+    std::filesystem::remove(temp, ec);
+    return Error{temp.string() + ": cannot be written"};
+  }
   std::filesystem::rename(temp, file, ec);
-  if (ec) return Error{file.string() + ": cannot be written: " + ec.message()};
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return Error{file.string() + ": cannot be written: " + ec.message()};
+  }
   return {};
 }
+
+// Holds the server folder's lock while it lives: changes of the records and auth.conf run one
+// at a time, so two morvelle-admin runs never rewrite auth.conf from a stale list of records.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& serverDir) {
+    const std::filesystem::path file = serverDir / ".lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = file.string() + ": cannot be opened: " + std::strerror(errno);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = file.string() + ": cannot be locked: " + std::strerror(errno);
+        return;
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  Status status() const { return error_.empty() ? Status() : Status(Error{error_}); }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
 
 struct Registered {
   std::string name;
@@ -64,9 +108,20 @@ Result<std::vector<Registered>> ReadRecords(const std::filesystem::path& dir, co
   if (ec) return Error{dir.string() + ": cannot be read: " + ec.message()};
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
-    Result<nlohmann::json> j = ReadJsonObjectFile(f);
+    Result<nlohmann::json> j = ReadJsonObjectFile(f, 64 * 1024);
     if (!j) return Error{j.error()};
-    Registered r{j.value().value(nameKey, ""), j.value().value("publicKey", "")};
+    const auto text_of = [&](const char* key) -> Result<std::string> {
+      const auto it = j.value().find(key);
+      if (it == j.value().end() || !it->is_string()) {
+        return Error{fmt::format("{}: \"{}\" must be a text", f.string(), key)};
+      }
+      return it->get<std::string>();
+    };
+    Result<std::string> name = text_of(nameKey);
+    if (!name) return Error{name.error()};
+    Result<std::string> publicKey = text_of("publicKey");
+    if (!publicKey) return Error{publicKey.error()};
+    Registered r{std::move(name.value()), std::move(publicKey.value())};
     if (r.name.empty() || !IsPublicUserKey(r.publicKey)) {
       return Error{f.string() + ": not a valid identity record"};
     }
@@ -184,13 +239,29 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
 }
 
 Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serverDir) {
-  Result<nlohmann::json> j = ReadJsonObjectFile(serverDir / "server.json");
+  const std::filesystem::path file = serverDir / "server.json";
+  Result<nlohmann::json> j = ReadJsonObjectFile(file, 64 * 1024);
   if (!j) return Error{j.error() + " (is it a server folder made by morvelle-admin setup-server?)"};
+  const nlohmann::json& values = j.value();
   ServerFolderSettings s;
-  s.host = j.value().value("host", s.host);
-  s.port = j.value().value("port", s.port);
-  s.bucketPrefix = j.value().value("bucketPrefix", s.bucketPrefix);
-  if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) return Error{ok.error()};
+  const auto text = [&](const char* key, std::string& out) -> Status {
+    const auto it = values.find(key);
+    if (it == values.end()) return {};
+    if (!it->is_string()) return Error{fmt::format("{}: \"{}\" must be a text", file.string(), key)};
+    out = it->get<std::string>();
+    return {};
+  };
+  if (Status ok = text("host", s.host); !ok) return Error{ok.error()};
+  if (Status ok = text("bucketPrefix", s.bucketPrefix); !ok) return Error{ok.error()};
+  if (const auto it = values.find("port"); it != values.end()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
+      return Error{fmt::format("{}: \"port\" must be a whole number from 1 to 65535", file.string())};
+    }
+    s.port = it->get<int>();
+  }
+  if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) {
+    return Error{file.string() + ": \"bucketPrefix\": " + ok.error()};
+  }
   return s;
 }
 
@@ -200,6 +271,8 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Error{settings.error()};
   if (deviceId.empty()) return Error{"the device identifier is empty"};
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return Error{s.error()};
   if (EscapeCloudKey(deviceId).size() > 256) return Error{"the device identifier is too long"};
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
   if (!id) return Error{id.error()};
@@ -213,6 +286,8 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId) {
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Error{settings.error()};
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return s;
   std::error_code ec;
   if (!std::filesystem::remove(serverDir / "devices" / RecordFileName(deviceId), ec)) {
     return Error{fmt::format("no device \"{}\" is provisioned", EscapeCloudKey(deviceId))};

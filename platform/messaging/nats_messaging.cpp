@@ -10,6 +10,7 @@
 
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/provisioning.h"
+#include "platform/core/json_file.h"
 
 namespace morvelle {
 namespace {
@@ -125,8 +126,10 @@ std::string PushMessageToJson(const PushMessage& message) {
 }
 
 Result<PushMessage> PushMessageFromJson(std::string_view json) {
-  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
+  Result<nlohmann::ordered_json> parsed = ParseOrderedJson(json, "push message");
+  if (!parsed) return Error{parsed.error()};
+  const nlohmann::ordered_json& j = parsed.value();
+  if (!j.is_object()) return Error{"not a JSON object"};
   const auto text = [](const nlohmann::ordered_json& o,
                        const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);
