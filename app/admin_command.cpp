@@ -96,7 +96,7 @@ ServerTarget ResolveServer(const Target& t) {
   std::string identityFile = t.identity;
   std::string prefix = t.bucketPrefix;
   if (!t.serverDir.empty()) {
-    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir));
+    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir), kUsage);
     const std::string host = s.host == "0.0.0.0" || s.host.empty() ? "127.0.0.1" : s.host;
     if (url.empty()) url = fmt::format("nats://{}:{}", host, s.port);
     if (identityFile.empty()) identityFile = AdminIdentityFileIn(t.serverDir).string();
@@ -110,7 +110,7 @@ ServerTarget ResolveServer(const Target& t) {
   if (prefix.empty()) prefix = "morvelle";
   Check(CheckBucketPrefix(prefix), kUsage);
   Check(CheckServerUrl(url), kUsage);
-  CloudIdentity identity = Take(CloudIdentity::Load(identityFile));
+  CloudIdentity identity = Take(CloudIdentity::Load(identityFile), kUsage);
   if (identity.role() != IdentityRole::Admin) {
     throw Failure(kFailed, identityFile +
                                ": is a device's identity; these commands need the "
@@ -243,11 +243,14 @@ int Provision(const std::string& serverDir, const std::string& dataDir, const st
   std::string id = deviceId;
   std::filesystem::path file = outFile;
   if (!dataDir.empty()) {
-    id = Take(LoadOrCreateDeviceId(dataDir));
+    id = Take(LoadOrCreateDeviceId(dataDir), kUsage);
     if (file.empty()) file = std::filesystem::path(dataDir) / "cloud-identity.json";
   } else if (file.empty()) {
     throw Failure(kUsage, "--device-id needs --out FILE for the device's identity");
   }
+  // A server folder whose files cannot be read is bad input (2), like any other bad file.
+  Take(ReadServerFolder(serverDir), kUsage);
+  Take(ProvisionedDevices(serverDir), kUsage);
   const CloudIdentity identity = Take(ProvisionDevice(serverDir, id, file));
   out << "provisioned device " << EscapeCloudKey(identity.name()) << "; its identity is in "
       << file.string() << " (keep it private: it holds the device's secret key)\n";
@@ -553,7 +556,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
       if (reload) Check(ReloadServer(serverDir));
     } else if (devices->parsed()) {
-      for (const std::string& id : Take(ProvisionedDevices(serverDir)))
+      for (const std::string& id : Take(ProvisionedDevices(serverDir), kUsage))
         out << EscapeCloudKey(id) << "\n";
     } else if (init->parsed()) {
       code = Init(target, out);
