@@ -207,6 +207,7 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
   j["name"] = name_;
   j["publicKey"] = publicKey_;
   j["seed"] = seed_;
+  if (!trustedSenders_.empty()) j["trustedSenders"] = trustedSenders_;
   std::string text = j.dump(2) + "\n";
 
   std::error_code ec;
@@ -261,6 +262,16 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
   id.publicKey_ = text_of("publicKey");
   id.seed_ = text_of("seed");
   if (id.name_.empty()) return Error{where + ": \"name\" is missing"};
+  if (const auto t = j.find("trustedSenders"); t != j.end()) {
+    if (!t->is_array()) return Error{where + ": \"trustedSenders\" must be a list of public keys"};
+    for (size_t i = 0; i < t->size(); ++i) {
+      const nlohmann::json& key = (*t)[i];
+      if (!key.is_string() || !IsPublicUserKey(key.get<std::string>())) {
+        return Error{fmt::format("{}: trustedSenders[{}]: not a public key", where, i)};
+      }
+      id.trustedSenders_.push_back(key.get<std::string>());
+    }
+  }
   std::optional<std::array<uint8_t, 32>> seed = RawSeed(id.seed_);
   if (!seed) return Error{where + ": the secret key is missing or damaged"};
   std::optional<std::string> pub = PublicKeyOf(*seed);
@@ -275,6 +286,19 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
                  "its owner only (chmod 600)"};
   }
   return id;
+}
+
+bool VerifySignature(std::string_view publicKey, std::string_view data,
+                     const std::vector<unsigned char>& signature) {
+  if (!IsPublicUserKey(publicKey) || signature.size() != 64) return false;
+  std::optional<std::vector<uint8_t>> bytes = Decode(publicKey);
+  if (!bytes || bytes->size() != 33) return false;
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes->data() + 1, 32));
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+         EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
 }  // namespace morvelle

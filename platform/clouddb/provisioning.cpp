@@ -276,6 +276,13 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   if (EscapeCloudKey(deviceId).size() > 256) return Error{"the device identifier is too long"};
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
   if (!id) return Error{id.error()};
+  // The device accepts push messages signed by these administrators only.
+  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
+  if (!admins) return Error{admins.error()};
+  std::vector<std::string> trusted;
+  for (const Registered& a : admins.value()) trusted.push_back(a.publicKey);
+  if (trusted.empty()) return Error{serverDir.string() + ": has no administrator"};
+  id.value().SetTrustedSenders(std::move(trusted));
   if (Status s = id.value().Save(identityFile); !s) return Error{s.error()};
   if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s)
     return Error{s.error()};
