@@ -1,7 +1,9 @@
 #include "app/game.h"
 
 #include "cloud/cloud.h"
+#include "geo/art_placement.h"
 #include "hub/hub.h"
+#include "platform/ar/ar.h"
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/device/device_setup.h"
@@ -38,6 +40,8 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
   RegisterCloudComponents(registry);
+  RegisterArComponents(registry);
+  RegisterArtPlacementComponents(registry);
 }
 
 void SetUpGame(Engine& engine) {

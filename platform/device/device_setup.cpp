@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ar/ar.h"
 #include "platform/core/engine.h"
 #include "platform/device/sim_device.h"
 
@@ -27,7 +28,7 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.SetProfile(profile);
   const SectionService services[] = {
       {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
-      {"ar", NothingToRead},       {"earth", NothingToRead},   {"clock", NothingToRead},
+      {"ar", ConfigureSimulatedAr},       {"earth", NothingToRead},   {"clock", NothingToRead},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);
