@@ -2,6 +2,8 @@
 // tree, and with bad input.
 #include "app/admin_command.h"
 
+#include <nats/nats.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,28 @@ TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos);
   }
+}
+
+TEST_F(AdminCommandTest, ShowsAndDeletesKeysThatAreNoPartOfTheTree) {
+  ASSERT_EQ(Admin(At({"create", "1"})).code, 0);
+  std::shared_ptr<NatsConnection> admin = server.ConnectAdmin();
+  ASSERT_TRUE(admin->WaitOnline(kPatience));
+  for (const auto& [bucket, key] : {std::pair{"morvelle_tickets", "tickets.bad=ZZ.isActive"},
+                                    std::pair{"morvelle_users", "users.dev1.extra"}}) {
+    kvStore* kv = nullptr;
+    ASSERT_EQ(js_KeyValue(&kv, admin->jetStream(), bucket), NATS_OK);
+    uint64_t revision = 0;
+    EXPECT_EQ(kvStore_PutString(&revision, kv, key, "\"x\""), NATS_OK);
+    kvStore_Destroy(kv);
+  }
+  Outcome r = Admin(At({"stray-keys"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "morvelle_users users.dev1.extra\nmorvelle_tickets tickets.bad=ZZ.isActive\n");
+  r = Admin(At({"stray-keys", "--delete"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("tickets.bad=ZZ.isActive (deleted)"), std::string::npos) << r.out;
+  EXPECT_EQ(Admin(At({"stray-keys"})).out, "no stray keys\n");
+  EXPECT_EQ(Admin(At({"list"})).out, "position1    active    true\n");
 }
 
 TEST(AdminCommandOffline, ManagesAnOfflineInstallationsTreeButNotWhileTheGameRuns) {

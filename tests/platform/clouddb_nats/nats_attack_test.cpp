@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 #include <nats/nats.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clouddb/cloud_path.h"
@@ -141,6 +143,72 @@ TEST(NatsAttack, MessagesSignedByAnUntrustedKeyOrForAnotherSubjectAreDropped) {
   EXPECT_TRUE(log.Contains(LogLevel::Warning, "a key this installation does not trust"));
   EXPECT_TRUE(log.Contains(LogLevel::Warning, "its signature does not match"));
   EXPECT_TRUE(victim->senders.empty());
+}
+
+// A JetStream API request as `nc`; true when the server answered without an error.
+bool ApiRequest(natsConnection* nc, const std::string& subject, const std::string& body) {
+  natsMsg* reply = nullptr;
+  const natsStatus s = natsConnection_Request(&reply, nc, subject.c_str(), body.data(),
+                                              static_cast<int>(body.size()), 1000);
+  const bool ok = s == NATS_OK &&
+                  std::string_view(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply)))
+                          .find("\"error\"") == std::string_view::npos;
+  natsMsg_Destroy(reply);
+  return ok;
+}
+
+bool ConsumerExists(NatsConnection& admin, const std::string& stream, const std::string& name) {
+  jsConsumerInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  const natsStatus s =
+      js_GetConsumerInfo(&info, admin.jetStream(), stream.c_str(), name.c_str(), nullptr, &jerr);
+  jsConsumerInfo_Destroy(info);
+  return s == NATS_OK;
+}
+
+TEST(NatsAttack, ADeviceMakesNoNamedOrDurableConsumerAndDeletesNoneAndWritesNoLargeSwitch) {
+  NatsTestServer server;
+  server.StartWithBuckets();
+  std::shared_ptr<NatsConnection> admin = server.ConnectAdmin();
+  ASSERT_TRUE(admin->WaitOnline(kPatience));
+  NatsClient attacker = OpenDevice(server, "attacker");
+  ASSERT_TRUE(PumpUntil({attacker.db.get()},
+                        [&] { return attacker.connection->State() == CloudConnection::Online; }));
+  natsConnection* nc = attacker.connection->raw();
+  const std::string stream = "KV_" + CloudBucketName("morvelle", "tickets");
+  const std::string durable = "{\"stream_name\":\"" + stream +
+                              "\",\"config\":{\"durable_name\":\"evil\",\"deliver_subject\":"
+                              "\"_INBOX_d_attacker.x\",\"ack_policy\":\"none\"}}";
+  // An administrator's consumer that the device knows the name of.
+  ASSERT_TRUE(ApiRequest(admin->raw(), "$JS.API.CONSUMER.DURABLE.CREATE." + stream + ".ops",
+                         "{\"stream_name\":\"" + stream +
+                             "\",\"config\":{\"durable_name\":\"ops\",\"ack_policy\":\"none\"}}"));
+  struct Attempt {
+    const char* what;
+    std::string subject;
+    std::string body;
+  };
+  const Attempt attempts[] = {
+      {"a named consumer", "$JS.API.CONSUMER.CREATE." + stream + ".evil", durable},
+      {"a named consumer with a filter", "$JS.API.CONSUMER.CREATE." + stream + ".evil.>", durable},
+      {"a durable consumer", "$JS.API.CONSUMER.DURABLE.CREATE." + stream + ".evil", durable},
+      {"a durable consumer on the unnamed subject", "$JS.API.CONSUMER.CREATE." + stream, durable},
+      {"deleting another's consumer", "$JS.API.CONSUMER.DELETE." + stream + ".ops", ""},
+  };
+  for (const Attempt& a : attempts) {
+    SCOPED_TRACE(a.what);
+    EXPECT_FALSE(ApiRequest(nc, a.subject, a.body));
+  }
+  EXPECT_FALSE(ConsumerExists(*admin, stream, "evil"));
+  EXPECT_TRUE(ConsumerExists(*admin, stream, "ops"));
+
+  // A switch is a few bytes; a large value is refused by the bucket, whoever writes it.
+  std::optional<Status> outcome;
+  NatsClient ops = OpenAdmin(server);
+  ops.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
+      std::string(2048, 'x'), [&](const Status& s) { outcome = s; });
+  ASSERT_TRUE(PumpUntil({ops.db.get()}, [&] { return outcome.has_value(); }));
+  EXPECT_FALSE(outcome->ok());
 }
 
 }  // namespace
