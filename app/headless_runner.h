@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame_timings.h"
 #include "app/input_script.h"
 #include "app/keyboard_play.h"
 #include "app/options.h"
@@ -69,6 +70,8 @@ class HeadlessRunner {
   /// Errors logged while Setup started the stores and the cloud (a damaged store set aside),
   /// for standard error.
   const std::vector<std::string>& Notices() const { return notices_; }
+  /// Where the frames' time went (recorded with the timings option).
+  const FrameTimingLog& timings() const { return timings_; }
 
  private:
   std::vector<std::string> notices_;
@@ -89,6 +92,7 @@ class HeadlessRunner {
   size_t nextEvent_ = 0;
   bool ready_ = false;  // Setup succeeded
   int64_t framesRun_ = 0;
+  FrameTimingLog timings_;
   int pendingSnapshots_ = 0;
 };
 
