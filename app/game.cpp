@@ -4,6 +4,7 @@
 #include "hub/hub.h"
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
+#include "platform/device/device_setup.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/platform.h"
@@ -43,6 +44,7 @@ void SetUpGame(Engine& engine) {
   RegisterGameComponents(engine.registry());
   InstallPhysics(engine);
   AttachCloudToFrameLoop(engine);
+  AttachDeviceToFrameLoop(engine);
   InstallPointerEvents(engine).SetWorldPicker(PickCollider);
 }
 
