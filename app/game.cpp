@@ -1,6 +1,7 @@
 #include "app/game.h"
 
 #include "cloud/cloud.h"
+#include "geo/geo.h"
 #include "hub/hub.h"
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
@@ -38,6 +39,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
   RegisterCloudComponents(registry);
+  RegisterGeoComponents(registry);
 }
 
 void SetUpGame(Engine& engine) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/routine.h"
+#include "platform/core/time.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {
@@ -27,6 +29,18 @@ enum class GeoLocationStatus { Stopped = 0, Initializing = 1, Running = 2, Faile
 
 std::string_view NameOf(GeoSessionState v);
 std::string_view NameOf(GeoLocationStatus v);
+
+/// Waits until a device answer has arrived (made by a plain function: a
+/// lambda written inside a co_await expression is destroyed twice by GCC 12).
+template <class T>
+WaitUntil Answered(DevicePromise<T> answer) {
+  return WaitUntil([answer] { return answer.Done(); });
+}
+/// The same, giving up once the game clock reaches `giveUpAt`.
+template <class T>
+WaitUntil AnsweredBy(DevicePromise<T> answer, const Time& clock, double giveUpAt) {
+  return WaitUntil([answer, &clock, giveUpAt] { return answer.Done() || clock.time >= giveUpAt; });
+}
 
 namespace geo_platform {
 

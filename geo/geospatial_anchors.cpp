@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geo/geo_platform.h"
 #include "geo/geospatial_controller.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -31,6 +32,13 @@ bool RaycastPlanesAndFeaturePoints(const Scene& scene, Vec2 screen, GeoRaycastHi
   }
   hit = hits.front();
   return true;
+}
+
+// The free backup key for a damaged history: "<key>.damaged", then "-2", "-3"...
+std::string FreeBackupKey(const std::string& key) {
+  std::string name = key + ".damaged";
+  for (int n = 2; Prefs::HasKey(name); ++n) name = key + ".damaged-" + std::to_string(n);
+  return name;
 }
 
 }  // namespace
@@ -185,7 +193,7 @@ void GeospatialController::RegisterResolvedAnchor(ARGeospatialAnchor* anchor,
 Routine GeospatialController::CheckTerrainPromise(DevicePromise<TerrainAnchorResult> promise,
                                                   GeospatialAnchorHistory history, bool fromTap) {
   const int generation = _clearGeneration;
-  co_await WaitUntil([promise] { return promise.Done(); });
+  co_await Answered(promise);
   --_pendingResolutions;
   const TerrainAnchorResult& result = promise.Value();
   ARGeospatialAnchor* anchor = result.anchor.get();
@@ -204,7 +212,7 @@ Routine GeospatialController::CheckTerrainPromise(DevicePromise<TerrainAnchorRes
 Routine GeospatialController::CheckRooftopPromise(DevicePromise<RooftopAnchorResult> promise,
                                                   GeospatialAnchorHistory history, bool fromTap) {
   const int generation = _clearGeneration;
-  co_await WaitUntil([promise] { return promise.Done(); });
+  co_await Answered(promise);
   --_pendingResolutions;
   const RooftopAnchorResult& result = promise.Value();
   ARGeospatialAnchor* anchor = result.anchor.get();

@@ -37,13 +37,6 @@ GeospatialPose ShownPose(const AREarthManager& earth) {
   return {};
 }
 
-// The free backup key for a damaged history: "<key>.damaged", then "-2", "-3"...
-std::string FreeBackupKey(const std::string& key) {
-  std::string name = key + ".damaged";
-  for (int n = 2; Prefs::HasKey(name); ++n) name = key + ".damaged-" + std::to_string(n);
-  return name;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -184,7 +177,7 @@ Routine GeospatialController::StartLocationService() {
     // Waits for the player's answer (or a time-out) rather than a fixed time.
     DevicePromise<bool> answer = geo_platform::RequestPermission(kFineLocation);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
-    co_await WaitUntil([answer, giveUpAt, this] { return answer.Done() || time().time >= giveUpAt; });
+    co_await AnsweredBy(answer, time(), giveUpAt);
     if (!answer.Done()) Log::Warning("No answer to the fine location permission request.");
   }
   if (!geo_platform::LocationEnabledByUser()) {
@@ -207,12 +200,12 @@ Routine GeospatialController::AvailabilityCheck() {
   _checkingAvailability = true;
   if (geo_platform::SessionState() == GeoSessionState::None) {
     DevicePromise<GeoSessionState> check = geo_platform::CheckAvailability();
-    co_await WaitUntil([check] { return check.Done(); });
+    co_await Answered(check);
   }
   co_await NextFrame{};
   if (geo_platform::SessionState() == GeoSessionState::NeedsInstall) {
     DevicePromise<GeoSessionState> install = geo_platform::Install();
-    co_await WaitUntil([install] { return install.Done(); });
+    co_await Answered(install);
   }
   co_await NextFrame{};
   _checkingAvailability = false;
@@ -221,7 +214,7 @@ Routine GeospatialController::AvailabilityCheck() {
     Log::Info("Requesting camera permission.");
     DevicePromise<bool> answer = geo_platform::RequestPermission(kCamera);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
-    co_await WaitUntil([answer, giveUpAt, this] { return answer.Done() || time().time >= giveUpAt; });
+    co_await AnsweredBy(answer, time(), giveUpAt);
   }
   if (!geo_platform::HasPermission(kCamera)) {
     Log::Warning("Failed to get the camera permission. VPS availability check isn't available.");
@@ -236,7 +229,7 @@ Routine GeospatialController::AvailabilityCheck() {
   float latitude = 0.0f, longitude = 0.0f;
   geo_platform::LastFix(latitude, longitude);
   DevicePromise<VpsAvailability> vps = EarthManager->CheckVpsAvailabilityAsync(latitude, longitude);
-  co_await WaitUntil([vps] { return vps.Done(); });
+  co_await Answered(vps);
   const VpsAvailability answer = vps.Value();
   Log::Info(fmt::format("VPS Availability at ({}, {}): {}", latitude, longitude, NameOf(answer)));
   SetActive(VPSCheckCanvas, answer != VpsAvailability::Available);

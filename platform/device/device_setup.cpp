@@ -3,7 +3,9 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
+#include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {
@@ -27,7 +29,7 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.SetProfile(profile);
   const SectionService services[] = {
       {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
-      {"ar", NothingToRead},       {"earth", NothingToRead},   {"clock", NothingToRead},
+      {"ar", NothingToRead},       {"earth", ConfigureEarth},   {"clock", LocalClock::Configure},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);
