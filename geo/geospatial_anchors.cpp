@@ -109,7 +109,7 @@ Quat GeospatialController::CreateRotation(const GeospatialAnchorHistory& history
 ARAnchor* GeospatialController::PlaceARAnchor(const GeospatialAnchorHistory& history, const Pose& pose,
                                               TrackableId trackableId) {
   const Quat rotation = CreateRotation(history);
-  const bool fromTap = trackableId.valid();
+  const bool fromTap = !resolvingHistory_;
   if (history.AnchorType == AnchorType::Terrain || history.AnchorType == AnchorType::Rooftop) {
     if (!history.IsFinite() || !AnchorManager) {
       if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
@@ -156,7 +156,7 @@ ARGeospatialAnchor* GeospatialController::PlaceGeospatialAnchor(const Geospatial
     ++_pendingResolutions;
     StartRoutine(CheckTerrainPromise(
         AnchorManager->ResolveAnchorOnTerrainAsync(history.Latitude, history.Longitude, 0.0, rotation),
-        history, false));
+        history, !resolvingHistory_));
     return nullptr;
   }
   ARGeospatialAnchor* anchor =
@@ -238,6 +238,8 @@ float GeospatialController::GetRooftopAnchorScale(Vec3 anchorPosition, Vec3 came
 void GeospatialController::ResolveHistory() {
   if (!_shouldResolvingHistory) return;
   _shouldResolvingHistory = false;
+  // Entries restored here are in the history already: their resolutions add none.
+  resolvingHistory_ = true;
   for (const GeospatialAnchorHistory& history : _historyCollection.Collection) {
     if (history.AnchorType == AnchorType::Terrain || history.AnchorType == AnchorType::Rooftop) {
       PlaceARAnchor(history, Pose{Vec3{}, Quat{0, 0, 0, 0}}, TrackableId{});
@@ -245,6 +247,7 @@ void GeospatialController::ResolveHistory() {
       PlaceGeospatialAnchor(history);
     }
   }
+  resolvingHistory_ = false;
   ShowClearAllWhenAnchors();
   if (SnackBarText) SnackBarText->text = fmt::format("{0} anchor(s) set from history.", _anchorObjects.size());
 }

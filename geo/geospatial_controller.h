@@ -177,6 +177,7 @@ class GeospatialController : public Component {
                               bool fromTap, float scale);
 
   bool handlersAdded_ = false;
+  bool resolvingHistory_ = false;  // inside ResolveHistory
   bool showAllGeometries_ = false;
   int geometrySubscription_ = 0;
 };

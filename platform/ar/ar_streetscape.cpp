@@ -165,7 +165,8 @@ float SimStreet::RooftopHeight(Vec3 world) const {
   for (const StreetscapeGeometry& g : At(SimDevice::Get().Now())) {
     if (g.streetscapeGeometryType != StreetscapeGeometryType::Building || !g.mesh) continue;
     const Vec3 local = g.pose.rotation.Inverse() * (world - g.pose.position);
-    const Vec3 half = g.mesh->size * 0.5f;
+    // A little beyond the walls too: a point hit on a facade is on that building.
+    const Vec3 half = g.mesh->size * 0.5f + Vec3{0.5f, 0.0f, 0.5f};
     if (std::fabs(local.x) <= half.x && std::fabs(local.z) <= half.z) {
       top = std::max(top, g.pose.position.y + half.y);
     }

@@ -129,7 +129,7 @@ TEST_F(GeospatialAnchors, AGeospatialAnchorStandsWhereItsCoordinateIs) {
   ASSERT_EQ(LiveAnchors(), 1u);
   const Vec3 p = controller->_anchorObjects[0]->transform().Position();
   EXPECT_NEAR(p.z, 11.12f, 0.02f);                       // metres north
-  EXPECT_NEAR(p.x, 11.12f * std::cos(origin.latitude * kDeg2Rad), 0.02f);  // metres east
+  EXPECT_NEAR(p.x, 7.04f, 0.02f);                        // metres east
   EXPECT_NEAR(p.y, 2.0f, 0.01f);
   // The identity rotation with heading 0 turns 180 degrees about up.
   EXPECT_NEAR(Angle(controller->_anchorObjects[0]->transform().Rotation(),

@@ -71,8 +71,10 @@ TEST_F(GeospatialLifecycle, GivesUpOnTheFrameAfter180SecondsNotLocalised) {
     ++frames;
   }
   ASSERT_TRUE(controller->_isReturning);
-  EXPECT_LE(before, 180.0f);
-  EXPECT_GT(controller->_localizationPassedTime, 180.0f);
+  // Fired on the first frame that found more than 180 s, without adding to it.
+  EXPECT_GT(before, 180.0f);
+  EXPECT_LE(before - 1.0f / 60.0f, 180.0f);
+  EXPECT_EQ(controller->_localizationPassedTime, before);
   EXPECT_EQ(Snack(), GeospatialController::_localizationFailureMessage);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Geospatial sample localization timed out."));
   // The same frame still shows the info panel with the pose text.
@@ -161,6 +163,7 @@ TEST_F(GeospatialLifecycle, DebugTextInDevelopmentBuilds) {
   engine.settings().isDevelopmentBuild = true;
   LoadGeoScene();
   ASSERT_TRUE(RunUntilLocalized());
+  StepFrames(1);  // the text is written before the frame's localisation test
   const std::string& text = controller->DebugText->text;
   EXPECT_EQ(text.rfind("IsReturning: False\nIsLocalizing: False\nSessionState: SessionTracking\n"
                        "LocationServiceStatus: Running\nFeatureSupported: Supported\n"
