@@ -4,6 +4,8 @@
 #include "hub/avatar/third_person_controller.h"
 #include "hub/avatar/third_person_input.h"
 #include "hub/avatar/wall_run_ctrl.h"
+#include "hub/parkour/parkour_hud.h"
+#include "hub/parkour/wall_run_tutorial.h"
 #include "platform/core/registry.h"
 
 namespace morvelle {
@@ -47,6 +49,8 @@ void RegisterHubComponents(ComponentRegistry& registry) {
       .Field("collisionRadius", &WallRunCtrl::collisionRadius)
       .Field("collisionRadiusSide", &WallRunCtrl::collisionRadiusSide)
       .Field("LeftToRight", &WallRunCtrl::LeftToRight);
+  RegisterParkourComponents(registry);
+  RegisterParkourHud(registry);
 }
 
 }  // namespace morvelle
