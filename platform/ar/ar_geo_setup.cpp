@@ -3,6 +3,7 @@
 #include "platform/ar/ar_anchors.h"
 #include "platform/ar/ar_earth.h"
 #include "platform/ar/ar_streetscape.h"
+#include "platform/ar/sim_street_view.h"
 #include "platform/core/registry.h"
 
 namespace morvelle {
@@ -21,6 +22,10 @@ void RegisterGeoArComponents(ComponentRegistry& registry) {
   registry.Register<ARAnchorManager>("ARAnchorManager")
       .Field("anchorPrefab", &ARAnchorManager::anchorPrefab);
   registry.Register<ARStreetscapeGeometryManager>("ARStreetscapeGeometryManager");
+  registry.Register<SimulatedStreetView>("SimulatedStreetView")
+      .Field("buildingMaterial", &SimulatedStreetView::buildingMaterial)
+      .Field("groundMaterial", &SimulatedStreetView::groundMaterial)
+      .Field("inset", &SimulatedStreetView::inset);
 }
 
 }  // namespace morvelle
