@@ -1,8 +1,10 @@
 #include "app/game.h"
 
 #include "cloud/cloud.h"
+#include "geo/art_placement.h"
 #include "geo/geo.h"
 #include "hub/hub.h"
+#include "platform/ar/ar.h"
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/device/device_setup.h"
@@ -39,6 +41,8 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
   RegisterCloudComponents(registry);
+  RegisterArComponents(registry);
+  RegisterArtPlacementComponents(registry);
   RegisterGeoComponents(registry);
 }
 

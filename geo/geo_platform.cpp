@@ -5,20 +5,6 @@
 
 namespace morvelle {
 
-std::string_view NameOf(GeoSessionState v) {
-  switch (v) {
-    case GeoSessionState::None: return "None";
-    case GeoSessionState::Unsupported: return "Unsupported";
-    case GeoSessionState::CheckingAvailability: return "CheckingAvailability";
-    case GeoSessionState::NeedsInstall: return "NeedsInstall";
-    case GeoSessionState::Installing: return "Installing";
-    case GeoSessionState::Ready: return "Ready";
-    case GeoSessionState::SessionInitializing: return "SessionInitializing";
-    case GeoSessionState::SessionTracking: return "SessionTracking";
-  }
-  return "?";
-}
-
 std::string_view NameOf(GeoLocationStatus v) {
   switch (v) {
     case GeoLocationStatus::Stopped: return "Stopped";
@@ -33,8 +19,6 @@ namespace geo_platform {
 namespace {
 
 struct State {
-  GeoSessionState session = GeoSessionState::None;
-  double readyAt = -1.0;
   int locationUsers = 0;
   double locationStartedAt = 0.0;
   bool hooked = false;
@@ -46,8 +30,6 @@ State& S() {
     s.hooked = true;
     SimDevice::Get().OnReset([] {
       State& r = S();
-      r.session = GeoSessionState::None;
-      r.readyAt = -1.0;
       r.locationUsers = 0;
     });
   }
@@ -55,36 +37,6 @@ State& S() {
 }
 
 }  // namespace
-
-GeoSessionState SessionState() {
-  State& s = S();
-  if (s.session != GeoSessionState::Ready) return s.session;
-  const double since = SimDevice::Get().Now() - s.readyAt;
-  if (since >= 0.5) return GeoSessionState::SessionTracking;
-  if (since >= 0.2) return GeoSessionState::SessionInitializing;
-  return GeoSessionState::Ready;
-}
-
-DevicePromise<GeoSessionState> CheckAvailability() {
-  auto [promise, settle] = MakeDevicePromise<GeoSessionState>();
-  State& s = S();
-  if (s.session == GeoSessionState::None) s.session = GeoSessionState::CheckingAvailability;
-  SimDevice::Get().After(0.2, [settle = settle] {
-    State& r = S();
-    if (r.session == GeoSessionState::CheckingAvailability) {
-      r.session = GeoSessionState::Ready;
-      r.readyAt = SimDevice::Get().Now();
-    }
-    settle(SessionState());
-  });
-  return promise;
-}
-
-DevicePromise<GeoSessionState> Install() {
-  auto [promise, settle] = MakeDevicePromise<GeoSessionState>();
-  settle(SessionState());
-  return promise;
-}
 
 bool HasPermission(std::string_view) { return true; }
 
@@ -96,12 +48,12 @@ DevicePromise<bool> RequestPermission(std::string_view) {
 
 bool LocationEnabledByUser() { return true; }
 
-void StartLocation(float, float) {
+void StartLocation(const void*, float, float) {
   State& s = S();
   if (s.locationUsers++ == 0) s.locationStartedAt = SimDevice::Get().Now();
 }
 
-void StopLocation() {
+void StopLocation(const void*) {
   State& s = S();
   if (s.locationUsers > 0) --s.locationUsers;
 }

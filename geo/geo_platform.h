@@ -1,6 +1,5 @@
-// What the geospatial scene asks of the phone beyond the Earth: the AR
-// session's state, availability check and install, the runtime permissions,
-// the location service and the web browser. One place, so the controller
+// What the geospatial scene asks of the phone beyond the AR platform: the
+// runtime permissions, the location service and the web browser. One place, so the controller
 // reads as the game's logic and the services behind can change.
 #pragma once
 
@@ -15,19 +14,8 @@ namespace morvelle {
 
 class Component;
 
-enum class GeoSessionState {
-  None = 0,
-  Unsupported = 1,
-  CheckingAvailability = 2,
-  NeedsInstall = 3,
-  Installing = 4,
-  Ready = 5,
-  SessionInitializing = 6,
-  SessionTracking = 7,
-};
 enum class GeoLocationStatus { Stopped = 0, Initializing = 1, Running = 2, Failed = 3 };
 
-std::string_view NameOf(GeoSessionState v);
 std::string_view NameOf(GeoLocationStatus v);
 
 /// Waits until a device answer has arrived (made by a plain function: a
@@ -44,19 +32,15 @@ WaitUntil AnsweredBy(DevicePromise<T> answer, const Time& clock, double giveUpAt
 
 namespace geo_platform {
 
-GeoSessionState SessionState();
-/// The platform's availability check; the session state moves on when it answers.
-DevicePromise<GeoSessionState> CheckAvailability();
-/// Installs the AR service; answers the state after the install.
-DevicePromise<GeoSessionState> Install();
 
 bool HasPermission(std::string_view permission);
 /// Asks the player; answers whether the permission was granted.
 DevicePromise<bool> RequestPermission(std::string_view permission);
 
 bool LocationEnabledByUser();
-void StartLocation(float desiredAccuracyMetres, float updateDistanceMetres);
-void StopLocation();
+/// Started and stopped per user (the controller), so another user keeps it.
+void StartLocation(const void* user, float desiredAccuracyMetres, float updateDistanceMetres);
+void StopLocation(const void* user);
 GeoLocationStatus LocationStatus();
 /// The last fix (zeros before any).
 void LastFix(float& latitude, float& longitude);

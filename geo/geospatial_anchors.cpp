@@ -20,20 +20,6 @@ namespace {
 // Seconds between two moments, later minus earlier.
 int64_t SecondsBetween(LocalTime earlier, LocalTime later) { return later.unixSeconds - earlier.unixSeconds; }
 
-// Where a tap on a plane or a feature point lands: planes first, then the
-// surfaces of the street the camera sees.
-bool RaycastPlanesAndFeaturePoints(const Scene& scene, Vec2 screen, GeoRaycastHit& hit) {
-  const Camera* camera = Camera::Main(scene);
-  if (camera == nullptr) return false;
-  const Ray ray = camera->ScreenPointToRay(screen, scene.engine().input().screenSize());
-  std::vector<GeoRaycastHit> hits;
-  if (!SimStreet::Raycast(SimStreet::Get().At(SimDevice::Get().Now()), ray, camera->farClipPlane, hits)) {
-    return false;
-  }
-  hit = hits.front();
-  return true;
-}
-
 // The free backup key for a damaged history: "<key>.damaged", then "-2", "-3"...
 std::string FreeBackupKey(const std::string& key) {
   std::string name = key + ".damaged";
@@ -54,27 +40,32 @@ std::string GeospatialController::GetDisplayStringForAnchorPlacedFailure(AnchorT
 void GeospatialController::PlaceAnchorByScreenTap(Vec2 position) {
   if (!EarthManager) return;
   if (_streetscapeGeometryVisibility) {
-    std::vector<GeoRaycastHit> hits;
-    if (!StreetscapeGeometryManager ||
-        !StreetscapeGeometryManager->RaycastStreetscapeGeometry(position, hits)) {
+    std::vector<ARRaycastHit> hits;
+    if (!RaycastManager || !StreetscapeGeometryManager ||
+        !RaycastManager->Raycast(position, hits, TrackableType::Geometry)) {
       return;
     }
-    const GeoRaycastHit& hit = hits.front();
+    const ARRaycastHit& hit = hits.front();
     if (_anchorType == AnchorType::Rooftop || _anchorType == AnchorType::Terrain) {
       const StreetscapeGeometry* geometry =
           StreetscapeGeometryManager->GetStreetscapeGeometry(hit.trackableId);
       if (geometry == nullptr || _streetscapegeometryGOs.count(hit.trackableId) == 0) return;
-      const Pose pose{hit.pose.position, Quat::LookRotation(Vec3::Right(), Vec3::Up())};
+      const Pose pose{hit.position, Quat::LookRotation(Vec3::Right(), Vec3::Up())};
       const GeospatialAnchorHistory history = CreateHistory(pose, _anchorType);
       PlaceARAnchor(history, pose, hit.trackableId);
       return;
     }
-    const GeospatialAnchorHistory history = CreateHistory(hit.pose, AnchorType::Geospatial);
-    PlaceARAnchor(history, hit.pose, hit.trackableId);
+    const Pose pose{hit.position, hit.rotation};
+    const GeospatialAnchorHistory history = CreateHistory(pose, AnchorType::Geospatial);
+    PlaceARAnchor(history, pose, hit.trackableId);
   } else {
-    GeoRaycastHit hit;
-    if (!RaycastPlanesAndFeaturePoints(scene(), position, hit)) return;
-    const GeospatialAnchorHistory history = CreateHistory(hit.pose, _anchorType);
+    std::vector<ARRaycastHit> hits;
+    if (!RaycastManager ||
+        !RaycastManager->Raycast(position, hits, TrackableType::Planes | TrackableType::FeaturePoint)) {
+      return;
+    }
+    const ARRaycastHit& hit = hits.front();
+    const GeospatialAnchorHistory history = CreateHistory(Pose{hit.position, hit.rotation}, _anchorType);
     if (_anchorType == AnchorType::Rooftop) {
       if (!history.IsFinite() || !AnchorManager) {
         if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(_anchorType);

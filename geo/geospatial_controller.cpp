@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "geo/geo_platform.h"
+#include "platform/ar/ar_session.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
@@ -186,25 +187,25 @@ Routine GeospatialController::StartLocationService() {
     co_return;
   }
   Log::Info("Starting location service.");
-  geo_platform::StartLocation(10.0f, 10.0f);
+  geo_platform::StartLocation(this, 10.0f, 10.0f);
   while (geo_platform::LocationStatus() == GeoLocationStatus::Initializing) co_await NextFrame{};
   _waitingForLocationService = false;
   const GeoLocationStatus status = geo_platform::LocationStatus();
   if (status == GeoLocationStatus::Running) co_return;
   Log::Warning(fmt::format("Location service ended with {} status.", NameOf(status)));
-  geo_platform::StopLocation();
+  geo_platform::StopLocation(this);
 }
 
 Routine GeospatialController::AvailabilityCheck() {
   // While the check runs, the session's transient states are expected.
   _checkingAvailability = true;
-  if (geo_platform::SessionState() == GeoSessionState::None) {
-    DevicePromise<GeoSessionState> check = geo_platform::CheckAvailability();
+  if (ARSession::state() == ARSessionState::None) {
+    DevicePromise<ARSessionState> check = ARSession::CheckAvailability();
     co_await Answered(check);
   }
   co_await NextFrame{};
-  if (geo_platform::SessionState() == GeoSessionState::NeedsInstall) {
-    DevicePromise<GeoSessionState> install = geo_platform::Install();
+  if (ARSession::state() == ARSessionState::NeedsInstall) {
+    DevicePromise<ARSessionState> install = ARSession::Install();
     co_await Answered(install);
   }
   co_await NextFrame{};
@@ -240,8 +241,8 @@ void GeospatialController::Tick() {
   UpdateDebugInfo();
   LifecycleUpdate();
   if (_isReturning) return;
-  const GeoSessionState session = geo_platform::SessionState();
-  if (session != GeoSessionState::SessionInitializing && session != GeoSessionState::SessionTracking) {
+  const ARSessionState session = ARSession::state();
+  if (session != ARSessionState::SessionInitializing && session != ARSessionState::SessionTracking) {
     return;
   }
   if (!EarthManager || !ARExtensions) return;
@@ -283,7 +284,7 @@ void GeospatialController::Tick() {
     return;
   }
 
-  const bool ready = session == GeoSessionState::SessionTracking &&
+  const bool ready = session == ARSessionState::SessionTracking &&
                      geo_platform::LocationStatus() == GeoLocationStatus::Running;
   const TrackingState tracking = EarthManager->earthTrackingState();
   const GeospatialPose pose =
@@ -378,21 +379,21 @@ void GeospatialController::Tick() {
 void GeospatialController::LifecycleUpdate() {
   if (engine().input().GetKeyUp("escape")) QuitApplication();
   if (_isReturning) return;
-  const GeoSessionState session = geo_platform::SessionState();
+  const ARSessionState session = ARSession::state();
   engine().settings().sleepTimeout =
-      session == GeoSessionState::SessionTracking ? SleepTimeout::NeverSleep : SleepTimeout::SystemSetting;
+      session == ARSessionState::SessionTracking ? SleepTimeout::NeverSleep : SleepTimeout::SystemSetting;
 
   std::string reason;
-  const bool transient = session == GeoSessionState::None || session == GeoSessionState::NeedsInstall ||
-                         session == GeoSessionState::Installing;
-  const bool fine = session == GeoSessionState::CheckingAvailability || session == GeoSessionState::Ready ||
-                    session == GeoSessionState::SessionInitializing ||
-                    session == GeoSessionState::SessionTracking ||
+  const bool transient = session == ARSessionState::None || session == ARSessionState::NeedsInstall ||
+                         session == ARSessionState::Installing;
+  const bool fine = session == ARSessionState::CheckingAvailability || session == ARSessionState::Ready ||
+                    session == ARSessionState::SessionInitializing ||
+                    session == ARSessionState::SessionTracking ||
                     (transient && _checkingAvailability);
   if (!fine) {
     reason = fmt::format(
         "Geospatial sample encountered an ARSession error state {}.\nPlease restart the app.",
-        NameOf(session));
+        ARSessionStateName(session));
   } else if (geo_platform::LocationStatus() == GeoLocationStatus::Failed) {
     reason =
         "Geospatial sample failed to start location service.\nPlease restart the app and grant the "
@@ -431,7 +432,7 @@ void GeospatialController::UpdateDebugInfo() {
       "FeatureSupported: {}\nEarthState: {}\nEarthTrackingState: {}\n  LAT/LNG: {:.6f}, {:.6f}\n"
       "  HorizontalAcc: {:.6f}\n  ALT: {:.2f}\n  VerticalAcc: {:.2f}\n. EunRotation: {}\n"
       "  OrientationYawAcc: {:.2f}",
-      TrueFalse(_isReturning), TrueFalse(_isLocalizing), NameOf(geo_platform::SessionState()),
+      TrueFalse(_isReturning), TrueFalse(_isLocalizing), ARSessionStateName(ARSession::state()),
       NameOf(geo_platform::LocationStatus()), NameOf(support), NameOf(EarthManager->earthState()),
       NameOf(EarthManager->earthTrackingState()), pose.Latitude, pose.Longitude,
       pose.HorizontalAccuracy, pose.Altitude, pose.VerticalAccuracy, Rotation(pose.EunRotation, 2),
@@ -445,7 +446,7 @@ void GeospatialController::OnDisable() {
   _startLocationService = {};
   _checkingAvailability = false;
   Log::Info("Stop location services.");
-  geo_platform::StopLocation();
+  geo_platform::StopLocation(this);
   // Resolutions under way add nothing once the controller is off.
   StopAllRoutines();
   _pendingResolutions = 0;

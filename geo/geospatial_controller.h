@@ -27,6 +27,9 @@
 
 #include "geo/geospatial_anchor_history.h"
 #include "platform/ar/ar_anchors.h"
+#include "platform/ar/ar_camera.h"
+#include "platform/ar/ar_raycast.h"
+#include "platform/ar/ar_session.h"
 #include "platform/ar/ar_earth.h"
 #include "platform/ar/ar_streetscape.h"
 #include "platform/core/component.h"
@@ -41,10 +44,10 @@ namespace morvelle {
 class GeospatialController : public Component {
  public:
   // --- Scene-configured references ---
-  Ref<GameObject> SessionOrigin;
-  Ref<GameObject> Session;
+  Ref<ARSessionOrigin> SessionOrigin;
+  Ref<ARSession> Session;
   Ref<ARAnchorManager> AnchorManager;
-  Ref<GameObject> RaycastManager;
+  Ref<ARRaycastManager> RaycastManager;
   Ref<AREarthManager> EarthManager;
   Ref<ARStreetscapeGeometryManager> StreetscapeGeometryManager;
   Ref<morvelle::ARExtensions> ARExtensions;
@@ -151,7 +154,7 @@ class GeospatialController : public Component {
   bool _streetscapeGeometryVisibility = false;
   bool _clearStreetscapeGeometryRenderObjects = false;
   int _buildingMatIndex = 0;
-  std::map<TrackableId, Ref<GameObject>> _streetscapegeometryGOs;
+  std::map<TrackableId, Ref<GameObject>, TrackableIdLess> _streetscapegeometryGOs;
   std::vector<StreetscapeGeometry> _addedStreetscapeGeometries;
   std::vector<StreetscapeGeometry> _updatedStreetscapeGeometries;
   std::vector<StreetscapeGeometry> _removedStreetscapeGeometries;

@@ -26,6 +26,7 @@ void WallRunTutorial::Start() {
   playerScale = transform().LocalScale();
   engine().settings().cursorLock = CursorLockMode::Locked;
   engine().settings().cursorVisible = false;
+  lockedCursor_ = true;
   // Look keeps its own yaw from here on; it starts from the camera's.
   if (GameObject* cam = playerCam.get()) desiredX = cam->transform().LocalEulerAngles().y;
   lookInitialised_ = true;
@@ -43,6 +44,13 @@ void WallRunTutorial::Tick() {
 void WallRunTutorial::PhysicsTick() {
   if (!Ready()) return;
   Movement();
+}
+
+void WallRunTutorial::OnDestroy() {
+  AppSettings& settings = engine().settings();
+  if (!lockedCursor_ || settings.cursorLock != CursorLockMode::Locked) return;
+  settings.cursorLock = CursorLockMode::None;
+  settings.cursorVisible = true;
 }
 
 void WallRunTutorial::OnContactStay(const Collision& contact) {
@@ -321,6 +329,33 @@ void RegisterParkourComponents(ComponentRegistry& registry) {
       .Field("whatIsLadder", &W::whatIsLadder)
       .Field("climbForce", &W::climbForce)
       .Field("maxClimbSpeed", &W::maxClimbSpeed)
+      // State, shown live by the developer overlay.
+      .Field("desiredX", &W::desiredX)
+      .Field("startMaxSpeed", &W::startMaxSpeed)
+      .Field("grounded", &W::grounded)
+      .Field("playerScale", &W::playerScale)
+      .Field("readyToJump", &W::readyToJump)
+      .Field("x", &W::x)
+      .Field("y", &W::y)
+      .Field("jumping", &W::jumping)
+      .Field("crouching", &W::crouching)
+      .Field("normalVector", &W::normalVector)
+      .Field("cancellingGrounded", &W::cancellingGrounded)
+      .Field("isWallRight", &W::isWallRight)
+      .Field("isWallLeft", &W::isWallLeft)
+      .Field("isWallRunning", &W::isWallRunning)
+      .Field("wallRunCameraTilt", &W::wallRunCameraTilt)
+      .Field("timePassedSonic", &W::timePassedSonic)
+      .Field("readyToDash", &W::readyToDash)
+      .Field("allowDashForceCounter", &W::allowDashForceCounter)
+      .Field("dashStartVector", &W::dashStartVector)
+      .Field("wTapTimes", &W::wTapTimes)
+      .Field("alreadySubtractedFlash", &W::alreadySubtractedFlash)
+      .Field("rocketActive", &W::rocketActive)
+      .Field("readyToRocket", &W::readyToRocket)
+      .Field("alreadyInvokedRockedStop", &W::alreadyInvokedRockedStop)
+      .Field("rocketTimer", &W::rocketTimer)
+      .Field("alreadyStoppedAtLadder", &W::alreadyStoppedAtLadder)
       .Method("ResetJump", &W::ResetJump)
       .Method("StopGrounded", &W::StopGrounded)
       .Method("ResetTapTimes", &W::ResetTapTimes)

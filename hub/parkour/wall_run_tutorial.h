@@ -12,7 +12,8 @@
 // next physics step (velocity change = force × step / mass).
 //
 // Hooks: OnCreate (finds the body), Start (captures the standing scale,
-// locks the cursor), Tick (MyInput, Look, CheckForWall, SonicSpeed,
+// locks and hides the cursor), OnDestroy (frees the cursor it locked, so the
+// next scene gets the mouse back), Tick (MyInput, Look, CheckForWall, SonicSpeed,
 // WallRunInput, in this order), PhysicsTick (Movement), OnContactStay (the
 // ground test). Scheduled by name: ResetJump, StopGrounded, ResetTapTimes,
 // ActivateGravity, ResetFlash, StopRocketBoost.
@@ -141,6 +142,7 @@ class WallRunTutorial : public Component {
   void Start() override;
   void Tick() override;
   void PhysicsTick() override;
+  void OnDestroy() override;
   void OnContactStay(const Collision& contact) override;
 
   // --- Core operations ---
@@ -185,6 +187,7 @@ class WallRunTutorial : public Component {
   void AddForce(Vec3 force);
 
   bool lookInitialised_ = false;
+  bool lockedCursor_ = false;
   bool reportedMissing_ = false;
 };
 

@@ -95,7 +95,7 @@ ARAnchor* ARAnchorManager::CreateAnchorObject(const Pose& pose, bool geospatial)
   }
   ARAnchor* anchor = geospatial ? &object->AddComponent<ARGeospatialAnchor>()
                                 : &object->AddComponent<ARAnchor>();
-  anchor->trackableId = {0xA0ull, SimAnchors::Get().nextId++};
+  anchor->trackableId = SimAnchors::Get().NewId();
   return anchor;
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/ar/ar_earth.h"
-#include "platform/ar/trackable_id.h"
+#include "platform/ar/ar_types.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/core/scene_data.h"
@@ -101,6 +101,8 @@ class SimAnchors {
   };
   Kind terrain, rooftop;
   bool refuseGeospatial = false;
+  /// A new anchor id (apart from those of planes and geometry).
+  TrackableId NewId() { return {(uint64_t{1} << 41) + nextId++}; }
   uint64_t nextId = 1;
 
  private:

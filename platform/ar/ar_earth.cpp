@@ -4,8 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/ar/ar_camera.h"
 #include "platform/ar/ar_names.h"
 #include "platform/core/game_object.h"
+#include "platform/core/scene.h"
 #include "platform/core/registry.h"
 #include "platform/render/camera.h"
 
@@ -58,7 +60,8 @@ std::string_view NameOf(GeospatialMode v) { return NameIn(kGeoModes, v); }
 std::string_view NameOf(StreetscapeGeometryMode v) { return NameIn(kStreetModes, v); }
 std::string_view NameOf(VpsAvailability v) { return NameIn(kVps, v); }
 
-GeoCoordinate DefaultGeoOrigin() { return {50.83543935405229, 4.344585245151455, 70.0}; }
+// Where the location service's default route stands, so GPS and the AR world agree.
+GeoCoordinate DefaultGeoOrigin() { return {50.83500, 4.34400, 70.0}; }
 
 // ---------------------------------------------------------------------------
 // ARExtensions
@@ -233,8 +236,15 @@ Pose AREarthManager::Convert(const GeoCoordinate& where, Quat eunRotation) const
 
 GeospatialPose AREarthManager::CameraGeospatialPose() const {
   if (earthTrackingState() != TrackingState::Tracking) return {};
-  const Camera* camera = Camera::Main(scene());
-  const Transform& t = camera != nullptr ? camera->transform() : transform();
+  // The phone is the session origin's camera (else the main camera).
+  const Transform* phone = nullptr;
+  if (const ARSessionOrigin* origin = scene().FindObjectOfType<ARSessionOrigin>()) {
+    phone = origin->cameraTransform();
+  }
+  if (phone == nullptr) {
+    if (const Camera* camera = Camera::Main(scene())) phone = &camera->transform();
+  }
+  const Transform& t = phone != nullptr ? *phone : transform();
   GeospatialPose p = Convert(Pose{t.Position(), t.Rotation()});
   const SimEarth::Accuracy a = SimEarth::Get().AccuracyNow();
   p.OrientationYawAccuracy = a.yaw;

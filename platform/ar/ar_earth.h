@@ -5,7 +5,7 @@
 // geospatial ones. The "earth" section of the device profile drives it:
 //
 //   "earth": {
-//     "origin": {"latitude": 50.8354, "longitude": 4.3446, "altitude": 70, "heading": 0},
+//     "origin": {"latitude": 50.835, "longitude": 4.344, "altitude": 70, "heading": 0},
 //     "support": "Supported", "supportKnownAt": 0.5,
 //     "readyDelay": 1.0,
 //     "timeline": [{"t": 0, "tracking": "Tracking", "yawAccuracy": 40,
@@ -168,7 +168,7 @@ class SimEarth {
   mutable double modeOnSince_ = -1.0;
 };
 
-/// The run's default place: a street in Brussels.
+/// The run's default place: a street in Brussels, where the default GPS route is.
 GeoCoordinate DefaultGeoOrigin();
 
 /// Registers ARExtensions and AREarthManager (and the other AR components of this half).

@@ -15,6 +15,7 @@ Status ConfigureEarth(ProfileReader& section) {
 }
 
 void RegisterGeoArComponents(ComponentRegistry& registry) {
+  AddStreetscapeRaycastSources();
   registry.Register<ARExtensions>("ARExtensions")
       .Field("geospatialMode", &ARExtensions::geospatialMode)
       .Field("streetscapeGeometryMode", &ARExtensions::streetscapeGeometryMode);

@@ -7,19 +7,12 @@
 #include <utility>
 
 #include "platform/ar/ar_anchors.h"
+#include "platform/ar/ar_raycast.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
-#include "platform/render/camera.h"
 
 namespace morvelle {
-
-std::string TrackableId::ToString() const {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%016llX-%016llX", static_cast<unsigned long long>(subId1),
-                static_cast<unsigned long long>(subId2));
-  return buf;
-}
 
 std::string_view NameOf(StreetscapeGeometryType v) {
   return v == StreetscapeGeometryType::Terrain ? "Terrain" : "Building";
@@ -27,7 +20,10 @@ std::string_view NameOf(StreetscapeGeometryType v) {
 
 namespace {
 
-constexpr uint64_t kGeometryIdHigh = 0x5747ull;  // ids of the simulated street
+// Ids of the simulated street, apart from those of planes and anchors.
+constexpr uint64_t kGeometryIdBase = uint64_t{1} << 40;
+
+constexpr float kMaxRayMetres = 1000.0f;
 
 // Ray against a box centred on `pose` with half sizes `half`: the distance of
 // the entry point and the outward normal there (world space).
@@ -88,7 +84,7 @@ void SimStreet::Build(bool street, bool terrain, std::vector<Entry> buildings) {
   auto add = [&](StreetscapeGeometryType type, Vec3 centre, Vec3 size, float heading,
                  double appearAt, double removeAt) {
     Entry e;
-    e.geometry.trackableId = {kGeometryIdHigh, next++};
+    e.geometry.trackableId = {kGeometryIdBase + next++};
     e.geometry.streetscapeGeometryType = type;
     e.geometry.pose = {centre, Quat::AngleAxis(heading, Vec3::Up())};
     auto mesh = std::make_shared<StreetscapeMesh>();
@@ -116,7 +112,7 @@ void SimStreet::Build(bool street, bool terrain, std::vector<Entry> buildings) {
     }
   }
   for (Entry& b : buildings) {
-    b.geometry.trackableId = {kGeometryIdHigh, next++};
+    b.geometry.trackableId = {kGeometryIdBase + next++};
     entries_.push_back(std::move(b));
   }
 }
@@ -175,7 +171,7 @@ float SimStreet::RooftopHeight(Vec3 world) const {
 }
 
 bool SimStreet::Raycast(const std::vector<StreetscapeGeometry>& geometries, const Ray& ray,
-                        float maxDistance, std::vector<GeoRaycastHit>& hits) {
+                        float maxDistance, std::vector<ARRaycastHit>& hits) {
   hits.clear();
   for (const StreetscapeGeometry& g : geometries) {
     if (!g.mesh) continue;
@@ -184,15 +180,16 @@ bool SimStreet::Raycast(const std::vector<StreetscapeGeometry>& geometries, cons
     if (!RayBox(ray, g.pose, g.mesh->size * 0.5f, distance, normal) || distance > maxDistance) {
       continue;
     }
-    GeoRaycastHit hit;
-    hit.pose.position = ray.GetPoint(distance);
-    hit.pose.rotation = Quat::FromToRotation(Vec3::Up(), normal);
+    ARRaycastHit hit;
+    hit.position = ray.GetPoint(distance);
+    hit.rotation = Quat::FromToRotation(Vec3::Up(), normal);
     hit.trackableId = g.trackableId;
+    hit.hitType = TrackableType::Geometry;
     hit.distance = distance;
     hits.push_back(hit);
   }
   std::sort(hits.begin(), hits.end(),
-            [](const GeoRaycastHit& a, const GeoRaycastHit& b) { return a.distance < b.distance; });
+            [](const ARRaycastHit& a, const ARRaycastHit& b) { return a.distance < b.distance; });
   return !hits.empty();
 }
 
@@ -258,19 +255,34 @@ ARAnchor* ARStreetscapeGeometryManager::AttachAnchor(const StreetscapeGeometry& 
     GameObject& object = scene().CreateObject("Anchor");
     object.transform().SetPositionAndRotation(pose.position, pose.rotation);
     anchor = &object.AddComponent<ARAnchor>();
-    anchor->trackableId = {0xA0ull, SimAnchors::Get().nextId++};
+    anchor->trackableId = SimAnchors::Get().NewId();
   }
   anchor->attachedTo = geometry.trackableId;
   return anchor;
 }
 
-bool ARStreetscapeGeometryManager::RaycastStreetscapeGeometry(Vec2 screenPoint,
-                                                             std::vector<GeoRaycastHit>& hits) const {
-  hits.clear();
-  const Camera* camera = Camera::Main(scene());
-  if (camera == nullptr) return false;
-  const Ray ray = camera->ScreenPointToRay(screenPoint, engine().input().screenSize());
-  return SimStreet::Raycast(live_, ray, camera->farClipPlane, hits);
+void AddStreetscapeRaycastSources() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  ARRaycastManager::AddSource([](const Scene& scene, const Ray& ray, TrackableType types,
+                                 std::vector<ARRaycastHit>& hits) {
+    std::vector<ARRaycastHit> found;
+    if (HasAny(types, TrackableType::Geometry)) {
+      for (const ARStreetscapeGeometryManager* m : scene.FindObjectsOfType<ARStreetscapeGeometryManager>()) {
+        SimStreet::Raycast(m->Geometries(), ray, kMaxRayMetres, found);
+        hits.insert(hits.end(), found.begin(), found.end());
+      }
+    }
+    if (HasAny(types, TrackableType::FeaturePoint)) {
+      SimStreet::Raycast(SimStreet::Get().At(SimDevice::Get().Now()), ray, kMaxRayMetres, found);
+      for (ARRaycastHit& h : found) {
+        h.hitType = TrackableType::FeaturePoint;
+        h.trackableId = {};
+        hits.push_back(h);
+      }
+    }
+  });
 }
 
 }  // namespace morvelle

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/ar/ar_earth.h"
-#include "platform/ar/trackable_id.h"
+#include "platform/ar/ar_types.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 
@@ -51,11 +51,9 @@ struct StreetscapeGeometriesChangedEventArgs {
   std::vector<StreetscapeGeometry> removed;
 };
 
-/// A hit of a ray cast from a screen point.
-struct GeoRaycastHit {
-  Pose pose;            ///< the point hit; the rotation's up is the surface normal
-  TrackableId trackableId;
-  float distance = 0.0f;
+/// Orders trackable ids (maps keyed by them).
+struct TrackableIdLess {
+  bool operator()(const TrackableId& a, const TrackableId& b) const { return a.value < b.value; }
 };
 
 class ARStreetscapeGeometryManager : public Component {
@@ -77,9 +75,6 @@ class ARStreetscapeGeometryManager : public Component {
   /// An anchor attached to a live geometry at a world pose (its content is the
   /// scene's anchor manager's), or null when the geometry is not live.
   ARAnchor* AttachAnchor(const StreetscapeGeometry& geometry, const Pose& pose);
-  /// Ray cast from a screen pixel through the main camera against the live
-  /// geometries; hits nearest first. False when nothing is hit.
-  bool RaycastStreetscapeGeometry(Vec2 screenPoint, std::vector<GeoRaycastHit>& hits) const;
 
  private:
   struct Subscriber {
@@ -90,6 +85,12 @@ class ARStreetscapeGeometryManager : public Component {
   int nextId_ = 1;
   std::vector<StreetscapeGeometry> live_;
 };
+
+/// Lets every ARRaycastManager hit streetscape geometry (TrackableType::Geometry:
+/// the live geometries of the scene's geometry managers) and feature points
+/// (TrackableType::FeaturePoint: the surfaces of the simulated street that the
+/// camera sees). Idempotent.
+void AddStreetscapeRaycastSources();
 
 /// The simulated street.
 class SimStreet {
@@ -112,7 +113,7 @@ class SimStreet {
   /// Ray cast against every existing geometry, whether reported or not (what
   /// the camera sees: the feature points of the street). Nearest first.
   static bool Raycast(const std::vector<StreetscapeGeometry>& geometries, const Ray& ray,
-                      float maxDistance, std::vector<GeoRaycastHit>& hits);
+                      float maxDistance, std::vector<ARRaycastHit>& hits);
 
  private:
   SimStreet();

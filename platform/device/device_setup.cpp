@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ar/ar.h"
 #include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
 #include "platform/device/local_clock.h"
@@ -29,7 +30,7 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.SetProfile(profile);
   const SectionService services[] = {
       {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
-      {"ar", NothingToRead},       {"earth", ConfigureEarth},   {"clock", LocalClock::Configure},
+      {"ar", ConfigureSimulatedAr},       {"earth", ConfigureEarth},   {"clock", LocalClock::Configure},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);

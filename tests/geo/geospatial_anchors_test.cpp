@@ -236,7 +236,7 @@ TEST_F(GeospatialAnchors, BuildingMaterialsAreUsedInTurn) {
   std::vector<const Material*> used;
   for (uint64_t i = 1; i <= 4; ++i) {
     StreetscapeGeometry g;
-    g.trackableId = {9, i};
+    g.trackableId = {900 + i};
     g.streetscapeGeometryType = i == 3 ? StreetscapeGeometryType::Terrain : StreetscapeGeometryType::Building;
     g.mesh = std::make_shared<StreetscapeMesh>();
     controller->InstantiateRenderObject(g);
