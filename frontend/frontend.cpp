@@ -185,8 +185,13 @@ void Frontend::Detach() {
   d.engine->sampleInput = d.previousSampleInput;
   d.engine->draw = d.previousDraw;
   d.input->onPointer = nullptr;
+  d.input->onKey = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
+}
+
+void Frontend::SetKeyHandler(std::function<void(const std::string& key, bool down)> handler) {
+  impl_->input->onKey = std::move(handler);
 }
 
 bool Frontend::PumpEvents() {
