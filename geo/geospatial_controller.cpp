@@ -199,12 +199,16 @@ Routine GeospatialController::StartLocationService() {
 Routine GeospatialController::AvailabilityCheck() {
   // While the check runs, the session's transient states are expected.
   _checkingAvailability = true;
-  if (ARSession::state() == ARSessionState::None) {
+  // A check already under way (the session started one) is waited for too:
+  // only its answer tells whether the AR service must be installed.
+  const ARSessionState first = ARSession::state();
+  if (first == ARSessionState::None || first == ARSessionState::CheckingAvailability) {
     DevicePromise<ARSessionState> check = ARSession::CheckAvailability();
     co_await Answered(check);
   }
   co_await NextFrame{};
-  if (ARSession::state() == ARSessionState::NeedsInstall) {
+  const ARSessionState second = ARSession::state();
+  if (second == ARSessionState::NeedsInstall || second == ARSessionState::Installing) {
     DevicePromise<ARSessionState> install = ARSession::Install();
     co_await Answered(install);
   }

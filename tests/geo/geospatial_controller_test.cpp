@@ -151,6 +151,21 @@ TEST_F(GeospatialLifecycle, VpsAnswersOtherThanAvailableShowTheNotice) {
   }
 }
 
+TEST_F(GeospatialLifecycle, InstallingTheArServiceIsNotFatalButUnsupportedIs) {
+  UseProfile({{"ar", {{"needsInstall", true}, {"installSeconds", 2}}}});
+  LoadGeoScene();
+  ASSERT_TRUE(RunUntilLocalized());
+  EXPECT_FALSE(controller->_isReturning);
+  EXPECT_FALSE(log.Contains(LogLevel::Error, "ARSession error state"));
+
+  UseProfile({{"ar", {{"supported", false}}}});
+  LoadGeoScene();
+  StepSeconds(1);
+  EXPECT_TRUE(controller->_isReturning);
+  EXPECT_EQ(Snack(), "Geospatial sample encountered an ARSession error state Unsupported.\nPlease restart the app.");
+  log.Clear();  // the error above is expected
+}
+
 TEST_F(GeospatialLifecycle, EscapeQuitsAtOnce) {
   LoadGeoScene();
   StepFrames(2);
