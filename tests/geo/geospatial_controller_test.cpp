@@ -189,6 +189,11 @@ TEST_F(GeospatialLifecycle, DebugTextInDevelopmentBuilds) {
   EXPECT_NE(text.find("\n. EunRotation: ("), std::string::npos);
   EXPECT_NE(text.find("\n  OrientationYawAcc: 8.00"), std::string::npos);
   EXPECT_EQ(text.back(), '0');
+  // The info panel: the phone stands 1 m south of the origin, 1.4 m above it.
+  EXPECT_EQ(controller->InfoText->text,
+            "Latitude/Longitude: 50.834991°, 4.344000°\nHorizontal Accuracy: 3.000000m\n"
+            "Altitude: 71.40m\nVertical Accuracy: 2.00m\nEun Rotation: (0.0, 0.0, 0.0, 1.0)\n"
+            "Orientation Yaw Accuracy: 8.0°");
 }
 
 }  // namespace
