@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,10 +40,27 @@ Status MakeDataDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver) {
+  const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+  return set(display) || set(waylandDisplay) || set(videoDriver);
+}
+
+bool DisplayAvailable() {
+  return DisplayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                          std::getenv("SDL_VIDEODRIVER"));
+}
+
 std::filesystem::path ScenesDir() {
   const std::string dir = Env("MORVELLE_SCENES_DIR");
   return dir.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SCENES_DIR)
                      : std::filesystem::path(dir);
+}
+
+std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir) {
+  const std::string built = Env("MORVELLE_SOUNDS_DIR");
+  return {scenesDir / "audio", scenesDir,
+          built.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SOUNDS_DIR)
+                        : std::filesystem::path(built)};
 }
 
 Result<std::filesystem::path> DefaultDataDir() {
@@ -120,7 +138,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
     Result<InputScript> input = ReadInputScript(args.inputFile);
     if (!input) return Error{input.error()};
     options.input = std::move(input.value());
+    // With no run length given, a script plays to its last event (a quit there ends it).
+    if (!args.frames && !args.seconds && !options.input.events.empty()) {
+      int64_t last = 0;
+      for (const InputEvent& e : options.input.events) last = std::max(last, e.FrameAt(args.fps));
+      options.frames = last;
+    }
   }
+  options.record = args.recordFile;
 
   std::filesystem::path dataDir = args.dataDir;
   if (dataDir.empty()) {
