@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/json_file.h"
+
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/scene_data.h"
@@ -232,6 +234,7 @@ template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static Status Load(T& out, const Json& j, LoadContext&) {
     if (!j.is_number()) return detail::TypeError(j, "a number");
+    if (sizeof(T) < sizeof(double) && !FitsFloat(j)) return Error{"number out of range"};
     out = j.get<T>();
     return {};
   }
