@@ -1,7 +1,8 @@
 #include "geo/geo_platform.h"
 
-#include "platform/ar/ar_earth.h"
-#include "platform/core/log.h"
+#include "platform/device/location_service.h"
+#include "platform/device/permissions.h"
+#include "platform/device/web_page.h"
 
 namespace morvelle {
 
@@ -16,62 +17,38 @@ std::string_view NameOf(GeoLocationStatus v) {
 }
 
 namespace geo_platform {
-namespace {
 
-struct State {
-  int locationUsers = 0;
-  double locationStartedAt = 0.0;
-  bool hooked = false;
-};
+// The scene's requests go to the simulated phone's own services, so the
+// profile's permission answers and location timeline reach it as they reach
+// the prize hunt.
 
-State& S() {
-  static State s;
-  if (!s.hooked) {
-    s.hooked = true;
-    SimDevice::Get().OnReset([] {
-      State& r = S();
-      r.locationUsers = 0;
-    });
-  }
-  return s;
+bool HasPermission(std::string_view permission) {
+  return Permissions::HasUserAuthorizedPermission(permission);
 }
 
-}  // namespace
-
-bool HasPermission(std::string_view) { return true; }
-
-DevicePromise<bool> RequestPermission(std::string_view) {
-  auto [promise, settle] = MakeDevicePromise<bool>();
-  settle(true);
-  return promise;
+DevicePromise<PermissionAnswer> RequestPermission(std::string_view permission) {
+  return Permissions::RequestUserPermission(permission);
 }
 
-bool LocationEnabledByUser() { return true; }
+bool LocationEnabledByUser() { return LocationService::isEnabledByUser(); }
 
-void StartLocation(const void*, float, float) {
-  State& s = S();
-  if (s.locationUsers++ == 0) s.locationStartedAt = SimDevice::Get().Now();
+void StartLocation(const void* user, float desiredAccuracyMetres, float updateDistanceMetres) {
+  LocationService::Start(user, desiredAccuracyMetres, updateDistanceMetres);
 }
 
-void StopLocation(const void*) {
-  State& s = S();
-  if (s.locationUsers > 0) --s.locationUsers;
-}
+void StopLocation(const void* user) { LocationService::Stop(user); }
 
 GeoLocationStatus LocationStatus() {
-  const State& s = S();
-  if (s.locationUsers == 0) return GeoLocationStatus::Stopped;
-  return SimDevice::Get().Now() - s.locationStartedAt < 0.5 ? GeoLocationStatus::Initializing
-                                                           : GeoLocationStatus::Running;
+  return static_cast<GeoLocationStatus>(static_cast<int>(LocationService::status()));
 }
 
 void LastFix(float& latitude, float& longitude) {
-  const GeoCoordinate c = SimEarth::Get().origin().coordinate();
-  latitude = static_cast<float>(c.latitude);
-  longitude = static_cast<float>(c.longitude);
+  const LocationInfo fix = LocationService::lastData();
+  latitude = fix.latitude;
+  longitude = fix.longitude;
 }
 
-void OpenUrl(const std::string& url) { Log::Info("Opening the web page " + url); }
+void OpenUrl(const std::string& url) { WebPage::Open(url); }
 
 }  // namespace geo_platform
 }  // namespace morvelle

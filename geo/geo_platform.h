@@ -8,6 +8,7 @@
 
 #include "platform/core/routine.h"
 #include "platform/core/time.h"
+#include "platform/device/permissions.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {
@@ -34,8 +35,8 @@ namespace geo_platform {
 
 
 bool HasPermission(std::string_view permission);
-/// Asks the player; answers whether the permission was granted.
-DevicePromise<bool> RequestPermission(std::string_view permission);
+/// Asks the player; the answer arrives later (HasPermission tells the outcome).
+DevicePromise<PermissionAnswer> RequestPermission(std::string_view permission);
 
 bool LocationEnabledByUser();
 /// Started and stopped per user (the controller), so another user keeps it.

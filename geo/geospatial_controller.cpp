@@ -176,7 +176,7 @@ Routine GeospatialController::StartLocationService() {
   if (!geo_platform::HasPermission(kFineLocation)) {
     Log::Info("Requesting the fine location permission.");
     // Waits for the player's answer (or a time-out) rather than a fixed time.
-    DevicePromise<bool> answer = geo_platform::RequestPermission(kFineLocation);
+    DevicePromise<PermissionAnswer> answer = geo_platform::RequestPermission(kFineLocation);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
     co_await AnsweredBy(answer, time(), giveUpAt);
     if (!answer.Done()) Log::Warning("No answer to the fine location permission request.");
@@ -217,7 +217,7 @@ Routine GeospatialController::AvailabilityCheck() {
 
   if (!geo_platform::HasPermission(kCamera)) {
     Log::Info("Requesting camera permission.");
-    DevicePromise<bool> answer = geo_platform::RequestPermission(kCamera);
+    DevicePromise<PermissionAnswer> answer = geo_platform::RequestPermission(kCamera);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
     co_await AnsweredBy(answer, time(), giveUpAt);
   }
