@@ -10,6 +10,7 @@
 #include "app/headless_runner.h"
 #include "app/options.h"
 #include "app/prefs_command.h"
+#include "app/version.h"
 #ifdef MORVELLE_HAVE_FRONTEND
 #include "app/windowed_runner.h"
 #endif
@@ -101,7 +102,8 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 int main(int argc, char** argv) {
   CLI::App app{"Morvelle. Opens a window; without a display, run it with --headless.",
                "morvelle"};
-  app.set_version_flag("--version", "morvelle 0.1");
+  app.set_version_flag("--version", std::string("morvelle ") + morvelle::kVersion + " (commit " +
+                                        morvelle::kCommit + ")");
 
   bool headless = false;
   morvelle::HeadlessArgs args;

@@ -39,10 +39,24 @@ Status MakeDataDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::filesystem::path FindScenesDir(const std::string& variable,
+                                    const std::filesystem::path& executable,
+                                    const std::filesystem::path& builtIn) {
+  if (!variable.empty()) return variable;
+  if (!executable.empty()) {
+    const std::filesystem::path installed =
+        (executable.parent_path() / MORVELLE_INSTALLED_SCENES_FROM_BIN).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+  }
+  return builtIn;
+}
+
 std::filesystem::path ScenesDir() {
-  const std::string dir = Env("MORVELLE_SCENES_DIR");
-  return dir.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SCENES_DIR)
-                     : std::filesystem::path(dir);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return FindScenesDir(Env("MORVELLE_SCENES_DIR"), ec ? std::filesystem::path() : self,
+                       MORVELLE_DEFAULT_SCENES_DIR);
 }
 
 Result<std::filesystem::path> DefaultDataDir() {

@@ -51,8 +51,15 @@ struct HeadlessOptions {
   uint64_t seed = 1;
 };
 
-/// The scene folder: $MORVELLE_SCENES_DIR, else the one built in.
+/// The scene folder: $MORVELLE_SCENES_DIR when set; else, for an installed
+/// game, share/morvelle/scenes beside the executable's bin/ folder; else the
+/// source tree's scenes/ that the build was made from (a build-tree run).
 std::filesystem::path ScenesDir();
+/// The rule of ScenesDir, with its inputs given: the variable's value (empty:
+/// unset), the running executable and the source tree's folder.
+std::filesystem::path FindScenesDir(const std::string& variable,
+                                    const std::filesystem::path& executable,
+                                    const std::filesystem::path& builtIn);
 
 /// $XDG_DATA_HOME/morvelle, else $HOME/.local/share/morvelle.
 Result<std::filesystem::path> DefaultDataDir();
