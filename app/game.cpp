@@ -1,9 +1,12 @@
 #include "app/game.h"
 
 #include "cloud/cloud.h"
+#include "geo/art_placement.h"
 #include "hub/hub.h"
+#include "platform/ar/ar.h"
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
+#include "platform/device/device_setup.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/platform.h"
@@ -37,12 +40,15 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
   RegisterCloudComponents(registry);
+  RegisterArComponents(registry);
+  RegisterArtPlacementComponents(registry);
 }
 
 void SetUpGame(Engine& engine) {
   RegisterGameComponents(engine.registry());
   InstallPhysics(engine);
   AttachCloudToFrameLoop(engine);
+  AttachDeviceToFrameLoop(engine);
   InstallPointerEvents(engine).SetWorldPicker(PickCollider);
 }
 

@@ -13,6 +13,8 @@
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/device/device_profile.h"
+#include "platform/device/device_setup.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/ui.h"
@@ -141,6 +143,15 @@ Status HeadlessRunner::Setup() {
   if (!cloud) return Error{cloud.error()};
   cloud_ = std::move(cloud.value());
   ApplyAppSettings(options_.settings.values, engine.settings());
+
+  // The simulated device, from --device or its defaults; a bad profile stops
+  // the run before anything plays.
+  Result<DeviceProfile> profile =
+      options_.device.path.empty()
+          ? Result<DeviceProfile>(DeviceProfile())
+          : DeviceProfile::FromJson(options_.device.values, options_.device.path.string());
+  if (!profile) return Error{profile.error()};
+  if (Status s = ConfigureSimulatedDevice(profile.value()); !s) return s;
 
   for (const InputEvent& event : options_.input.events) {
     schedule_.emplace_back(event.FrameAt(options_.fps), &event);

@@ -45,6 +45,24 @@ struct Frontend::Impl {
   std::function<void()> previousDraw;
   std::string lastScene;
   uint64_t lastPresent = 0;
+  bool cursorReleased = false;  // Escape freed a cursor the game locks
+
+  /// Gives the cursor the lock and visibility the game asks for, unless the
+  /// player freed it with Escape, the window lost the focus or the overlay
+  /// wants the mouse.
+  void SyncCursor(bool focusLost) {
+    if (engine == nullptr) return;
+    const AppSettings& s = engine->settings();
+    const bool wantsLock = s.cursorLock == CursorLockMode::Locked;
+    if (!wantsLock) cursorReleased = false;
+    const bool lock = wantsLock && !cursorReleased && !focusLost && !overlay.visible;
+    if (lock != input->relativeMouse()) {
+      SDL_SetRelativeMouseMode(lock ? SDL_TRUE : SDL_FALSE);
+      input->SetRelativeMouse(lock);
+    }
+    const bool show = !lock && (s.cursorVisible || cursorReleased || overlay.visible);
+    if ((SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE) != show) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  }
 
   ~Impl() {
     audio.reset();
@@ -153,6 +171,7 @@ void Frontend::Attach(Engine& engine) {
       i.ui.Reset();
     }
     i.ui.ApplyEdits(i.engine->scene());
+    i.SyncCursor(focusLost_);
     i.input->Apply(i.engine->input());
     if (i.previousSampleInput) i.previousSampleInput();
   };
@@ -216,6 +235,12 @@ bool Frontend::PumpEvents() {
         open = false;
         continue;
       }
+      // Escape frees a locked cursor; the game still sees the key.
+      if (key == SDLK_ESCAPE && d.input->relativeMouse()) d.cursorReleased = true;
+    }
+    // A click into the window takes a freed cursor back.
+    if (e.type == SDL_MOUSEBUTTONDOWN && d.cursorReleased && !io.WantCaptureMouse) {
+      d.cursorReleased = false;
     }
     d.input->Handle(e, io.WantCaptureMouse, io.WantCaptureKeyboard || d.ui.editingText());
   }

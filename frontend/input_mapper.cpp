@@ -29,6 +29,8 @@ void InputMapper::SetWindowSize(int windowWidth, int windowHeight, int pixelWidt
   scale_ = {static_cast<float>(pixelWidth) / static_cast<float>(windowWidth),
             static_cast<float>(pixelHeight) / static_cast<float>(windowHeight)};
   pixels_ = {static_cast<float>(pixelWidth), static_cast<float>(pixelHeight)};
+  // Until the mouse reports in it sits where the model has it: the bottom left.
+  if (!mouseSeen_) lastMouse_ = {0.0f, pixels_.y};
 }
 
 Vec2 InputMapper::ToPixels(float windowX, float windowY) const {
@@ -82,7 +84,11 @@ void InputMapper::Handle(const SDL_Event& e, bool mouseTaken, bool keyboardTaken
     }
     case SDL_MOUSEMOTION: {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;
-      lastMouse_ = ToPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+      mouseSeen_ = true;
+      lastMouse_ = relativeMouse_ ? lastMouse_ + ToPixels(static_cast<float>(e.motion.xrel),
+                                                          static_cast<float>(e.motion.yrel))
+                                  : ToPixels(static_cast<float>(e.motion.x),
+                                             static_cast<float>(e.motion.y));
       queue_.push_back(MouseMove{lastMouse_});
       if (mouseTouch_ >= 0) queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Moved, lastMouse_});
       return;
@@ -93,7 +99,11 @@ void InputMapper::Handle(const SDL_Event& e, bool mouseTaken, bool keyboardTaken
       const int button = ModelButton(e.button.button);
       if (button < 0) return;
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      lastMouse_ = ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      // A locked cursor has no position of its own: a click must not make the view jump.
+      if (!relativeMouse_) {
+        lastMouse_ = ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        mouseSeen_ = true;
+      }
       queue_.push_back(MouseMove{lastMouse_});
       if (button == 0 && mouseAsTouch_) {
         if (down && mouseTouch_ < 0 && !mouseTaken) {

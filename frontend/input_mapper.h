@@ -58,6 +58,12 @@ class InputMapper {
   bool mouseAsTouch() const { return mouseAsTouch_; }
   void SetMouseAsTouch(bool on);
 
+  /// While the cursor is locked SDL reports only relative motion: the mouse
+  /// position then moves by that motion from where it was, so the model's
+  /// "Mouse X" / "Mouse Y" keep reading the motion of each frame.
+  void SetRelativeMouse(bool on) { relativeMouse_ = on; }
+  bool relativeMouse() const { return relativeMouse_; }
+
  private:
   struct KeyEvent {
     std::string name;
@@ -86,6 +92,7 @@ class InputMapper {
   void ReleaseMouseTouch();
 
   bool mouseAsTouch_;
+  bool relativeMouse_ = false;
   Vec2 scale_{1, 1};
   Vec2 pixels_{1920, 1080};
   std::deque<Event> queue_;
@@ -94,6 +101,7 @@ class InputMapper {
   std::map<SDL_FingerID, int> fingers_;
   int mouseTouch_ = -1;                // the touch id the left button drives, or -1
   Vec2 lastMouse_;
+  bool mouseSeen_ = false;             // a motion or click has given the position
 };
 
 }  // namespace morvelle::frontend

@@ -4,6 +4,13 @@
 #include "hub/avatar/third_person_controller.h"
 #include "hub/avatar/third_person_input.h"
 #include "hub/avatar/wall_run_ctrl.h"
+#include "hub/dialogue/dialogue_manager.h"
+#include "hub/dialogue/dialogue_trigger.h"
+#include "hub/parkour/course_reset.h"
+#include "hub/parkour/parkour_hud.h"
+#include "hub/parkour/wall_run_tutorial.h"
+#include "hub/views/hub_views.h"
+#include "hub/views/wow_camera.h"
 #include "platform/core/registry.h"
 
 namespace morvelle {
@@ -47,6 +54,61 @@ void RegisterHubComponents(ComponentRegistry& registry) {
       .Field("collisionRadius", &WallRunCtrl::collisionRadius)
       .Field("collisionRadiusSide", &WallRunCtrl::collisionRadiusSide)
       .Field("LeftToRight", &WallRunCtrl::LeftToRight);
+  RegisterDialogueComponents(registry);
+  RegisterViewComponents(registry);
+  RegisterParkourComponents(registry);
+  RegisterParkourHud(registry);
+  RegisterCourseReset(registry);
+}
+
+void RegisterDialogueComponents(ComponentRegistry& registry) {
+  registry.Register<DialogueManager>("DialogueManager")
+      .Method("DisplayNextSentence", &DialogueManager::DisplayNextSentence)
+      .Method("EndDialogue", &DialogueManager::EndDialogue);
+  registry.Register<DialogueManagerGallerie>("DialogueManagerGallerie")
+      .Field("nameText", &DialogueManagerGallerie::nameText)
+      .Field("dialogueText", &DialogueManagerGallerie::dialogueText)
+      .Field("animator", &DialogueManagerGallerie::animator)
+      .Method("DisplayNextSentence", &DialogueManagerGallerie::DisplayNextSentence)
+      .Method("EndDialogue", &DialogueManagerGallerie::EndDialogue);
+  registry.Register<DialogueTrigger>("DialogueTrigger")
+      .Field("dialogue", &DialogueTrigger::dialogue)
+      .Field("dialogueManager", &DialogueTrigger::dialogueManager)
+      .Method("TriggerDialogue", &DialogueTrigger::TriggerDialogue);
+  registry.Register<DialogueTriggerGallerie>("DialogueTriggerGallerie")
+      .Field("dialogue", &DialogueTriggerGallerie::dialogue)
+      .Field("dialogueManager", &DialogueTriggerGallerie::dialogueManager)
+      .Method("TriggerDialogue", &DialogueTriggerGallerie::TriggerDialogue);
+  registry.Register<OnClickDialogue>("OnClickDialogue").Method("Next", &OnClickDialogue::Next);
+  registry.Register<DialogueBoxView>("DialogueBoxView").Field("box", &DialogueBoxView::box);
+}
+
+void RegisterViewComponents(ComponentRegistry& registry) {
+  registry.Register<WowCamera>("WowCamera")
+      .Field("target", &WowCamera::target)
+      .Field("targetHeight", &WowCamera::targetHeight)
+      .Field("distance", &WowCamera::distance)
+      .Field("maxDistance", &WowCamera::maxDistance)
+      .Field("minDistance", &WowCamera::minDistance)
+      .Field("xSpeed", &WowCamera::xSpeed)
+      .Field("ySpeed", &WowCamera::ySpeed)
+      .Field("yMinLimit", &WowCamera::yMinLimit)
+      .Field("yMaxLimit", &WowCamera::yMaxLimit)
+      .Field("zoomRate", &WowCamera::zoomRate)
+      .Field("rotationDampening", &WowCamera::rotationDampening)
+      .Field("zoomDampening", &WowCamera::zoomDampening);
+  registry.Register<CameraFollow>("CameraFollow");
+  registry.Register<SmoothCameraFollow>("SmoothCameraFollow")
+      .Field("target", &SmoothCameraFollow::target)
+      .Field("rotationSpeed", &SmoothCameraFollow::rotationSpeed);
+  registry.Register<rotateController>("rotateController")
+      .Field("_sensitivity", &rotateController::_sensitivity);
+  registry.Register<UIFaceCamera>("UIFaceCamera");
+  registry.Register<Doors>("Doors");
+  registry.Register<OverheadName>("OverheadName")
+      .Field("target", &OverheadName::target)
+      .Field("offset", &OverheadName::offset)
+      .Field("size", &OverheadName::size);
 }
 
 }  // namespace morvelle

@@ -1,10 +1,15 @@
 // One frame of the hub as the game runs it headless: the cat avatar walking
 // from the joystick between the walls, with 20 trigger volumes around.
+//   BM_Hub_Frame_Baseline  the hub as it was before it had people: a fixed camera.
+//   BM_Hub_Frame           today's hub: three people with names over their heads
+//                          and dialogue volumes, the orbit camera, the dialogue
+//                          box open and typing.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "app/game.h"
+#include "hub/dialogue/dialogue_trigger.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/ui/ui.h"
@@ -13,37 +18,61 @@
 namespace morvelle {
 namespace {
 
-void BM_Hub_Frame(benchmark::State& state) {
+void RunHubFrames(benchmark::State& state, const char* sceneName, bool talk) {
   Engine engine;
   SetUpGame(engine);
   if (Status s = engine.catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes"); !s) {
     state.SkipWithError(s.error().c_str());
     return;
   }
-  if (Status s = engine.LoadSceneNow(kMainRoomScene); !s) {
+  engine.catalog().AddFile(std::string(MORVELLE_SOURCE_DIR) + "/bench/hub/baseline_main_room.json");
+  if (Status s = engine.LoadSceneNow(sceneName); !s) {
     state.SkipWithError(s.error().c_str());
     return;
   }
   Scene& scene = engine.scene();
-  // The scene has two portals; these make twenty trigger volumes in all.
-  for (int i = 0; i < 18; ++i) {
+  // Twenty trigger volumes in all, counting the scene's own portals.
+  int triggers = 0;
+  scene.ForEachObject([&triggers](GameObject& o) {
+    for (const Collider* c : o.GetComponents<Collider>()) triggers += c->isTrigger ? 1 : 0;
+  });
+  for (int i = triggers; i < 20; ++i) {
     GameObject& o = scene.CreateObject("Trigger" + std::to_string(i));
     o.transform().SetPosition({-9.0f + static_cast<float>(i), 1.0f, 20.0f});
     SphereCollider& c = o.AddComponent<SphereCollider>();
     c.isTrigger = true;
   }
+  engine.Frame(1.0 / 60.0);
+  DialogueTrigger* fuse = nullptr;
+  if (talk) {
+    GameObject* volume = scene.Find("Fuse/Talk");
+    fuse = volume != nullptr ? volume->GetComponent<DialogueTrigger>() : nullptr;
+    if (fuse == nullptr) {
+      state.SkipWithError("no Fuse/Talk with a DialogueTrigger");
+      return;
+    }
+    fuse->TriggerDialogue();
+  }
   scene.Find("Joystick")->GetComponent<Joystick>()->SetValue({0.3f, 1.0f});
   int frames = 0;
   for (auto _ : state) {
     engine.Frame(1.0 / 60.0);
+    ++frames;
     // Walk back and forth so the run stays between the walls.
-    if (++frames % 300 == 0) {
+    if (frames % 300 == 0) {
       Joystick* stick = scene.Find("Joystick")->GetComponent<Joystick>();
       stick->SetValue(-stick->Direction());
     }
+    // Keep the box open and typing: a new talk every two seconds.
+    if (fuse != nullptr && frames % 120 == 0) fuse->TriggerDialogue();
   }
   state.counters["objects"] = static_cast<double>(scene.ObjectCount());
 }
+
+void BM_Hub_Frame_Baseline(benchmark::State& state) { RunHubFrames(state, "baseline_main_room", false); }
+BENCHMARK(BM_Hub_Frame_Baseline)->Unit(benchmark::kMicrosecond);
+
+void BM_Hub_Frame(benchmark::State& state) { RunHubFrames(state, kMainRoomScene, true); }
 BENCHMARK(BM_Hub_Frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

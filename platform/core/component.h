@@ -3,6 +3,8 @@
 // Lifecycle, enforced by the scene in one place (scene.cpp):
 //   OnCreate   once, when the component's object is first active in the
 //              hierarchy (at once for objects that are active when built).
+//              Every field from scene or template data, references included,
+//              is already applied when it runs.
 //   OnEnable   after OnCreate, and whenever the component becomes enabled
 //              while its object is active in the hierarchy.
 //   Start      once, before the component's first physics or frame tick, in

@@ -18,6 +18,8 @@ const std::vector<std::string> kLayerNames = [] {
   names[5] = "UI";
   names[8] = "WallRun";
   names[9] = "Player";
+  names[10] = "Ground";
+  names[11] = "Ladder";
   return names;
 }();
 

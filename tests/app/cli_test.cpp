@@ -109,6 +109,7 @@ TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
                      "{\"frame\":1,\"snapshot\":true}\n{\"frame\":2,\"key\":\"a\"}\n");
   testing::WriteFile(dir / "list.json", "[1, 2]");
   testing::WriteFile(dir / "broken.json", "{\n  \"cloud\": \n}\n");
+  testing::WriteFile(dir / "typo.json", "{\"clock\": {\"sped\": 2}}");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -126,6 +127,8 @@ TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
        Path("none.jsonl") + ": cannot be read"},
       {{"--headless", "--data-dir", data, "--device", Path("list.json")},
        Path("list.json") + ":1: must hold a JSON object"},
+      {{"--headless", "--data-dir", data, "--device", Path("typo.json")},
+       Path("typo.json") + ": clock.sped: unknown field"},
       {{"--headless", "--data-dir", data, "--settings", Path("broken.json")},
        Path("broken.json") + ":3: malformed JSON"},
       {{"--headless", "--data-dir", data, "--scene", "Nowhere"}, "cannot load scene \"Nowhere\""},

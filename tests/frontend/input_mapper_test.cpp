@@ -106,6 +106,23 @@ TEST_F(Mapping, KeyRepeatsAndKeysTakenByTheUiDoNotReachTheGame) {
   EXPECT_FALSE(input.GetKey("a"));
 }
 
+// With the cursor locked SDL reports motion only as xrel/yrel (its x/y stay
+// put); the look axes read that motion, and a click does not move the view.
+TEST_F(Mapping, ALockedCursorTurnsItsRelativeMotionIntoTheMouseAxes) {
+  mapper.SetRelativeMouse(true);
+  Frame();
+  SDL_Event move = MouseMotion(400, 300);
+  move.motion.xrel = 10;
+  move.motion.yrel = -5;  // up on the screen
+  Frame({move});
+  EXPECT_FLOAT_EQ(input.GetAxis("Mouse X"), 1.0f);
+  EXPECT_FLOAT_EQ(input.GetAxis("Mouse Y"), 0.5f);
+  Frame({MouseButtonEvent(true, 790, 10, SDL_BUTTON_RIGHT)});
+  EXPECT_TRUE(input.GetMouseButtonDown(1));
+  EXPECT_EQ(input.GetAxis("Mouse X"), 0.0f);
+  EXPECT_EQ(input.GetAxis("Mouse Y"), 0.0f);
+}
+
 TEST_F(Mapping, AMouseDragIsATouchWithPixelsFromTheBottomLeft) {
   Frame({MouseButtonEvent(true, 600, 100)});
   ASSERT_EQ(input.touchCount(), 1);

@@ -2,6 +2,9 @@
 // hook exceptions.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/core/scene.h"
 #include "tests/platform/core/core_fixture.h"
 
@@ -120,6 +123,50 @@ TEST_F(Lifecycle, StartRunsOnceThoughTheComponentIsEnabledAgain) {
   EXPECT_EQ(journal.Count("A.Start"), 1);
   EXPECT_EQ(journal.Count("A.OnEnable"), 2);
   EXPECT_EQ(journal.Count("A.OnCreate"), 1);
+}
+
+// OnCreate sees the scene data already applied: plain fields, references to
+// objects and components built later in the file, in a scene and in a
+// template instantiated during play.
+TEST_F(Lifecycle, OnCreateSeesEveryFieldOfTheSceneDataApplied) {
+  struct Seen {
+    float speed = 0.0f;
+    std::string label;
+    GameObject* target = nullptr;
+    HookRecorder* recorder = nullptr;
+  };
+  std::map<std::string, Seen> seen;
+  auto look = [&seen](Component& c) {
+    const Probe* p = c.GetComponent<Probe>();
+    ASSERT_NE(p, nullptr);
+    seen[c.gameObject().name()] = {p->speed, p->label, p->target.get(), p->recorder.get()};
+  };
+  journal.Once("A.OnCreate", look);
+  journal.Once("T.OnCreate", look);
+  LoadSceneJson(R"({"objects": [
+    {"name": "A", "components": [
+      {"type": "HookRecorder"},
+      {"type": "Probe", "speed": 2.5, "label": "scene", "target": {"ref": "B"}, "recorder": {"ref": "B"}}]},
+    {"name": "B", "components": [{"type": "HookRecorder"}]}
+  ], "templates": {"T": {"name": "T", "components": [
+      {"type": "HookRecorder"},
+      {"type": "Probe", "speed": 4, "label": "template", "target": {"ref": "T/Kid"}, "recorder": {"ref": "T/Kid"}}],
+    "children": [{"name": "Kid", "components": [{"type": "HookRecorder"}]}]}}})");
+  GameObject* b = Find("B");
+  ASSERT_EQ(seen.count("A"), 1u);
+  EXPECT_EQ(seen["A"].speed, 2.5f);
+  EXPECT_EQ(seen["A"].label, "scene");
+  EXPECT_EQ(seen["A"].target, b);
+  EXPECT_EQ(seen["A"].recorder, b->GetComponent<HookRecorder>());
+
+  GameObject* t = scene().Instantiate(scene().FindTemplate("T"));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(seen.count("T"), 1u);
+  EXPECT_EQ(seen["T"].speed, 4.0f);
+  EXPECT_EQ(seen["T"].label, "template");
+  GameObject* kid = &t->transform().GetChild(0)->gameObject();
+  EXPECT_EQ(seen["T"].target, kid);
+  EXPECT_EQ(seen["T"].recorder, kid->GetComponent<HookRecorder>());
 }
 
 TEST_F(Lifecycle, InactiveObjectDefersOnCreateUntilItIsActivated) {

@@ -1,0 +1,225 @@
+// The parkour player on a course of 100 colliders: a ground slab and 99
+// static platforms, run walls and ladders in a ring around the player's path.
+//
+// BM_Parkour_Frame       one whole headless frame of the game: the controller
+//                        runs (forward held, the view turning, a jump every two
+//                        seconds), with its ground, wall and ladder queries.
+// BM_Parkour_OurStep     our physics layer's step for the same bodies: the
+//                        body's physics tick, the world step and event delivery
+//                        (the player's ground contacts), with the body driven at
+//                        a running velocity instead of by the controller.
+// BM_Parkour_RawBulletStep  the same bodies, velocity and broadphase settings
+//                        in a raw Bullet world, stepping only.
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/game.h"
+#include "hub/parkour/wall_run_tutorial.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_data.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/render/camera.h"
+
+namespace morvelle {
+namespace {
+
+constexpr float kStep = 0.02f;
+constexpr float kRunRadius = 20.0f;
+constexpr float kRunSpeed = 12.0f;
+constexpr float kMass = 3.0f;
+
+struct CourseBox {
+  Vec3 position;
+  Vec3 size;
+  int layer;
+};
+
+/// The course shared by all three: the ground first, then 99 boxes.
+std::vector<CourseBox> Course() {
+  const int ground = LayerFromName("Ground");
+  const int wall = LayerFromName("WallRun");
+  const int ladder = LayerFromName("Ladder");
+  std::vector<CourseBox> boxes = {{{0, -0.5f, 0}, {200, 1, 200}, ground}};
+  for (int i = 0; i < 99; ++i) {
+    const float a = static_cast<float>(i) * (360.0f / 99.0f) * kDeg2Rad;
+    const float r = 26.0f + static_cast<float>(i % 3) * 4.0f;
+    const Vec3 at{r * std::cos(a), 0, r * std::sin(a)};
+    switch (i % 3) {
+      case 0:  // a platform
+        boxes.push_back({at + Vec3{0, 1.5f, 0}, {4, 1, 4}, ground});
+        break;
+      case 1:  // a run wall
+        boxes.push_back({at + Vec3{0, 3, 0}, {0.5f, 6, 8}, wall});
+        break;
+      default:  // a ladder
+        boxes.push_back({at + Vec3{0, 4, 0}, {1, 8, 0.3f}, ladder});
+        break;
+    }
+  }
+  return boxes;
+}
+
+Vec3 RunVelocity(int64_t step, float vy) {
+  const float a = static_cast<float>(step) * kStep * kRunSpeed / kRunRadius;
+  return {-std::sin(a) * kRunSpeed, vy, std::cos(a) * kRunSpeed};
+}
+
+class Runner : public Component {
+ public:
+  Rigidbody* body = nullptr;
+  int64_t steps = 0;
+  void PhysicsTick() override { body->SetVelocity(RunVelocity(steps++, body->velocity().y)); }
+};
+
+/// The course in an engine with the game's components and our physics.
+struct OurCourse {
+  Engine engine;
+  GameObject* player = nullptr;
+  Rigidbody* body = nullptr;
+
+  /// With `controller` the parkour controller drives the player; without it a
+  /// Runner sets its velocity.
+  explicit OurCourse(bool controller) {
+    SetUpGame(engine);
+    engine.time().fixedDeltaTime = kStep;
+    Scene& scene = engine.scene();
+    for (const CourseBox& b : Course()) {
+      GameObject& o = scene.CreateObject("Box");
+      o.SetLayer(b.layer);
+      o.transform().SetPosition(b.position);
+      o.transform().SetLocalScale(b.size);
+      o.AddComponent<BoxCollider>();
+    }
+    player = &scene.CreateObject("Player");
+    player->SetLayer(LayerFromName("Player"));
+    player->transform().SetPosition({kRunRadius, 1, 0});
+    body = &player->AddComponent<Rigidbody>();
+    body->mass = kMass;
+    body->constraints = RigidbodyConstraints::FreezeRotation;
+    player->AddComponent<CapsuleCollider>();
+    if (controller) {
+      GameObject& cam = scene.CreateObject("Main Camera", &player->transform());
+      cam.SetTag("MainCamera");
+      cam.transform().SetLocalPosition({0, 0.6f, 0});
+      cam.AddComponent<Camera>();
+      GameObject& orientation = scene.CreateObject("Orientation", &player->transform());
+      auto& pk = player->AddComponent<WallRunTutorial>();
+      pk.playerCam = &cam;
+      pk.orientation = &orientation;
+      pk.whatIsGround = LayerMask::GetMask({"Ground"});
+      pk.whatIsWall = LayerMask::GetMask({"WallRun"});
+      pk.whatIsLadder = LayerMask::GetMask({"Ladder"});
+      pk.crouchGravityMultiplier = 10;
+      // Forward held and the view turning about one degree a frame: a circle.
+      engine.input().SetKey("w", true);
+      engine.input().SetAxis("Mouse X", 1.0f);
+    } else {
+      player->AddComponent<Runner>().body = body;
+    }
+    engine.Frame(kStep);  // Start runs; the world takes the scene in
+  }
+  void Step() {
+    Scene& scene = engine.scene();
+    scene.RunPhysicsTicks();
+    scene.physics()->Step(kStep);
+    scene.physics()->DispatchEvents();
+  }
+};
+
+/// Rejects what our pair filter rejects: pairs of objects that both do not move.
+struct RawFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
+    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
+    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
+  }
+};
+
+/// The same bodies in a raw Bullet world, with our broadphase settings (bounds
+/// refreshed only for moving objects, static objects at rest).
+struct RawCourse {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  RawFilter filter;
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  std::unique_ptr<btRigidBody> player;
+  int64_t steps = 0;
+
+  RawCourse() {
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+    world.setForceUpdateAllAabbs(false);
+    world.setGravity(btVector3(0, -9.81f, 0));
+    for (const CourseBox& b : Course()) {
+      auto* shape = new btBoxShape(btVector3(b.size.x, b.size.y, b.size.z) * 0.5f);
+      shapes.emplace_back(shape);
+      auto o = std::make_unique<btCollisionObject>();
+      o->setCollisionShape(shape);
+      o->setWorldTransform(btTransform(btQuaternion::getIdentity(),
+                                       btVector3(b.position.x, b.position.y, b.position.z)));
+      o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+      o->forceActivationState(ISLAND_SLEEPING);
+      world.addCollisionObject(o.get());
+      objects.push_back(std::move(o));
+    }
+    auto* capsule = new btCapsuleShape(0.5f, 1.0f);
+    shapes.emplace_back(capsule);
+    btVector3 inertia;
+    capsule->calculateLocalInertia(kMass, inertia);
+    player = std::make_unique<btRigidBody>(
+        btRigidBody::btRigidBodyConstructionInfo(kMass, nullptr, capsule, inertia));
+    player->setWorldTransform(
+        btTransform(btQuaternion::getIdentity(), btVector3(kRunRadius, 1, 0)));
+    player->setAngularFactor(btVector3(0, 0, 0));
+    player->forceActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(player.get());
+  }
+  ~RawCourse() {
+    world.removeRigidBody(player.get());
+    for (auto& o : objects) world.removeCollisionObject(o.get());
+  }
+  void Step() {
+    const Vec3 v = RunVelocity(steps++, player->getLinearVelocity().y());
+    player->setLinearVelocity(btVector3(v.x, v.y, v.z));
+    world.stepSimulation(kStep, 0, kStep);
+  }
+};
+
+void BM_Parkour_Frame(benchmark::State& state) {
+  OurCourse course(true);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    // A jump every two seconds: held for one frame.
+    const bool jump = ++frames % 120 == 0;
+    course.engine.input().SetKey("space", jump);
+    course.engine.Frame(1.0 / 60.0);
+  }
+  state.counters["colliders"] = static_cast<double>(Course().size());
+  state.counters["speed"] = course.body->velocity().Magnitude();
+}
+BENCHMARK(BM_Parkour_Frame)->Unit(benchmark::kMicrosecond);
+
+void BM_Parkour_OurStep(benchmark::State& state) {
+  OurCourse course(false);
+  for (auto _ : state) course.Step();
+}
+BENCHMARK(BM_Parkour_OurStep);
+
+void BM_Parkour_RawBulletStep(benchmark::State& state) {
+  RawCourse course;
+  for (auto _ : state) course.Step();
+}
+BENCHMARK(BM_Parkour_RawBulletStep);
+
+}  // namespace
+}  // namespace morvelle
+BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+#include "platform/device/device_setup.h"
+
+#include <functional>
+#include <string_view>
+
+#include "platform/ar/ar.h"
+#include "platform/core/engine.h"
+#include "platform/device/sim_device.h"
+
+namespace morvelle {
+namespace {
+
+// Each service that reads a profile section: its section's name and the
+// function that takes the section (and keeps what it needs).
+struct SectionService {
+  std::string_view section;
+  std::function<Status(ProfileReader&)> configure;
+};
+
+// Sections no service reads yet are still checked for unknown fields.
+Status NothingToRead(ProfileReader&) { return {}; }
+
+}  // namespace
+
+Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
+  SimDevice& device = SimDevice::Get();
+  device.Reset();
+  device.SetProfile(profile);
+  const SectionService services[] = {
+      {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
+      {"ar", ConfigureSimulatedAr},       {"earth", NothingToRead},   {"clock", NothingToRead},
+  };
+  for (const SectionService& service : services) {
+    ProfileReader reader = profile.Section(service.section);
+    if (Status s = service.configure(reader); !s) return s;
+    if (Status s = reader.Finish(); !s) return s;
+  }
+  return {};
+}
+
+void AttachDeviceToFrameLoop(Engine& engine) {
+  engine.AddInputHook([&engine] { SimDevice::Get().Advance(engine.time().unscaledTime); });
+}
+
+}  // namespace morvelle

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/game.h"
+#include "hub/views/hub_views.h"
+#include "platform/anim/animator.h"
+#include "platform/input/pointer_event.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/rigidbody.h"
+#include "tests/support/scene_fixture.h"
+
+namespace morvelle::testing {
+namespace {
+
+class HubViews : public SceneFixture {
+ protected:
+  HubViews() { SetUpGame(engine); }
+};
+
+TEST_F(HubViews, FollowCameraKeepsItsOffsetOnThePlaneXZero) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Cat_Player", "position": [1, 0, 0]},
+    {"name": "Camera", "position": [0, 4, -7], "components": [{"type": "CameraFollow"}]}]})");
+  StepFrames(1);
+  Find("Cat_Player")->transform().SetPosition({5, 1, 3});
+  StepFrames(1);
+  const Vec3 p = Find("Camera")->transform().Position();
+  EXPECT_FLOAT_EQ(p.x, 0.0f);
+  EXPECT_FLOAT_EQ(p.y, 5.0f);
+  EXPECT_FLOAT_EQ(p.z, -4.0f);
+}
+
+TEST_F(HubViews, LabelsFaceTheCameraInEveryFrame) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Camera", "tag": "MainCamera", "position": [0, 0, -5], "components": [{"type": "Camera"}]},
+    {"name": "Label", "position": [3, 0, 0], "components": [{"type": "UIFaceCamera"}]}]})");
+  const Vec3 towards = (Vec3{3, 0, 0} - Vec3{0, 0, -5}).Normalized();
+  for (int frame = 0; frame < 3; ++frame) {
+    StepFrames(1);
+    const Vec3 f = Find("Label")->transform().Forward();
+    EXPECT_NEAR(Dot(f, towards), 1.0f, 1e-4f) << "frame " << frame;
+  }
+}
+
+TEST_F(HubViews, RotateControllerTurnsWithTheDragAndStopsOnAnyRelease) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Statue", "components": [{"type": "rotateController", "_sensitivity": 2}]}]})");
+  auto& r = ComponentOn<rotateController>("Statue");
+  Input& input = engine.input();
+  input.SetMousePosition({100, 100});
+  input.SetMouseButton(0, true);
+  r.OnPointerDown(PointerEventData{});
+  input.SetMousePosition({110, 105});
+  StepFrames(1);
+  EXPECT_NEAR(Find("Statue")->transform().EulerAngles().y, 360.0f - 30.0f, 1e-3f);
+  // Released somewhere else: the object's own pointer-up never comes.
+  input.SetMouseButton(0, false);
+  StepFrames(1);
+  EXPECT_FALSE(r._isRotating);
+  input.SetMousePosition({200, 200});
+  StepFrames(1);
+  EXPECT_NEAR(Find("Statue")->transform().EulerAngles().y, 330.0f, 1e-3f);
+}
+
+TEST_F(HubViews, DoorOpensOnceForThePlayerOnly) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Door", "components": [{"type": "Animator", "states": ["Closed", "Door_open"], "defaultState": "Closed"},
+      {"type": "Doors"}, {"type": "BoxCollider", "isTrigger": true, "size": [2, 3, 1]}]},
+    {"name": "Ball", "position": [0, 0, -3], "components": [{"type": "Rigidbody", "useGravity": false},
+      {"type": "SphereCollider", "radius": 0.3}]},
+    {"name": "Cat", "tag": "Player", "position": [4, 0, -3], "components": [{"type": "Rigidbody", "useGravity": false},
+      {"type": "SphereCollider", "radius": 0.3}]}]})");
+  StepTicks(1);
+  auto& door = ComponentOn<Doors>("Door");
+  auto& anim = ComponentOn<Animator>("Door");
+  Find("Ball")->GetComponent<Rigidbody>()->SetPosition({0, 0, 0});
+  StepTicks(2);
+  EXPECT_EQ(anim.CurrentState(), "Closed");
+  EXPECT_TRUE(door.enabled());
+  Find("Cat")->GetComponent<Rigidbody>()->SetPosition({0.5f, 0, 0});
+  StepTicks(2);
+  EXPECT_EQ(anim.CurrentState(), "Door_open");
+  EXPECT_FALSE(door.enabled());
+}
+
+}  // namespace
+}  // namespace morvelle::testing
