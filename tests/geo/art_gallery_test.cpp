@@ -85,6 +85,7 @@ TEST_F(Gallery, GazeTimerShowsExtendAtOnceFirstThenAfterAFullLook) {
 }
 
 TEST_F(Gallery, ArtWorkManagerPlacesOneArtworkAtASlotOrNamesWhatIsMissing) {
+  ExpectErrorLog("no artwork placed");
   std::string slots;
   for (int i = 0; i < 8; ++i) {
     slots += std::string(i ? "," : "") + R"({"name": "S)" + std::to_string(i) + R"(", "position": [)" +
