@@ -94,6 +94,7 @@ HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)
 
 HeadlessRunner::~HeadlessRunner() {
   RemoveSink();
+  keyboard_.reset();
   // The scene unloads first: its components may still write preferences.
   engine_.reset();
   cloud_.reset();
@@ -159,7 +160,11 @@ Status HeadlessRunner::Setup() {
   std::stable_sort(schedule_.begin(), schedule_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  engine.sampleInput = [this] { ApplyDueEvents(); };
+  keyboard_ = std::make_unique<KeyboardPlay>(engine);
+  engine.sampleInput = [this] {
+    ApplyDueEvents();
+    keyboard_->Apply();
+  };
   engine.AddFrameEndHook([this] { store_->MaybeWriteBack(engine_->time().unscaledTime); });
   engine.AddFrameEndHook([this] {
     // Snapshots asked for in this frame show its end state.
@@ -207,7 +212,7 @@ void HeadlessRunner::Apply(const InputEvent& event) {
                    input.SetMousePosition(a.position);
                    if (a.button) input.SetMouseButton(*a.button, a.down);
                  },
-                 [&](const KeyAction& a) { input.SetKey(a.name, a.down); },
+                 [&](const KeyAction& a) { keyboard_->Key(a.name, a.down); },
                  [&](const AxisAction& a) { input.SetAxis(a.name, a.value); },
                  [&](const ClickAction& a) {
                    UiAction<Button>(scene, where, "click", a.object, "Button",
@@ -253,6 +258,7 @@ Status HeadlessRunner::Finish() {
   }
   RemoveSink();
   trace_.reset();
+  keyboard_.reset();
   // The scene unloads first: its components may still write preferences.
   engine_.reset();
   cloud_.reset();

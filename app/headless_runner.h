@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/input_script.h"
+#include "app/keyboard_play.h"
 #include "app/options.h"
 #include "app/trace.h"
 #include "platform/core/engine.h"
@@ -59,6 +60,8 @@ class HeadlessRunner {
 
   /// Valid from Setup to Finish.
   Engine& engine() { return *engine_; }
+  /// Where keys go, from the script and from the window (valid from Setup to Finish).
+  KeyboardPlay& keyboard() { return *keyboard_; }
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
@@ -73,6 +76,7 @@ class HeadlessRunner {
   std::unique_ptr<PrefsStore> store_;
   std::unique_ptr<CloudServices> cloud_;  // outlives the engine: components unlisten on unload
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<KeyboardPlay> keyboard_;
   std::unique_ptr<TraceWriter> trace_;
   int sinkId_ = 0;
   // (frame, event) in the order they apply.

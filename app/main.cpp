@@ -10,6 +10,7 @@
 #include "app/headless_runner.h"
 #include "app/options.h"
 #include "app/prefs_command.h"
+#include "app/scene_check.h"
 #include "app/version.h"
 #ifdef MORVELLE_HAVE_FRONTEND
 #include "app/windowed_runner.h"
@@ -106,11 +107,15 @@ int main(int argc, char** argv) {
                                         morvelle::kCommit + ")");
 
   bool headless = false;
+  bool checkScenes = false;
   morvelle::HeadlessArgs args;
   int64_t frames = 0;
   double seconds = 0.0;
   std::string trace;
   app.add_flag("--headless", headless, "Run with no display and no audio device");
+  app.add_flag("--check-scenes", checkScenes,
+               "Check every scene file (what is drawn is what collides, every scene, clip and "
+               "mesh named exists) and exit: 0 when all is well, 1 with the problems listed");
   app.add_option("--scene", args.scene, "Start scene (default: the start-up scene)")
       ->type_name("NAME");
   app.add_option("--data-dir", args.dataDir,
@@ -184,6 +189,20 @@ int main(int argc, char** argv) {
       dataDir = dir.value();
     }
     return morvelle::RunPrefsCommand(dataDir, prefs->remaining(), std::cout, std::cerr);
+  }
+
+  if (checkScenes) {
+    const std::filesystem::path dir = morvelle::ScenesDir();
+    const morvelle::SceneCheckReport report = morvelle::CheckScenes(dir);
+    for (const std::string& problem : report.problems) std::cerr << problem << '\n';
+    if (!report.problems.empty()) {
+      std::cerr << "morvelle: " << report.problems.size() << " problem(s) in the scene files of "
+                << dir.string() << '\n';
+      return 1;
+    }
+    std::cout << "morvelle: " << report.filesChecked << " scene file(s) in " << dir.string()
+              << ": no problems\n";
+    return 0;
   }
 
   if (headless) {

@@ -31,6 +31,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     return 2;
   }
   front.Attach(runner.engine());
+  front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.keyboard().Key(key, down); });
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());

@@ -57,8 +57,9 @@ struct Frontend::Impl {
     if (!wantsLock) cursorReleased = false;
     const bool lock = wantsLock && !cursorReleased && !focusLost && !overlay.visible;
     if (lock != input->relativeMouse()) {
-      SDL_SetRelativeMouseMode(lock ? SDL_TRUE : SDL_FALSE);
-      input->SetRelativeMouse(lock);
+      // Where the video driver cannot lock the mouse, it keeps reporting positions.
+      const bool relative = SDL_SetRelativeMouseMode(lock ? SDL_TRUE : SDL_FALSE) == 0 && lock;
+      input->SetRelativeMouse(relative);
     }
     const bool show = !lock && (s.cursorVisible || cursorReleased || overlay.visible);
     if ((SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE) != show) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
@@ -184,8 +185,13 @@ void Frontend::Detach() {
   d.engine->sampleInput = d.previousSampleInput;
   d.engine->draw = d.previousDraw;
   d.input->onPointer = nullptr;
+  d.input->onKey = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
+}
+
+void Frontend::SetKeyHandler(std::function<void(const std::string& key, bool down)> handler) {
+  impl_->input->onKey = std::move(handler);
 }
 
 bool Frontend::PumpEvents() {

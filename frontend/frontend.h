@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class Frontend {
   /// The engine must outlive the front end or Detach.
   void Attach(Engine& engine);
   void Detach();
+
+  /// Keys from the window go here instead of straight into the engine's input
+  /// model (empty: straight in). Set after Attach.
+  void SetKeyHandler(std::function<void(const std::string& key, bool down)> handler);
 
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();

@@ -177,7 +177,11 @@ void InputMapper::Apply(Input& input) {
     if (const auto* k = std::get_if<KeyEvent>(&event)) {
       if (!k->down && keysPressed.count(k->name) > 0) break;
       if (k->down) keysPressed.insert(k->name);
-      input.SetKey(k->name, k->down);
+      if (onKey) {
+        onKey(k->name, k->down);
+      } else {
+        input.SetKey(k->name, k->down);
+      }
     } else if (const auto* m = std::get_if<MouseMove>(&event)) {
       input.SetMousePosition(toModel(m->pixel));
       if (!mouseAsTouch_ && input.GetMouseButton(0) && onPointer) {

@@ -55,6 +55,10 @@ class InputMapper {
   /// top left: the front end's UI (joysticks, text fields) listens.
   std::function<void(PointerPhase, int pointerId, Vec2 topLeftPixel)> onPointer;
 
+  /// When set, keys go here (in Apply, in order) instead of straight into the
+  /// input model: the game's keyboard play maps them for touch scenes.
+  std::function<void(const std::string& key, bool down)> onKey;
+
   bool mouseAsTouch() const { return mouseAsTouch_; }
   void SetMouseAsTouch(bool on);
 

@@ -142,6 +142,18 @@ MeshData Cylinder(Cells cells) {
   return mesh;
 }
 
+// A coin: a cylinder 1 across and 0.1 thick, its flat faces towards ±z, so
+// that turning about y shows it edge-on and face-on in turn.
+MeshData Disc() {
+  MeshData mesh = Cylinder({});
+  for (Vertex& v : mesh.vertices) {
+    // A quarter turn about x, then the height cut to the thickness.
+    v.position = {v.position.x, -v.position.z, v.position.y * 0.05f};
+    v.normal = {v.normal.x, -v.normal.z, v.normal.y};
+  }
+  return mesh;
+}
+
 MeshData Cone() {
   // The side's normal leans up by the slope of a cone as high as it is wide.
   const float nr = 1.0f, ny = 0.5f;
@@ -208,7 +220,7 @@ std::vector<ModelPart> Person() {
 
 const std::vector<std::string>& PrimitiveNames() {
   static const std::vector<std::string> names = {"box",      "sphere", "capsule", "cylinder",
-                                                 "cone",     "plane",  "quad"};
+                                                 "cone",     "plane",  "quad",    "disc"};
   return names;
 }
 
@@ -217,6 +229,7 @@ Cells CellsFor(std::string_view primitive, Vec3 scale) {
   Vec3 extent{1, 1, 1};
   if (primitive == "plane") extent = {10, 0, 10};
   if (primitive == "capsule" || primitive == "cylinder") extent = {1, 2, 1};
+  if (primitive == "disc") extent = {1, 1, 0.1f};
   const auto cells = [](float length) {
     const float n = std::ceil(std::fabs(length) / kBendCellMeters);
     if (!(n >= 1.0f)) return 1;  // zero, or not a number
@@ -234,6 +247,7 @@ std::optional<MeshData> BuildPrimitive(std::string_view name, Cells cells) {
   if (name == "cone") return Cone();
   if (name == "plane") return Plane(cells);
   if (name == "quad") return Quad(cells);
+  if (name == "disc") return Disc();
   return std::nullopt;
 }
 

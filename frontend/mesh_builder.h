@@ -5,7 +5,9 @@
 // Primitive sizes follow the usual engine conventions: "box" 1×1×1, "sphere"
 // 1 across, "capsule" and "cylinder" 2 high and 1 across, "cone" 1 high and
 // 1 across (apex up), "plane" 10×10 in x/z facing up, "quad" 1×1 in x/y
-// facing -z; all centred on the origin except the plane (at y = 0). Flat
+// facing -z, "disc" 1 across and 0.1 thick facing ±z (a coin); all centred
+// on the origin except the plane (at y = 0). BoundsOfMesh (platform/render)
+// states the same sizes for scene checks. Flat
 // and straight surfaces are cut into cells of about kBendCellMeters at the
 // size they are drawn, so that the tunnel's vertex bending curves a long
 // floor or wall smoothly while small objects stay cheap.

@@ -36,9 +36,11 @@ uniform float uTwistAmount;
 uniform float uFactor;
 out vec3 vNormal;
 out vec3 vWorld;
+out vec3 vFlat;
 out vec2 vUv;
 void main() {
   vec3 p = (uModel * vec4(aPosition, 1.0)).xyz;
+  vFlat = p;
   vec3 n = normalize(uNormalMatrix * aNormal);
   float z = max(p.z - uCameraPosition.z, 0.0);
   if (uTwist) {
@@ -58,19 +60,30 @@ void main() {
 constexpr const char* kFragmentShader = R"(#version 330 core
 in vec3 vNormal;
 in vec3 vWorld;
+in vec3 vFlat;
 in vec2 vUv;
 uniform vec4 uColor;
 uniform bool uUnlit;
-uniform bool uPattern;
+uniform int uPattern;
 uniform vec2 uOffset;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
   vec3 base = uColor.rgb;
-  if (uPattern) {
+  if (uPattern == 1) {
     float s = fract((vUv.y + uOffset.y) * 6.0 + (vUv.x + uOffset.x) * 2.0);
     base *= 0.8 + 0.2 * smoothstep(0.35, 0.5, s) * (1.0 - smoothstep(0.85, 1.0, s));
+  } else if (uPattern == 2 && vNormal.y > 0.5) {
+    // Lane lines on the floor's top: between the five lanes at x = -2..2
+    // and along their outer edges (world x before bending).
+    float d = abs(fract(vFlat.x) - 0.5);  // 0 halfway between lane centres
+    float line = (1.0 - smoothstep(0.03, 0.05, d)) * step(abs(vFlat.x), 2.6);
+    base = mix(base, vec3(0.92, 0.9, 0.8), line);
+  } else if (uPattern == 3) {
+    // Hazard stripes, 0.25 wide, across the object (world units before bending).
+    float s = fract((vFlat.x + vFlat.y) * 2.0);
+    base *= s < 0.5 ? 1.0 : 0.12;
   }
   vec3 color = base;
   if (!uUnlit) {
@@ -263,9 +276,14 @@ void SceneRenderer::DrawItem(const Item& item) {
   }
   glUniform4f(p.color, item.color.r, item.color.g, item.color.b, item.color.a);
   glUniform1i(p.unlit, m != nullptr && m->shader == "Unlit" ? 1 : 0);
-  const bool pattern = m != nullptr && !m->textures.empty();
-  glUniform1i(p.pattern, pattern ? 1 : 0);
-  if (pattern) {
+  // Textures are drawn as patterns: "lanes" and "hazard" by name, any other as stripes.
+  int pattern = 0;
+  if (m != nullptr && !m->textures.empty()) {
+    const std::string& texture = m->textures.begin()->second;
+    pattern = texture == "lanes" ? 2 : texture == "hazard" ? 3 : 1;
+  }
+  glUniform1i(p.pattern, pattern);
+  if (pattern != 0) {
     const Vec2 offset = m->GetTextureOffset(m->textures.begin()->first);
     glUniform2f(p.offset, offset.x, offset.y);
   }

@@ -137,6 +137,23 @@ Status Scene::Build(const SceneFile& file, const TemplateLibrary* shared) {
   return status;
 }
 
+Status Scene::Inspect(
+    const SceneFile& file, const TemplateLibrary* shared,
+    const std::function<void(GameObject& root, const std::string& templateName)>& visit) {
+  Status status = Build(file, shared);
+  if (!status) return status;
+  const std::vector<GameObject*> sceneRoots = roots_;
+  for (GameObject* root : sceneRoots) visit(*root, "");
+  for (const auto& [name, t] : templates_) {
+    GameObject* root = BuildTemplate(*t, nullptr, status);
+    if (status) visit(*root, name);
+    Discard(*root);
+    if (!status) break;
+  }
+  for (GameObject* root : sceneRoots) Discard(*root);
+  return status;
+}
+
 void Scene::Awaken() {
   const std::vector<GameObject*> roots = roots_;
   for (GameObject* root : roots) {

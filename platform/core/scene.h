@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,12 @@ class Scene {
   /// Builds the scene's objects from its file; on failure nothing is left
   /// built and the message names file, object, component and field.
   Status Build(const SceneFile& file, const TemplateLibrary* shared);
+  /// For checks of scene files: builds the file's objects, then each of its
+  /// templates, with no hooks; hands every root to `visit` (with the
+  /// template's name, or "" for an object of the scene) and discards them all.
+  /// Fails as Build does.
+  Status Inspect(const SceneFile& file, const TemplateLibrary* shared,
+                 const std::function<void(GameObject& root, const std::string& templateName)>& visit);
   /// Runs OnCreate / OnEnable for the built objects, in hierarchy order.
   void Awaken();
   /// Destroys every object (OnDisable, OnDestroy), as when the scene unloads.

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+
+#include "platform/render/mesh_bounds.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -23,22 +26,17 @@ Bounds BoundsOf(const MeshData& mesh) {
   return b;
 }
 
-TEST(Primitives, HaveTheConventionalSizesAndValidTriangles) {
-  struct Case {
-    const char* name;
-    Vec3 size;
-    float bottom;
-  };
-  const Case cases[] = {
-      {"box", {1, 1, 1}, -0.5f},      {"sphere", {1, 1, 1}, -0.5f},
-      {"capsule", {1, 2, 1}, -1.0f},  {"cylinder", {1, 2, 1}, -1.0f},
-      {"cone", {1, 1, 1}, -0.5f},     {"plane", {10, 0, 10}, 0.0f},
-      {"quad", {1, 1, 0}, -0.5f},
-  };
-  ASSERT_EQ(std::size(cases), PrimitiveNames().size());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::optional<MeshData> mesh = BuildPrimitive(c.name);
+void Grow(Bounds& b, Vec3 p) {
+  b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+  b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+}
+
+// Scene checks compare colliders with the bounds the engine layer states for
+// each mesh name: what is built here must have exactly those bounds.
+TEST(Primitives, MatchTheStatedBoundsAndHaveValidTriangles) {
+  for (const std::string& name : PrimitiveNames()) {
+    SCOPED_TRACE(name);
+    std::optional<MeshData> mesh = BuildPrimitive(name);
     ASSERT_TRUE(mesh);
     ASSERT_FALSE(mesh->indices.empty());
     EXPECT_EQ(mesh->indices.size() % 3, 0u);
@@ -47,10 +45,41 @@ TEST(Primitives, HaveTheConventionalSizesAndValidTriangles) {
       ASSERT_NEAR(v.normal.Magnitude(), 1.0f, 1e-3f);
     }
     const Bounds b = BoundsOf(*mesh);
-    EXPECT_NEAR(b.max.x - b.min.x, c.size.x, 1e-3f);
-    EXPECT_NEAR(b.max.y - b.min.y, c.size.y, 1e-3f);
-    EXPECT_NEAR(b.max.z - b.min.z, c.size.z, 1e-3f);
-    EXPECT_NEAR(b.min.y, c.bottom, 1e-3f);
+    const std::optional<MeshBounds> stated = BoundsOfMesh(name);
+    ASSERT_TRUE(stated);
+    EXPECT_NEAR(b.max.x - b.min.x, stated->size.x, 1e-3f);
+    EXPECT_NEAR(b.max.y - b.min.y, stated->size.y, 1e-3f);
+    EXPECT_NEAR(b.max.z - b.min.z, stated->size.z, 1e-3f);
+    EXPECT_NEAR((b.max.y + b.min.y) * 0.5f, stated->center.y, 1e-3f);
+  }
+  // The conventional sizes themselves.
+  EXPECT_EQ(BoundsOfMesh("box")->size, Vec3(1, 1, 1));
+  EXPECT_EQ(BoundsOfMesh("capsule")->size, Vec3(1, 2, 1));
+  EXPECT_EQ(BoundsOfMesh("plane")->size, Vec3(10, 0, 10));
+}
+
+TEST(Models, MatchTheStatedBounds) {
+  for (const char* name : {"cat", "person"}) {
+    SCOPED_TRACE(name);
+    std::optional<std::vector<ModelPart>> parts = ModelFor(name);
+    ASSERT_TRUE(parts);
+    Bounds b;
+    for (const ModelPart& p : *parts) {
+      const std::optional<MeshData> mesh = BuildPrimitive(p.primitive);
+      ASSERT_TRUE(mesh) << p.primitive;
+      for (const Vertex& v : mesh->vertices) {
+        Grow(b, p.local.TransformPoint(v.position));
+      }
+    }
+    const std::optional<MeshBounds> stated = BoundsOfMesh(name);
+    ASSERT_TRUE(stated);
+    const Vec3 size = b.max - b.min, center = (b.max + b.min) * 0.5f;
+    EXPECT_NEAR(size.x, stated->size.x, 0.01f);
+    EXPECT_NEAR(size.y, stated->size.y, 0.01f);
+    EXPECT_NEAR(size.z, stated->size.z, 0.01f);
+    EXPECT_NEAR(center.x, stated->center.x, 0.01f);
+    EXPECT_NEAR(center.y, stated->center.y, 0.01f);
+    EXPECT_NEAR(center.z, stated->center.z, 0.01f);
   }
 }
 

@@ -65,6 +65,9 @@ TEST_F(Portal, EachPortalLoadsItsSceneWithOrWithoutTheFade) {
       {"Morvelle_MainRoom", "GalleryPortal", "Morvelle_Gallerie", 60},
       {"Morvelle_Gallerie", "MainRoomPortal", "Morvelle_MainRoom", 60},
       {"Morvelle_MainRoom", "ArcadePortal", "Morvelle_Tunnel", 0},
+      {"Morvelle_MainRoom", "ParkourPortal", "Morvelle_Parkour", 60},
+      {"Morvelle_Parkour", "HubPortal", "Morvelle_MainRoom", 60},
+      {"Morvelle_Parkour", "BackPortal", "Morvelle_MainRoom", 60},
   };
   for (const PortalCase& c : cases) {
     SCOPED_TRACE(c.portal);

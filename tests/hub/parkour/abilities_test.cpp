@@ -32,7 +32,8 @@ TEST_F(ParkourAbilities, SpeedBuildsUpInStepsOfFiveWhileRunningStraight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     Load(ParkourScene(R"(, "moveSpeed": 0, "maxSonicSpeed": 40, "timeBetweenNextSonicBoost": 0.1,
-                         "maxSpeed": )" + std::to_string(c.start)));
+                         "maxSpeed": )" +
+                      std::to_string(c.start)));
     EXPECT_EQ(pk->startMaxSpeed, c.start);
     std::vector<float> seen;
     float last = pk->maxSpeed;
@@ -143,7 +144,8 @@ TEST_F(ParkourAbilities, SideFlashStopsAtTheWallOrMovesAlongWorldX) {
 // full cooldown after each flash made at the maximum, never faster with use.
 // Checks fall mid-frame, away from the moments charges come back.
 TEST_F(ParkourAbilities, FlashChargesRechargeOneAtATimeUpToTheMaximum) {
-  Load(ParkourScene(R"(, "moveSpeed": 0, "flashRange": 1, "maxFlashesLeft": 3, "flashCooldown": 1)"));
+  Load(ParkourScene(
+      R"(, "moveSpeed": 0, "flashRange": 1, "maxFlashesLeft": 3, "flashCooldown": 1)"));
   Press("d");
   double t0 = 0.0;
   auto flash = [this] {
@@ -153,7 +155,7 @@ TEST_F(ParkourAbilities, FlashChargesRechargeOneAtATimeUpToTheMaximum) {
   auto at = [this, &t0](double t) {
     while (engine.time().time - t0 < t) StepTicks(1);
   };
-  t0 = engine.time().time + 0.02;  // the frame of the first flash
+  t0 = engine.time().time + 0.02;       // the frame of the first flash
   for (int i = 0; i < 4; ++i) flash();  // the fourth finds no charge
   EXPECT_EQ(pk->flashesLeft, 0);
   at(0.9);

@@ -13,6 +13,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/physics/rigidbody.h"
+#include "tests/hub/parkour/parkour_fixture.h"
 
 namespace morvelle::testing {
 namespace {
@@ -59,6 +61,25 @@ TEST(ParkourCourse, TheScriptedRunCrossesEverySectionAndReachesTheHub) {
   EXPECT_EQ(runner.engine().ActiveSceneName(), "Morvelle_MainRoom");
   ASSERT_TRUE(runner.Finish());
   for (const LogEntry& e : log.Entries()) EXPECT_NE(e.level, LogLevel::Error) << e.text;
+}
+
+using ParkourCourseScene = ParkourFixture;
+
+TEST_F(ParkourCourseScene, AFallPutsThePlayerBackAtTheStart) {
+  UseGameScenes();
+  ASSERT_TRUE(engine.LoadSceneNow("Morvelle_Parkour"));
+  StepTicks(5);
+  GameObject* player = Find("Player");
+  ASSERT_NE(player, nullptr);
+  auto* rb = player->GetComponent<Rigidbody>();
+  const Vec3 spawn = Find("Spawn")->transform().Position();
+  rb->SetPosition({0, -3, 85});  // over the gap before the first rocket platform
+  rb->SetVelocity({0, -5, 3});
+  for (int i = 0; i < 50 && Distance(player->transform().Position(), spawn) > 0.5f; ++i) {
+    StepTicks(1);
+  }
+  EXPECT_LT(Distance(player->transform().Position(), spawn), 0.5f);
+  EXPECT_LT(rb->velocity().Magnitude(), 0.5f);
 }
 
 }  // namespace

@@ -129,9 +129,9 @@ TEST_F(ParkourMovement, SpeedCapDropsOnlyInputAlongTheTravel) {
   };
   const float push = 4500.0f * 0.02f * 0.25f * 0.02f;
   const Case cases[] = {
-      {25.0f, "w", 0.0f},    // above the cap: forward input dropped
-      {25.0f, "s", -push},   // against the travel: still applied
-      {10.0f, "w", push},    // below the cap
+      {25.0f, "w", 0.0f},   // above the cap: forward input dropped
+      {25.0f, "s", -push},  // against the travel: still applied
+      {10.0f, "w", push},   // below the cap
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " at " + std::to_string(c.speed));
@@ -154,9 +154,9 @@ TEST_F(ParkourMovement, CounterMovementOpposesSpeedWithoutInputAlongIt) {
   const float counter = 4500.0f * 0.02f * 3.0f * 0.175f * 0.02f;
   const float input = 4500.0f * 0.02f * 0.02f;
   const Case cases[] = {
-      {nullptr, -counter},        // no input: opposed
-      {"d", input},               // input along the travel: no counter-force
-      {"a", -counter - input},    // input against it: both
+      {nullptr, -counter},      // no input: opposed
+      {"d", input},             // input along the travel: no counter-force
+      {"a", -counter - input},  // input against it: both
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key != nullptr ? c.key : "none");
@@ -212,7 +212,10 @@ TEST_F(ParkourMovement, LookClampsPitchAndKeepsItsYawAtThePole) {
   });
   EXPECT_NEAR(orientation.EulerAngles().y, 30.0f, 1e-3);
   EXPECT_EQ(pk->xRotation, 90.0f);
-  Step([](Input& in) { in.SetAxis("Mouse Y", 0); in.SetAxis("Mouse X", 0); });
+  Step([](Input& in) {
+    in.SetAxis("Mouse Y", 0);
+    in.SetAxis("Mouse X", 0);
+  });
   for (int i = 0; i < 5; ++i) Step();
   // Looking straight down, the yaw neither drifts nor flips.
   EXPECT_NEAR(orientation.EulerAngles().y, 30.0f, 1e-3);

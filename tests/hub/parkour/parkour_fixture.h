@@ -56,7 +56,11 @@ class ParkourFixture : public SceneFixture {
   /// One frame of one physics step whose input phase runs `feed`.
   void Step(const std::function<void(Input&)>& feed = {}) {
     FrameWithInput(
-        engine, [&feed](Input& in) { if (feed) feed(in); }, engine.time().fixedDeltaTime);
+        engine,
+        [&feed](Input& in) {
+          if (feed) feed(in);
+        },
+        engine.time().fixedDeltaTime);
   }
   void Press(const std::string& key) {
     Step([&key](Input& in) { in.SetKey(key, true); });
