@@ -118,6 +118,7 @@ Status HeadlessRunner::Setup() {
   Engine& engine = *engine_;
   SetUpGame(engine);
   engine.random().Seed(options_.seed);
+  engine.measureFrameTimes = options_.timings;
 
   // The sink goes in first so that even the store's messages reach the trace.
   if (traceOut_ != nullptr) {
@@ -190,6 +191,7 @@ bool HeadlessRunner::Step(double realSeconds) {
   if (!Running()) return false;
   engine_->Frame(realSeconds);
   ++framesRun_;
+  if (options_.timings) timings_.Add(engine_->lastFrameTimings());
   return Running();
 }
 
@@ -276,6 +278,7 @@ int HeadlessRunner::Run(std::ostream& err) {
   }
   while (Step()) {
   }
+  if (options_.timings) err << "morvelle: " << timings_.Summary() << '\n';
   if (Status s = Finish(); !s) {
     err << "morvelle: " << s.error() << '\n';
     return 1;

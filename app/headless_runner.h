@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame_timings.h"
 #include "app/input_script.h"
 #include "app/keyboard_play.h"
 #include "app/options.h"
@@ -65,6 +66,8 @@ class HeadlessRunner {
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
+  /// Where the frames' time went (recorded with the timings option).
+  const FrameTimingLog& timings() const { return timings_; }
 
  private:
   void ApplyDueEvents();
@@ -84,6 +87,7 @@ class HeadlessRunner {
   size_t nextEvent_ = 0;
   bool ready_ = false;  // Setup succeeded
   int64_t framesRun_ = 0;
+  FrameTimingLog timings_;
   int pendingSnapshots_ = 0;
 };
 

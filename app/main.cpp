@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
             return value.find('-') == std::string::npos ? std::string() : "must be 0 or more";
           },
           "", "");
+  app.add_flag("--timings", args.timings,
+               "Print where the frames' time went (update, physics, drawing) at the end");
   app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
       ->type_name("FILE");
   WindowArgs window;

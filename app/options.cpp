@@ -110,6 +110,7 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
   if (!std::isfinite(args.fps) || args.fps <= 0.0) return Error{"--fps must be a number above 0"};
   options.fps = args.fps;
   options.seed = args.seed;
+  options.timings = args.timings;
 
   if (args.frames && args.seconds) return Error{"give --frames or --seconds, not both"};
   if (args.frames) {

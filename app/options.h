@@ -32,6 +32,7 @@ struct HeadlessArgs {
   std::optional<double> seconds;
   double fps = 60.0;
   uint64_t seed = 1;
+  bool timings = false;
 };
 
 /// A run, ready to go.
@@ -49,6 +50,8 @@ struct HeadlessOptions {
   int64_t frames = 600;  ///< frames to run, unless the game quits first
   double fps = 60.0;
   uint64_t seed = 1;
+  /// Measure every frame and print where the time went at the end.
+  bool timings = false;
 };
 
 /// The scene folder: $MORVELLE_SCENES_DIR when set; else, for an installed

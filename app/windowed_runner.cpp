@@ -69,6 +69,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   }
   front.Present();
   front.Detach();
+  if (runner.options().timings) err << "morvelle: " << runner.timings().Summary() << '\n';
   if (Status s = runner.Finish(); !s) {
     err << "morvelle: " << s.error() << '\n';
     return 1;

@@ -154,6 +154,8 @@ void Frontend::Attach(Engine& engine) {
   Detach();
   Impl& d = *impl_;
   d.engine = &engine;
+  // The frame-rate display (F3) shows where each frame's time goes.
+  engine.measureFrameTimes = true;
   d.previousSampleInput = engine.sampleInput;
   d.previousDraw = engine.draw;
   d.lastScene = engine.ActiveSceneName();
@@ -279,8 +281,11 @@ void Frontend::DrawFrame(bool chrome) {
   if (chrome) {
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     if (d.showFrameRate) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.0f fps  %.1f ms draw", times_.fps, times_.drawMs);
+      // Update and physics of the last frame the engine ran; drawing of the last drawing.
+      const FrameTimings ft = d.engine != nullptr ? d.engine->lastFrameTimings() : FrameTimings{};
+      char text[128];
+      std::snprintf(text, sizeof text, "%.0f fps  update %.2f ms  physics %.2f ms  draw %.1f ms",
+                    times_.fps, ft.updateMs(), ft.physicsMs, times_.drawMs);
       const ImVec2 size = ImGui::CalcTextSize(text);
       const ImVec2 at(win.x - size.x - 8, 6);
       fg->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2),

@@ -6,7 +6,8 @@
 // and the drawing phase draws the frame. The caller runs the loop:
 //   while (frontend.PumpEvents()) { engine.Frame(dt); frontend.Present(); }
 // Keys of its own (not passed to the game): F1 developer overlay, F3 frame
-// rate, F11 or Alt+Enter full screen, Ctrl+Q quit.
+// rate with the frame's update, physics and drawing times, F11 or Alt+Enter
+// full screen, Ctrl+Q quit.
 //
 // One front end at a time (Dear ImGui and SDL are process-wide).
 #pragma once

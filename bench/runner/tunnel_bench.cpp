@@ -28,6 +28,7 @@
 #include "platform/ui/ui.h"
 #include "runner/runner_movement.h"
 #include "session/scene_names.h"
+#include "bench/support/raw_pair_filter.h"
 #include "tests/runner/tunnel_autopilot.h"
 
 namespace morvelle {
@@ -62,6 +63,9 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     engine.sampleInput = [&pilot] { pilot.Feed(); };
     std::vector<double> us;
     us.reserve(kFrames);
+    // Frames by the physics step they ran at: the first slow motion sets the
+    // step to 4 ms for the rest of the process (several ticks a frame).
+    std::vector<double> usStep20, usStep4;
     double memStart = 0.0, objectsStart = 0.0;
     int deaths = 0;
     int64_t deadSince = -1;
@@ -72,7 +76,10 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       engine.Frame(1.0 / 60.0);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      const double frameUs =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      us.push_back(frameUs);
+      (engine.time().fixedDeltaTime < 0.019f ? usStep4 : usStep20).push_back(frameUs);
       const RunnerMovement* runner = RunnerMovement::Hal.get();
       if (runner != nullptr && runner->isDead) {
         if (deadSince < 0) deadSince = f;
@@ -89,7 +96,15 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     auto lastMinute = std::vector<double>(us.end() - 3600, us.end());
     std::sort(firstMinute.begin(), firstMinute.end());
     std::sort(lastMinute.begin(), lastMinute.end());
+    auto median = [](std::vector<double> v) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
     state.counters["median_us"] = sorted[sorted.size() / 2];
+    state.counters["median_us_step20ms"] = median(usStep20);
+    state.counters["median_us_step4ms"] = median(usStep4);
+    state.counters["frames_step20ms"] = static_cast<double>(usStep20.size());
     state.counters["p99_us"] = sorted[sorted.size() * 99 / 100];
     state.counters["max_us"] = sorted.back();
     state.counters["first_min_median_us"] = firstMinute[firstMinute.size() / 2];
@@ -195,14 +210,6 @@ void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
 
-struct RawFilter : btOverlapFilterCallback {
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
-    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
-    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
-  }
-};
-
 void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   const std::vector<Spot> layout = TunnelLayout(state);
   if (layout.empty()) return;
@@ -211,7 +218,8 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  RawFilter filter;
+  // Our pairing rules: the pickup volumes meet coins and walls, as ours do.
+  bench::RawPairFilter filter;
   world.getPairCache()->setOverlapFilterCallback(&filter);
   world.setForceUpdateAllAabbs(false);
   world.setGravity(btVector3(0, -9.81f, 0));
@@ -243,6 +251,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
   body->setAngularFactor(btVector3(0, 0, 0));
   body->setActivationState(DISABLE_DEACTIVATION);
+  body->setUserIndex(1);  // the body and its volumes: one owner
   world.addRigidBody(body.get());
   std::vector<std::unique_ptr<btCollisionObject>> volumes;
   for (float r : {0.6f, 5.0f}) {
@@ -252,6 +261,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     v->setCollisionShape(sphere);
     v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     v->setActivationState(DISABLE_DEACTIVATION);
+    v->setUserIndex(1);
     world.addCollisionObject(v.get());
     volumes.push_back(std::move(v));
   }
@@ -278,6 +288,9 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(touching);
+  state.counters["manifolds"] = static_cast<double>(dispatcher.getNumManifolds());
+  state.counters["touching_per_step"] =
+      static_cast<double>(touching) / static_cast<double>(std::max<int64_t>(steps, 1));
   for (auto& vol : volumes) world.removeCollisionObject(vol.get());
   world.removeRigidBody(body.get());
   for (auto& o : objects) world.removeCollisionObject(o.get());

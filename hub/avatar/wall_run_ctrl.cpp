@@ -20,9 +20,8 @@ void WallRunCtrl::Start() {
 
 bool WallRunCtrl::Probe(Vec3 centre, float radius, LayerMask layers) const {
   // The avatar's own capsule is never a wall or the ground.
-  return !Physics::OverlapSphere(scene(), centre, radius, layers,
-                                 QueryTriggerInteraction::UseGlobal, &gameObject())
-              .empty();
+  return Physics::CheckSphere(scene(), centre, radius, layers, QueryTriggerInteraction::UseGlobal,
+                             &gameObject());
 }
 
 void WallRunCtrl::PhysicsTick() {

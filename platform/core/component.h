@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <concepts>
 
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
@@ -43,6 +45,30 @@ class GameObject;
 class Scene;
 class Transform;
 struct Time;
+
+/// Bits for the engine types that per-frame code looks up by type. A class
+/// opts in by declaring `static constexpr uint32_t kTypeBit` and
+/// `using TypeBitOwner = ItsOwnName;`, and by calling MarkType(kTypeBit) in
+/// its constructor; classes derived from it carry the bit too. Then
+/// GetComponent<It>() tests the bit instead of running a dynamic_cast. A
+/// class that only inherits the declaration is looked up with dynamic_cast.
+namespace type_bits {
+inline constexpr uint32_t kCollider = 1u << 0;
+inline constexpr uint32_t kBoxCollider = 1u << 1;
+inline constexpr uint32_t kSphereCollider = 1u << 2;
+inline constexpr uint32_t kCapsuleCollider = 1u << 3;
+inline constexpr uint32_t kRigidbody = 1u << 4;
+inline constexpr uint32_t kScreenRect = 1u << 5;
+inline constexpr uint32_t kButton = 1u << 6;
+inline constexpr uint32_t kToggle = 1u << 7;
+}  // namespace type_bits
+
+/// True when T declares its own type bit (see type_bits).
+template <class T>
+concept HasOwnTypeBit = requires {
+  { T::kTypeBit } -> std::convertible_to<uint32_t>;
+  typename T::TypeBitOwner;
+} && std::is_same_v<typename T::TypeBitOwner, T>;
 
 class Component : public Object {
  public:
@@ -111,6 +137,12 @@ class Component : public Object {
   template <class T>
   T* GetComponent() const;
 
+  /// The type bits this component carries (see type_bits).
+  uint32_t typeBits() const { return typeBits_; }
+
+ protected:
+  void MarkType(uint32_t bit) { typeBits_ |= bit; }
+
  private:
   friend class Scene;
   friend class GameObject;
@@ -123,7 +155,18 @@ class Component : public Object {
   bool destroying_ = false; // Destroy requested
   bool destroyed_ = false;  // OnDestroy has run
   size_t liveIndex_ = 0;    // slot in the scene's live list while live_
-  uint64_t lastPass_ = 0;   // the scene's tick pass that last called it
+  uint32_t typeBits_ = 0;
 };
+
+/// T* if the component is a T, else null: a bit test for types with their
+/// own type bit, a dynamic_cast for the rest.
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (HasOwnTypeBit<T>) {
+    return (c->typeBits() & T::kTypeBit) != 0 ? static_cast<T*>(c) : nullptr;
+  } else {
+    return dynamic_cast<T*>(c);
+  }
+}
 
 }  // namespace morvelle

@@ -1,6 +1,7 @@
 #include "platform/core/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/core/log.h"
@@ -128,7 +129,21 @@ Status Engine::Replace(const SceneFile& file) {
   return {};
 }
 
+namespace {
+
+using ProfileClock = std::chrono::steady_clock;
+
+double MillisSince(ProfileClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(ProfileClock::now() - t).count();
+}
+
+}  // namespace
+
 void Engine::Frame(double realSeconds) {
+  // Profiling only: nothing the game does depends on these clock reads.
+  const bool measure = measureFrameTimes;
+  const ProfileClock::time_point frameStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+  FrameTimings timings;
   inFrame_ = true;
   Time& t = time_;
   realSeconds = std::max(0.0, realSeconds);
@@ -147,6 +162,7 @@ void Engine::Frame(double realSeconds) {
   for (const auto& hook : inputHooks_) hook();
 
   // 2. Physics ticks.
+  const ProfileClock::time_point physicsStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
   scene_->RunStarts();
   physicsAccumulator_ += scaled;
   const double step = t.fixedDeltaTime;
@@ -170,7 +186,9 @@ void Engine::Frame(double realSeconds) {
     // Time beyond the per-frame limit is dropped, not carried into a spiral.
     if (ticks == t.maxPhysicsTicksPerFrame) physicsAccumulator_ = std::fmod(physicsAccumulator_, step);
     physicsAccumulator_ = std::max(0.0, physicsAccumulator_);
+    timings.physicsTicks = ticks;
   }
+  if (measure) timings.physicsMs = MillisSince(physicsStart);
 
   // 3. Frame ticks.
   scene_->RunStarts();
@@ -183,7 +201,11 @@ void Engine::Frame(double realSeconds) {
   // 6. Late ticks.
   scene_->RunLateTicks();
   // 7. Drawing.
-  if (draw) draw();
+  if (draw) {
+    const ProfileClock::time_point drawStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+    draw();
+    if (measure) timings.drawMs = MillisSince(drawStart);
+  }
   // 8. End of frame.
   scene_->EndFrame();
   inFrame_ = false;
@@ -192,6 +214,10 @@ void Engine::Frame(double realSeconds) {
     const std::string name = std::move(pendingLoad_);
     pendingLoad_.clear();
     if (Status s = LoadSceneNow(name); !s) Log::Error("Cannot load scene: " + s.error());
+  }
+  if (measure) {
+    timings.totalMs = MillisSince(frameStart);
+    timings_ = timings;
   }
   for (const auto& hook : frameEndHooks_) hook();
 }

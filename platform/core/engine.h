@@ -52,6 +52,19 @@ struct AppSettings {
   std::string privacyPageUrl;
 };
 
+/// Where one frame's time went, in milliseconds of real (wall-clock) time.
+/// Physics is every physics tick of the frame (the components' physics
+/// ticks, the steps and their events), drawing is the drawing phase, and
+/// update is the rest (input, frame ticks, routines, scheduled calls,
+/// animation, late ticks, the end of the frame).
+struct FrameTimings {
+  double totalMs = 0.0;
+  double physicsMs = 0.0;
+  double drawMs = 0.0;
+  int physicsTicks = 0;
+  double updateMs() const { return totalMs - physicsMs - drawMs; }
+};
+
 /// Scene files by name (the file stem), and the shared templates.
 class SceneCatalog {
  public:
@@ -106,6 +119,12 @@ class Engine {
 
   /// Runs one frame of `realSeconds` of real time.
   void Frame(double realSeconds);
+  /// With this on, every frame measures where its time goes (lastFrameTimings);
+  /// off, the frame loop reads no clock. The front end's frame-rate display
+  /// and the headless runner's --timings turn it on.
+  bool measureFrameTimes = false;
+  /// The last frame's timings (zero while measureFrameTimes is off).
+  const FrameTimings& lastFrameTimings() const { return timings_; }
   /// Asks the application to quit after this frame.
   void Quit() { settings_.quitRequested = true; }
   bool InFrame() const { return inFrame_; }
@@ -142,6 +161,7 @@ class Engine {
   bool inFrame_ = false;
   bool replacing_ = false;  // the old scene unloads or the new one wakes
   double physicsAccumulator_ = 0.0;
+  FrameTimings timings_;
   std::vector<std::function<void()>> inputHooks_;
   std::vector<std::function<void()>> frameEndHooks_;
   std::vector<std::function<void(const std::string&)>> sceneLoadedHooks_;

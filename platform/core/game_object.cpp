@@ -1,5 +1,8 @@
 #include "platform/core/game_object.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 
@@ -20,26 +23,108 @@ Vec3 Transform::InverseTransformPoint(Vec3 world) const {
           safeDiv(unrotated.z, localScale_.z)};
 }
 
-Vec3 Transform::Position() const {
-  return parent_ != nullptr ? parent_->TransformPoint(localPosition_) : localPosition_;
+namespace {
+
+// Bitwise equality: a value set to what it already is changes nothing (and a
+// NaN set again is no change either).
+bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool Same(Vec3 a, Vec3 b) { return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z); }
+bool Same(Quat a, Quat b) { return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(a.w, b.w); }
+
+}  // namespace
+
+Transform::~Transform() {
+  // Listeners leave before their transform; nothing may be called after this.
+  listeners_ = nullptr;
+}
+
+void Transform::Refresh() const {
+  if (parent_ == nullptr) {
+    worldPosition_ = localPosition_;
+    worldRotation_ = localRotation_;
+    lossyScale_ = localScale_;
+  } else {
+    // The parent first, so that a fresh transform never has a stale ancestor.
+    if (parent_->stale_) parent_->Refresh();
+    // The position goes through each ancestor's own values in turn, exactly
+    // as TransformPoint does, so the cache matches it to the bit.
+    worldPosition_ = parent_->TransformPoint(localPosition_);
+    worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
+    lossyScale_ = Scale(parent_->lossyScale_, localScale_);
+  }
+  stale_ = false;
+}
+
+void Transform::NotifyListeners() {
+  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_) l->OnTransformChanged();
+}
+
+void Transform::Changed() {
+  NotifyListeners();
+  if (stale_) return;  // the subtree is stale already
+  stale_ = true;
+  for (Transform* child : children_) child->MarkStale();
+}
+
+void Transform::MarkStale() {
+  if (stale_) return;
+  stale_ = true;
+  NotifyListeners();
+  for (Transform* child : children_) child->MarkStale();
+}
+
+void Transform::AddListener(TransformListener& listener) {
+  listener.nextListener_ = listeners_;
+  listeners_ = &listener;
+}
+
+void Transform::RemoveListener(TransformListener& listener) {
+  for (TransformListener** at = &listeners_; *at != nullptr; at = &(*at)->nextListener_) {
+    if (*at == &listener) {
+      *at = listener.nextListener_;
+      listener.nextListener_ = nullptr;
+      return;
+    }
+  }
+}
+
+void Transform::SetLocalPosition(Vec3 p) {
+  if (Same(p, localPosition_)) return;
+  localPosition_ = p;
+  Changed();
+}
+
+void Transform::SetLocalRotation(Quat q) {
+  q = q.Normalized();
+  if (Same(q, localRotation_)) return;
+  localRotation_ = q;
+  Changed();
+}
+
+void Transform::SetLocalScale(Vec3 s) {
+  if (Same(s, localScale_)) return;
+  localScale_ = s;
+  Changed();
+}
+
+void Transform::SetLocalEulerAngles(Vec3 e) {
+  const Quat q = Quat::Euler(e);
+  if (Same(q, localRotation_)) return;
+  localRotation_ = q;
+  Changed();
 }
 
 void Transform::SetPosition(Vec3 world) {
-  localPosition_ = parent_ != nullptr ? parent_->InverseTransformPoint(world) : world;
-}
-
-Quat Transform::Rotation() const {
-  return parent_ != nullptr ? (parent_->Rotation() * localRotation_).Normalized()
-                            : localRotation_;
+  SetLocalPosition(parent_ != nullptr ? parent_->InverseTransformPoint(world) : world);
 }
 
 void Transform::SetRotation(Quat world) {
-  localRotation_ = parent_ != nullptr ? (parent_->Rotation().Inverse() * world).Normalized()
-                                      : world.Normalized();
-}
-
-Vec3 Transform::LossyScale() const {
-  return parent_ != nullptr ? Scale(parent_->LossyScale(), localScale_) : localScale_;
+  // Normalized here; SetLocalRotation's normalizing again must not change it.
+  const Quat q = parent_ != nullptr ? (parent_->Rotation().Inverse() * world).Normalized()
+                                    : world.Normalized();
+  if (Same(q, localRotation_)) return;
+  localRotation_ = q;
+  Changed();
 }
 
 void Transform::Translate(Vec3 delta, Space space) {
@@ -99,8 +184,8 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     SetRotation(rotation);
     const Vec3 parentScale = parent_ != nullptr ? parent_->LossyScale() : Vec3::One();
     auto safeDiv = [](float a, float b) { return b == 0.0f ? a : a / b; };
-    localScale_ = {safeDiv(scale.x, parentScale.x), safeDiv(scale.y, parentScale.y),
-                   safeDiv(scale.z, parentScale.z)};
+    SetLocalScale({safeDiv(scale.x, parentScale.x), safeDiv(scale.y, parentScale.y),
+                   safeDiv(scale.z, parentScale.z)});
   }
 }
 
@@ -164,6 +249,12 @@ GameObject::GameObject(Scene& scene, std::string name)
     : scene_(&scene), name_(std::move(name)), transform_(*this) {}
 
 GameObject::~GameObject() = default;
+
+void GameObject::SetLayer(int layer) {
+  if (layer == layer_) return;
+  layer_ = layer;
+  transform_.NotifyListeners();
+}
 
 void GameObject::SetActive(bool value) {
   if (activeSelf_ == value) return;

@@ -13,29 +13,69 @@ namespace morvelle {
 
 enum class Space { Self, World };
 
+class Transform;
+
+/// Told when a transform's world pose may have changed: its own position,
+/// rotation or scale was set, its parent changed, or an ancestor moved; and
+/// when its object's layer changed. The physics world listens on the objects
+/// of its colliders and bodies this way instead of checking every one of them
+/// every step.
+///
+/// Contract: a transform whose own values change always tells its listeners.
+/// A descendant tells its listeners when it goes from up to date to stale
+/// (see Transform); it is up to date again once one of Position(), Rotation()
+/// or LossyScale() has been read. So a listener that reads the pose whenever
+/// it handles a call is told of every later move. Calls come synchronously,
+/// from inside the setter, and must not change transforms.
+class TransformListener {
+ public:
+  virtual void OnTransformChanged() = 0;
+
+ protected:
+  ~TransformListener() = default;
+
+ private:
+  friend class Transform;
+  TransformListener* nextListener_ = nullptr;
+};
+
 /// Position, rotation and scale of a scene object, relative to its parent.
-/// Children are kept in order ("by index"). World values are composed from
-/// the parent chain on every read.
+/// Children are kept in order ("by index").
+///
+/// World values (Position, Rotation, LossyScale) are cached. Every change of
+/// a transform's own values or of its parent marks it and its whole subtree
+/// stale (a stale transform's descendants are always stale too, so marking
+/// stops at one that already is); a stale transform recomputes its world
+/// values from the parent chain on the next read, with the same arithmetic
+/// as composing the chain by hand, so cached and uncached reads agree to the
+/// bit. Reads of an up-to-date transform cost nothing more than a load.
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
+  ~Transform();
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
 
   GameObject& gameObject() const { return *owner_; }
 
   Vec3 LocalPosition() const { return localPosition_; }
-  void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vec3 p);
   Quat LocalRotation() const { return localRotation_; }
-  void SetLocalRotation(Quat q) { localRotation_ = q.Normalized(); }
+  void SetLocalRotation(Quat q);
   Vec3 LocalScale() const { return localScale_; }
-  void SetLocalScale(Vec3 s) { localScale_ = s; }
+  void SetLocalScale(Vec3 s);
   Vec3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
-  void SetLocalEulerAngles(Vec3 e) { localRotation_ = Quat::Euler(e); }
+  void SetLocalEulerAngles(Vec3 e);
 
-  Vec3 Position() const;
+  Vec3 Position() const {
+    if (stale_) Refresh();
+    return worldPosition_;
+  }
   void SetPosition(Vec3 world);
-  Quat Rotation() const;
+  Quat Rotation() const {
+    if (stale_) Refresh();
+    return worldRotation_;
+  }
   void SetRotation(Quat world);
   Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
   void SetEulerAngles(Vec3 e) { SetRotation(Quat::Euler(e)); }
@@ -44,7 +84,10 @@ class Transform {
     SetRotation(q);
   }
   /// Product of the scales up the parent chain.
-  Vec3 LossyScale() const;
+  Vec3 LossyScale() const {
+    if (stale_) Refresh();
+    return lossyScale_;
+  }
 
   Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
   Vec3 Right() const { return Rotation() * Vec3::Right(); }
@@ -76,9 +119,21 @@ class Transform {
   Transform* Find(std::string_view path) const;
   bool IsChildOf(const Transform& ancestor) const;
 
+  /// Listeners (see TransformListener). A listener must be removed before it
+  /// or this transform goes.
+  void AddListener(TransformListener& listener);
+  void RemoveListener(TransformListener& listener);
+
  private:
   friend class Scene;
   friend class GameObject;
+
+  /// This transform's own values or its parent changed.
+  void Changed();
+  /// An ancestor changed.
+  void MarkStale();
+  void NotifyListeners();
+  void Refresh() const;
 
   GameObject* owner_;
   Transform* parent_ = nullptr;
@@ -86,6 +141,12 @@ class Transform {
   Vec3 localPosition_;
   Quat localRotation_;
   Vec3 localScale_ = Vec3::One();
+  // The cache of world values, valid while !stale_.
+  mutable bool stale_ = true;
+  mutable Vec3 worldPosition_;
+  mutable Quat worldRotation_;
+  mutable Vec3 lossyScale_ = Vec3::One();
+  TransformListener* listeners_ = nullptr;
 };
 
 /// An entity of the loaded scene. Made by the scene (scene data, templates,
@@ -101,7 +162,8 @@ class GameObject final : public Object {
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return tag_ == tag; }
   int layer() const { return layer_; }
-  void SetLayer(int layer) { layer_ = layer; }
+  /// Tells the transform's listeners (the physics world re-files the object).
+  void SetLayer(int layer);
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -132,7 +194,7 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponent() const {
     for (const auto& c : components_) {
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = ComponentCast<T>(c.get())) return t;
     }
     return nullptr;
   }
@@ -140,7 +202,7 @@ class GameObject final : public Object {
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_) {
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = ComponentCast<T>(c.get())) out.push_back(t);
     }
     return out;
   }
@@ -167,6 +229,7 @@ class GameObject final : public Object {
   bool built_ = false;              // false while the loader is still filling it in
   bool destroying_ = false;
   bool removed_ = false;            // destroyed; freed at the end of the frame
+  size_t objectIndex_ = 0;          // slot in the scene's object list
   Transform transform_;
   std::vector<std::shared_ptr<Component>> components_;
 };

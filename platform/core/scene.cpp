@@ -35,6 +35,7 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
   }
   auto object = std::make_shared<GameObject>(*this, std::move(name));
   GameObject& o = *object;
+  o.objectIndex_ = objects_.size();
   objects_.push_back(std::move(object));
   if (parent != nullptr) {
     o.transform_.parent_ = parent;
@@ -60,6 +61,7 @@ GameObject* Scene::BuildObject(const ObjectDesc& desc, Transform* parent, LoadCo
   o.transform_.localPosition_ = desc.position;
   o.transform_.localRotation_ = Quat::Euler(desc.euler);
   o.transform_.localScale_ = desc.scale;
+  o.transform_.Changed();
 
   for (const ComponentDesc& cd : desc.components) {
     ctx.location.object = o.Path();
@@ -103,7 +105,12 @@ void Scene::FinishBuild(GameObject& root) {
 }
 
 void Scene::Discard(GameObject& root) {
-  VisitSubtree(root, [](GameObject& o) { o.removed_ = true; });
+  const bool listedRoot = root.transform_.parent_ == nullptr;
+  VisitSubtree(root, [this](GameObject& o) {
+    o.removed_ = true;
+    removing_.push_back(&o);
+  });
+  if (listedRoot) ++removedRootsListed_;
   Reparent(root, nullptr);
   removedObjects_ = true;
   RemoveObjects();
@@ -282,9 +289,15 @@ void Scene::EnableComponent(Component& c) {
   SafeCall(c, "OnEnable", [&c] { c.OnEnable(); });
 }
 
+void Scene::NoteLeavingPass(Component& c) {
+  // Called already in the running tick pass (its slot is at or before the one running).
+  if (inTickPass_ && c.liveIndex_ <= passPosition_ && c.started_) passCalledThenLeft_.push_back(&c);
+}
+
 void Scene::DisableComponent(Component& c) {
   c.live_ = false;
   if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) {
+    NoteLeavingPass(c);
     live_[c.liveIndex_] = nullptr;
     liveHoles_ = true;
   }
@@ -307,6 +320,7 @@ void Scene::Reparent(GameObject& o, Transform* newParent) {
   } else if (!o.removed_) {
     roots_.push_back(&o);
   }
+  t.Changed();  // its world values now come from another chain
   if (o.built_) OnActiveChanged(o);
 }
 
@@ -342,7 +356,11 @@ void Scene::DestroyNow(GameObject& root) {
   if (root.removed_) return;
   std::vector<GameObject*> subtree;
   VisitSubtree(root, [&subtree](GameObject& o) { subtree.push_back(&o); });
-  for (GameObject* o : subtree) o->removed_ = true;
+  if (root.transform_.parent_ == nullptr) ++removedRootsListed_;
+  for (GameObject* o : subtree) {
+    o->removed_ = true;
+    removing_.push_back(o);
+  }
   for (GameObject* o : subtree) {
     for (size_t i = 0; i < o->components_.size(); ++i) {
       Component& c = *o->components_[i];
@@ -385,13 +403,24 @@ void Scene::RemoveObjects() {
   removedObjects_ = false;
   // Moving the doomed ones out first: their destructors may not touch objects_.
   std::vector<std::shared_ptr<GameObject>> doomed;
-  auto keep = std::stable_partition(objects_.begin(), objects_.end(),
-                                    [](const std::shared_ptr<GameObject>& o) { return !o->removed_; });
-  std::move(keep, objects_.end(), std::back_inserter(doomed));
-  objects_.erase(keep, objects_.end());
-  roots_.erase(std::remove_if(roots_.begin(), roots_.end(),
-                              [](const GameObject* o) { return o->removed_; }),
-               roots_.end());
+  doomed.reserve(removing_.size());
+  for (GameObject* o : removing_) {
+    const size_t i = o->objectIndex_;
+    doomed.push_back(std::move(objects_[i]));
+    if (i + 1 != objects_.size()) {
+      objects_[i] = std::move(objects_.back());
+      objects_[i]->objectIndex_ = i;
+    }
+    objects_.pop_back();
+  }
+  removing_.clear();
+  // Only a removed root is still listed; most frames remove none.
+  if (removedRootsListed_ > 0) {
+    removedRootsListed_ = 0;
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(),
+                                [](const GameObject* o) { return o->removed_; }),
+                 roots_.end());
+  }
   doomed.clear();
 }
 
@@ -473,17 +502,12 @@ GameObject* Scene::Find(std::string_view nameOrPath) const {
     GameObject* o = FindByPath(nameOrPath);
     return o != nullptr && o->activeInHierarchy() ? o : nullptr;
   }
-  for (GameObject* o : AllObjects()) {
-    if (o->activeInHierarchy() && o->name() == nameOrPath) return o;
-  }
-  return nullptr;
+  return FirstObject(
+      [nameOrPath](const GameObject& o) { return o.activeInHierarchy() && o.name() == nameOrPath; });
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
-  for (GameObject* o : AllObjects()) {
-    if (o->activeInHierarchy() && o->CompareTag(tag)) return o;
-  }
-  return nullptr;
+  return FirstObject([tag](const GameObject& o) { return o.activeInHierarchy() && o.CompareTag(tag); });
 }
 
 std::vector<GameObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
@@ -510,14 +534,23 @@ void Scene::RunStarts() {
 template <class F>
 void Scene::RunTickPass(const char* hook, F call) {
   // A component turned off and on again during the pass moves to the end of
-  // live_; the pass number keeps it from being called twice.
-  const uint64_t pass = ++tickPass_;
+  // live_. One that had already been called is noted when it leaves
+  // (DisableComponent), and skipped there; so the common path, a slot called
+  // once, writes nothing.
+  const size_t passEnd = live_.size();
+  passCalledThenLeft_.clear();
+  inTickPass_ = true;
   for (size_t i = 0; i < live_.size(); ++i) {
     Component* c = live_[i];
-    if (c == nullptr || !c->started_ || c->lastPass_ == pass) continue;
-    c->lastPass_ = pass;
+    if (c == nullptr || !c->started_) continue;
+    if (i >= passEnd && std::find(passCalledThenLeft_.begin(), passCalledThenLeft_.end(), c) !=
+                            passCalledThenLeft_.end()) {
+      continue;
+    }
+    passPosition_ = i;
     SafeCall(*c, hook, [c, &call] { call(*c); });
   }
+  inTickPass_ = false;
 }
 
 void Scene::RunPhysicsTicks() {

@@ -77,6 +77,17 @@ class Scene {
   }
   size_t ObjectCount() const { return objects_.size(); }
 
+  /// The first object in hierarchy order for which pred(object) holds, or
+  /// null; the walk stops there and builds no list.
+  template <class F>
+  GameObject* FirstObject(F&& pred) const {
+    for (GameObject* root : roots_) {
+      if (root->removed_) continue;
+      if (GameObject* o = FirstInSubtree(*root, pred)) return o;
+    }
+    return nullptr;
+  }
+
   /// An active object by name, or by path ("Canvas/Panel/Label"). Null if none.
   GameObject* Find(std::string_view nameOrPath) const;
   /// Any object (active or not) at this path from a root.
@@ -86,11 +97,13 @@ class Scene {
   /// First component of type T in hierarchy order; active objects only unless asked.
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
-    for (GameObject* o : AllObjects()) {
-      if (!includeInactive && !o->activeInHierarchy()) continue;
-      if (T* c = o->GetComponent<T>()) return c;
-    }
-    return nullptr;
+    T* found = nullptr;
+    FirstObject([&](GameObject& o) {
+      if (!includeInactive && !o.activeInHierarchy()) return false;
+      found = o.GetComponent<T>();
+      return found != nullptr;
+    });
+    return found;
   }
   template <class T>
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
@@ -176,6 +189,15 @@ class Scene {
   };
 
   template <class F>
+  static GameObject* FirstInSubtree(GameObject& o, F& pred) {
+    if (pred(o)) return &o;
+    const auto& children = o.transform().Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (GameObject* found = FirstInSubtree(children[i]->gameObject(), pred)) return found;
+    }
+    return nullptr;
+  }
+  template <class F>
   static void VisitSubtree(GameObject& o, F&& f) {
     f(o);
     const auto& children = o.transform().Children();
@@ -193,6 +215,7 @@ class Scene {
   void Deactivate(GameObject& object);
   void EnableComponent(Component& c);
   void DisableComponent(Component& c);
+  void NoteLeavingPass(Component& c);
   void DestroyNow(GameObject& object);
   void DestroyComponentNow(Component& c);
   void ForgetComponent(Component& c);
@@ -206,8 +229,12 @@ class Scene {
 
   Engine* engine_;
   std::string name_;
+  /// Every object, in no particular order (each knows its slot): removal swaps
+  /// with the last, so destroying costs the same however many objects there are.
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
+  std::vector<GameObject*> removing_;  // marked removed, still in objects_
+  size_t removedRootsListed_ = 0;      // removed objects still in roots_
   TemplateLibrary templates_;
   AssetStore assets_;
   const TemplateLibrary* shared_ = nullptr;
@@ -222,7 +249,11 @@ class Scene {
   std::unique_ptr<ScenePhysics> physics_;
   uint64_t nextRoutineId_ = 1;
   uint64_t nextCallSeq_ = 1;
-  uint64_t tickPass_ = 0;
+  // The running tick pass (RunTickPass): the slot being called, and the
+  // components called in it that left live_ since (they may come back at its end).
+  bool inTickPass_ = false;
+  size_t passPosition_ = 0;
+  std::vector<Component*> passCalledThenLeft_;
   bool removedObjects_ = false;
   bool liveHoles_ = false;     // live_ has null slots to compact
   bool runningCalls_ = false;  // inside RunScheduledCalls

@@ -101,7 +101,27 @@ void Input::UpdateAxes(float dt) {
   mouseSeen_ = true;
 }
 
-bool Input::IsPointerOverUi(int pointerId) const { return overUi_.count(pointerId) > 0; }
+bool Input::IsPointerOverUi(int pointerId) const {
+  for (const auto& [id, over] : overUiThisFrame_) {
+    if (id == pointerId) return over;
+  }
+  if (!overUiProbe_) return overUi_.count(pointerId) > 0;
+  bool over = false;
+  if (pointerId == -1) {
+    over = overUiProbe_(mousePosition_);
+  } else {
+    for (const Touch& t : touches_) {
+      // A finger that lifted is over nothing any more.
+      if (t.fingerId == pointerId) {
+        over = t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled &&
+               overUiProbe_(t.position);
+        break;
+      }
+    }
+  }
+  overUiThisFrame_.emplace_back(pointerId, over);
+  return over;
+}
 
 void Input::SetPointerOverUi(int pointerId, bool over) {
   if (over) {
@@ -109,6 +129,8 @@ void Input::SetPointerOverUi(int pointerId, bool over) {
   } else {
     overUi_.erase(pointerId);
   }
+  std::erase_if(overUiThisFrame_, [pointerId](const auto& e) { return e.first == pointerId; });
+  if (overUiProbe_) overUiThisFrame_.emplace_back(pointerId, over);
 }
 
 void Input::BeginFrame() {
@@ -123,6 +145,7 @@ void Input::BeginFrame() {
     t.deltaPosition = {};
   }
   for (int b = 0; b < 3; ++b) mouseDown_[b] = mouseUp_[b] = false;
+  overUiThisFrame_.clear();
   keysDown_.clear();
   keysUp_.clear();
   scrollDelta_ = {};

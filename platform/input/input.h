@@ -3,10 +3,12 @@
 // desktop front end feed it at the start of each frame.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -58,7 +60,8 @@ class Input {
   bool GetButtonUp(std::string_view button) const;
   Vec2 mouseScrollDelta() const { return scrollDelta_; }
   /// True while the pointer (a touch id, or -1 for the mouse) is over a UI
-  /// element that takes pointer events.
+  /// element that takes pointer events. Worked out when asked (at most once
+  /// per pointer and frame), so frames that never ask pay nothing for it.
   bool IsPointerOverUi(int pointerId = -1) const;
 
   Vec2 screenSize() const { return screenSize_; }
@@ -81,7 +84,10 @@ class Input {
   /// Eases the smoothed axes; the engine calls it once per frame after
   /// sampling, with the real frame time.
   void UpdateAxes(float unscaledDeltaSeconds);
-  /// Set by the UI's pointer dispatch.
+  /// Answers IsPointerOverUi for a pixel; set by the UI's pointer dispatch.
+  /// Without one, IsPointerOverUi reads what SetPointerOverUi stored.
+  void SetPointerOverUiProbe(std::function<bool(Vec2 pixel)> probe) { overUiProbe_ = std::move(probe); }
+  /// Fixes the answer for a pointer (for this frame when there is a probe).
   void SetPointerOverUi(int pointerId, bool over);
 
  private:
@@ -112,6 +118,8 @@ class Input {
   bool mouseSeen_ = false;
   Vec2 scrollDelta_;
   std::set<int> overUi_;
+  std::function<bool(Vec2)> overUiProbe_;
+  mutable std::vector<std::pair<int, bool>> overUiThisFrame_;  // answers worked out or set this frame
   Vec2 screenSize_{1920, 1080};
 };
 

@@ -41,7 +41,9 @@ enum class ColliderKind { None, Box, Sphere, Capsule, Mesh };
 /// world (a plain component whose hooks code may call directly).
 class Collider : public Component {
  public:
-  Collider() = default;
+  static constexpr uint32_t kTypeBit = type_bits::kCollider;
+  using TypeBitOwner = Collider;
+  Collider() { MarkType(kTypeBit); }
   ~Collider() override;
 
   // --- Scene-configured fields ---
@@ -60,7 +62,7 @@ class Collider : public Component {
   void OnDestroy() override;
 
  protected:
-  explicit Collider(ColliderKind kind) : kind_(kind) {}
+  explicit Collider(ColliderKind kind) : kind_(kind) { MarkType(kTypeBit); }
 
  private:
   friend class physics_internal::World;
@@ -72,14 +74,18 @@ class Collider : public Component {
 /// A box of `size` around `center` (object space).
 class BoxCollider : public Collider {
  public:
-  BoxCollider() : Collider(ColliderKind::Box) {}
+  static constexpr uint32_t kTypeBit = type_bits::kBoxCollider;
+  using TypeBitOwner = BoxCollider;
+  BoxCollider() : Collider(ColliderKind::Box) { MarkType(kTypeBit); }
   Vec3 center;
   Vec3 size = Vec3::One();
 };
 
 class SphereCollider : public Collider {
  public:
-  SphereCollider() : Collider(ColliderKind::Sphere) {}
+  static constexpr uint32_t kTypeBit = type_bits::kSphereCollider;
+  using TypeBitOwner = SphereCollider;
+  SphereCollider() : Collider(ColliderKind::Sphere) { MarkType(kTypeBit); }
   Vec3 center;
   float radius = 0.5f;
 };
@@ -88,7 +94,9 @@ class SphereCollider : public Collider {
 /// is the full length, caps included; a height below 2 × radius is a sphere.
 class CapsuleCollider : public Collider {
  public:
-  CapsuleCollider() : Collider(ColliderKind::Capsule) {}
+  static constexpr uint32_t kTypeBit = type_bits::kCapsuleCollider;
+  using TypeBitOwner = CapsuleCollider;
+  CapsuleCollider() : Collider(ColliderKind::Capsule) { MarkType(kTypeBit); }
   Vec3 center;
   float radius = 0.5f;
   float height = 2.0f;

@@ -71,7 +71,9 @@ enum class CollisionDetectionMode { Discrete = 0, Continuous = 1 };
 
 class Rigidbody final : public Component {
  public:
-  Rigidbody() = default;
+  static constexpr uint32_t kTypeBit = type_bits::kRigidbody;
+  using TypeBitOwner = Rigidbody;
+  Rigidbody() { MarkType(kTypeBit); }
   ~Rigidbody() override;
 
   // --- Scene-configured fields (changes apply at the next physics step) ---

@@ -92,6 +92,7 @@ World::~World() {
     if (p->object && p->object->getBroadphaseHandle() != nullptr) {
       world_->removeCollisionObject(p->object.get());
     }
+    Unlisten(*p);
     p->collider->proxy_ = nullptr;
   }
   colliders_.clear();
@@ -123,6 +124,8 @@ ColliderProxy* World::NewColliderProxy(Collider& c) {
 }
 
 void World::DestroyProxy(ColliderProxy& p) {
+  Unlisten(p);
+  Unqueue(p);
   Slot& slot = slots_[p.slot];
   slot.proxy = nullptr;
   ++slot.generation;
@@ -276,22 +279,50 @@ void World::EnsureStandalone(ColliderProxy& p) {
   world_->addCollisionObject(p.object.get());
   if (p.standaloneIndex < 0) {
     p.standaloneIndex = static_cast<int>(standalone_.size());
-    standalone_.push_back({&p, p.collider, &p.collider->gameObject(), {}, {}, 0, 0, false});
+    standalone_.push_back({&p, p.collider, {}, 0, false});
   }
+  Listen(p);
   RefreshEntry(p);
 }
 
 void World::RefreshEntry(const ColliderProxy& p) {
   if (p.standaloneIndex < 0) return;
   StandaloneEntry& e = standalone_[static_cast<size_t>(p.standaloneIndex)];
-  e.synced = p.synced;
   e.params = p.params;
   e.meshRevision = p.meshRevision;
-  e.layer = p.layer;
   e.trigger = p.trigger;
 }
 
+void ColliderProxy::OnTransformChanged() {
+  if (!queued) world->Queue(*this);
+}
+
+void World::Queue(ColliderProxy& p) {
+  p.queued = true;
+  moved_.push_back(&p);
+}
+
+void World::Unqueue(ColliderProxy& p) {
+  if (!p.queued) return;
+  p.queued = false;
+  moved_.erase(std::remove(moved_.begin(), moved_.end(), &p), moved_.end());
+}
+
+void World::Listen(ColliderProxy& p) {
+  if (p.listening) return;
+  p.listening = true;
+  p.collider->transform().AddListener(p);
+}
+
+void World::Unlisten(ColliderProxy& p) {
+  if (!p.listening) return;
+  p.listening = false;
+  p.collider->transform().RemoveListener(p);
+}
+
 void World::DropStandalone(ColliderProxy& p) {
+  Unlisten(p);
+  Unqueue(p);
   if (p.object && p.object->getBroadphaseHandle() != nullptr) {
     world_->removeCollisionObject(p.object.get());
   }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/game_object.h"
@@ -39,11 +40,9 @@ struct Pose {
   bool operator==(const Pose&) const = default;
 };
 
-/// Roots read their local values directly (the common case, and cheap).
-inline Pose ReadPose(const Transform& t) {
-  if (t.Parent() == nullptr) return {t.LocalPosition(), t.LocalRotation(), t.LocalScale()};
-  return {t.Position(), t.Rotation(), t.LossyScale()};
-}
+/// The transform's cached world values; reading them also re-arms its
+/// listeners (see TransformListener).
+inline Pose ReadPose(const Transform& t) { return {t.Position(), t.Rotation(), t.LossyScale()}; }
 
 inline btTransform MakeTransform(Vec3 p, Quat q) { return btTransform(ToBt(q), ToBt(p)); }
 
@@ -105,8 +104,15 @@ struct ProxyBase {
   bool trigger = false;
 };
 
-struct ColliderProxy : ProxyBase {
+/// A collider in the world. While it is a Bullet object of its own (static
+/// colliders and triggers) it listens on its object's transform: a move or a
+/// layer change queues it for the next sync (World::moved_), so the sync
+/// never reads the poses of colliders that stayed put.
+struct ColliderProxy : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
+  void OnTransformChanged() override;
+  bool listening = false;  ///< registered on its object's transform
+  bool queued = false;     ///< in World::moved_
   // What the per-step check reads comes first, to share cache lines.
   Collider* collider = nullptr;
   Pose synced;         ///< the object's pose when the collider was last placed
@@ -181,6 +187,18 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   World& owner_;
 };
 
+/// A capsule that can be resized, so that queries make their probe shapes
+/// once (Bullet's own capsule has no setter); the same values as a capsule
+/// newly made with that radius and cylinder height.
+class ProbeCapsule final : public btCapsuleShape {
+ public:
+  ProbeCapsule() : btCapsuleShape(1.0f, 1.0f) {}
+  void Set(float radius, float cylinderHeight) {
+    m_implicitShapeDimensions.setValue(radius, 0.5f * cylinderHeight, radius);
+    m_collisionMargin = radius;
+  }
+};
+
 /// Decides which broadphase pairs are kept (see ProxyBase and the layer matrix).
 class PairFilter final : public btOverlapFilterCallback {
  public:
@@ -199,7 +217,11 @@ class World final : public ScenePhysics {
   World& operator=(const World&) = delete;
 
   /// The world of a scene, or null.
-  static World* From(const Scene& scene) { return dynamic_cast<World*>(scene.physics()); }
+  static World* From(const Scene& scene) {
+    // Every query starts here: a type-id compare, not a dynamic_cast.
+    ScenePhysics* p = scene.physics();
+    return p != nullptr && typeid(*p) == typeid(World) ? static_cast<World*>(p) : nullptr;
+  }
 
   const std::shared_ptr<PhysicsSettings>& settingsPtr() const { return settings_; }
   PhysicsSettings& settings() const { return *settings_; }
@@ -250,6 +272,8 @@ class World final : public ScenePhysics {
   void SyncForQuery() {
     if (settings_->autoSyncTransforms) SyncPlacement();
   }
+  /// Whether anything touches the sphere (p0 == p1) or capsule; no list is made.
+  bool Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter);
 
   // --- Used by the filter, the material hook and the queries ---
   /// The collider behind a Bullet object (and compound child index), or null.
@@ -315,6 +339,10 @@ class World final : public ScenePhysics {
   std::unique_ptr<PairFilter> filter_;
   std::unique_ptr<DynamicsWorld> world_;
   btEmptyShape emptyShape_;
+  // Query probes, made once and resized per query (queries never nest).
+  btSphereShape probeSphere_{1.0f};
+  ProbeCapsule probeCapsule_;
+  std::vector<ColliderProxy*> overlapScratch_;
 
   struct Slot {
     ColliderProxy* proxy = nullptr;
@@ -323,21 +351,24 @@ class World final : public ScenePhysics {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
-  /// Colliders that are Bullet objects of their own, with the pointers the
-  /// per-step check follows (see SyncPlacement).
+  /// Colliders that are Bullet objects of their own, with what the per-step
+  /// check of their fields compares against (see SyncPlacement).
   struct StandaloneEntry {
     ColliderProxy* proxy;
     const Collider* collider;
-    const GameObject* object;
-    // The state last brought in, read in sequence by the check.
-    Pose synced;
     ShapeParams params;
     uint64_t meshRevision;
-    int layer;
     bool trigger;
   };
   void RefreshEntry(const ColliderProxy& p);
+  friend struct ColliderProxy;
+  void Queue(ColliderProxy& p);
+  void Unqueue(ColliderProxy& p);
+  void Listen(ColliderProxy& p);
+  void Unlisten(ColliderProxy& p);
   std::vector<StandaloneEntry> standalone_;
+  /// Standalone colliders whose transform or layer changed since the last sync.
+  std::vector<ColliderProxy*> moved_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
   /// Shapes replaced by BuildShape, kept until whatever used them is rebuilt.
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;

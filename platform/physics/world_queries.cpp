@@ -86,7 +86,8 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
     }
     if (r.m_hitFraction < m_closestHitFraction) {
       m_closestHitFraction = r.m_hitFraction;
-      hits.assign(1, hit);
+      closest = hit;
+      found = true;
     }
     return r.m_hitFraction;
   }
@@ -95,12 +96,17 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
   const World::QueryFilter& filter;
   float length;
   bool collectAll;
-  std::vector<Hit> hits;
+  std::vector<Hit> hits;  // with collectAll
+  Hit closest{};          // without it (no allocation for the common single hit)
+  bool found = false;
 };
 
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
-  OverlapCallback(const World& w, const World::QueryFilter& f, const btCollisionObject* probe)
-      : world(w), filter(f), self(probe) {}
+  OverlapCallback(const World& w, const World::QueryFilter& f, const btCollisionObject* probe,
+                  std::vector<ColliderProxy*>& out)
+      : world(w), filter(f), self(probe), found(out) {
+    found.clear();
+  }
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     return world.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject),
@@ -122,30 +128,30 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
   const World& world;
   const World::QueryFilter& filter;
   const btCollisionObject* self;
-  std::vector<ColliderProxy*> found;
+  std::vector<ColliderProxy*>& found;  // the world's scratch list, reused
 };
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-/// A sphere, or a capsule between two cap centres, and its pose.
+/// A sphere, or a capsule between two cap centres, and its pose, on the
+/// world's probe shapes (set here; valid until the next query).
 struct ProbeShape {
-  ProbeShape(Vec3 p0, Vec3 p1, float radius) {
+  ProbeShape(btSphereShape& sphereShape, ProbeCapsule& capsuleShape, Vec3 p0, Vec3 p1,
+             float radius) {
     const Vec3 axis = p1 - p0;
     const float length = axis.Magnitude();
     const float r = std::max(radius, 1e-4f);
     pose = btTransform(btQuaternion::getIdentity(), ToBt((p0 + p1) * 0.5f));
     if (length < 1e-5f) {
-      sphere = std::make_unique<btSphereShape>(r);
+      sphereShape.setUnscaledRadius(r);
+      shape = &sphereShape;
     } else {
-      capsule = std::make_unique<btCapsuleShape>(r, length);
+      capsuleShape.Set(r, length);
+      shape = &capsuleShape;
       pose.setRotation(shortestArcQuat(btVector3(0, 1, 0), ToBt(axis / length)));
     }
   }
-  btConvexShape* shape() const {
-    return sphere ? static_cast<btConvexShape*>(sphere.get()) : capsule.get();
-  }
-  std::unique_ptr<btSphereShape> sphere;
-  std::unique_ptr<btCapsuleShape> capsule;
+  btConvexShape* shape = nullptr;
   btTransform pose;
 };
 
@@ -260,14 +266,14 @@ bool World::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDista
       !Reach(*broadphase_, origin, dir, maxDistance, radius, reach)) {
     return false;
   }
-  const ProbeShape probe(origin, origin, radius);
+  const ProbeShape probe(probeSphere_, probeCapsule_, origin, origin, radius);
   const btTransform from = probe.pose;
   const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * reach));
   SweepCallback cb(*this, filter, reach, false);
-  world_->convexSweepTest(probe.shape(), from, to, cb, 0.0f);
-  if (cb.hits.empty()) return false;
+  world_->convexSweepTest(probe.shape, from, to, cb, 0.0f);
+  if (!cb.found) return false;
   if (hit != nullptr) {
-    const SweepCallback::Hit& h = cb.hits.front();
+    const SweepCallback::Hit& h = cb.closest;
     FillHit(*hit, *h.proxy, h.point, h.normal, h.fraction * reach, -1);
   }
   return true;
@@ -296,11 +302,11 @@ std::vector<RaycastHit> World::CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Ve
     out.push_back(h);
   }
 
-  const ProbeShape probe(p1, p2, radius);
+  const ProbeShape probe(probeSphere_, probeCapsule_, p1, p2, radius);
   btTransform to = probe.pose;
   to.setOrigin(probe.pose.getOrigin() + ToBt(dir * reach));
   SweepCallback cb(*this, filter, reach, true);
-  world_->convexSweepTest(probe.shape(), probe.pose, to, cb, 0.0f);
+  world_->convexSweepTest(probe.shape, probe.pose, to, cb, 0.0f);
   std::vector<SweepCallback::Hit>& hits = cb.hits;
   hits.erase(std::remove_if(hits.begin(), hits.end(),
                             [&inside](const SweepCallback::Hit& h) {
@@ -324,11 +330,11 @@ std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const Quer
   SyncForQuery();
   std::vector<Collider*> out;
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return out;
-  const ProbeShape probe(p0, p1, radius);
+  const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
   btCollisionObject object;
-  object.setCollisionShape(probe.shape());
+  object.setCollisionShape(probe.shape);
   object.setWorldTransform(probe.pose);
-  OverlapCallback cb(*this, filter, &object);
+  OverlapCallback cb(*this, filter, &object, overlapScratch_);
   world_->contactTest(&object, cb);
   std::sort(cb.found.begin(), cb.found.end(),
             [](const ColliderProxy* a, const ColliderProxy* b) { return a->order < b->order; });
@@ -336,6 +342,18 @@ std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const Quer
   out.reserve(cb.found.size());
   for (ColliderProxy* p : cb.found) out.push_back(p->collider);
   return out;
+}
+
+bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
+  SyncForQuery();
+  if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return false;
+  const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
+  btCollisionObject object;
+  object.setCollisionShape(probe.shape);
+  object.setWorldTransform(probe.pose);
+  OverlapCallback cb(*this, filter, &object, overlapScratch_);
+  world_->contactTest(&object, cb);
+  return !cb.found.empty();
 }
 
 }  // namespace morvelle::physics_internal

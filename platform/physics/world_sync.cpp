@@ -33,15 +33,6 @@ float BulletDamping(float drag, float dt) {
 // (no temporaries), and a NaN that stays put counts as unchanged.
 uint32_t Diff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
 uint32_t Diff(Vec3 a, Vec3 b) { return Diff(a.x, b.x) | Diff(a.y, b.y) | Diff(a.z, b.z); }
-uint32_t Diff(Quat a, Quat b) {
-  return Diff(a.x, b.x) | Diff(a.y, b.y) | Diff(a.z, b.z) | Diff(a.w, b.w);
-}
-
-bool PoseChanged(const Transform& t, const Pose& p) {
-  if (t.Parent() != nullptr) return !(ReadPose(t) == p);
-  return (Diff(t.LocalPosition(), p.position) | Diff(t.LocalRotation(), p.rotation) |
-          Diff(t.LocalScale(), p.scale)) != 0;
-}
 
 bool ShapeFieldsChanged(const Collider& c, const ShapeParams& s, uint64_t meshRevision) {
   switch (c.kind()) {
@@ -97,39 +88,36 @@ void World::ApplySettings() {
 
 void World::SyncPlacement() {
   for (size_t i = 0; i < bodies_.size(); ++i) SyncBody(*bodies_[i]);
-  // Every static collider and trigger is checked every step (game code may
-  // move any of them), so the check is a tight pass over a dense list that
-  // fetches the colliders and objects a few entries ahead; the few that
-  // changed are brought in after it.
-  constexpr size_t kAhead = 4;
-  const size_t n = standalone_.size();
-  changed_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      // The object's layer and transform, the collider's flag and shape fields.
-      const StandaloneEntry& next = standalone_[i + kAhead];
-      // (Hints only: a wrong guess costs nothing but the time.)
-      const auto* transform = reinterpret_cast<const char*>(&next.object->transform());
-      const auto* shape = reinterpret_cast<const char*>(&next.collider->isTrigger);
-      __builtin_prefetch(transform - 16);  // the layer sits just before the transform
-      __builtin_prefetch(transform + sizeof(Transform) - 1);
-      __builtin_prefetch(shape);
-      __builtin_prefetch(shape + 40);
-    }
-    const StandaloneEntry& e = standalone_[i];
+  // Moves and layer changes of static colliders and triggers arrive through
+  // their transforms (moved_). Their shape fields and trigger flag are plain
+  // fields that game code may set at any time, so those are compared here:
+  // a tight pass over the colliders' own fields, no transform is read.
+  for (const StandaloneEntry& e : standalone_) {
     const Collider& c = *e.collider;
-    if (__builtin_expect(c.isTrigger != e.trigger || e.object->layer() != e.layer ||
-                             PoseChanged(e.object->transform(), e.synced) ||
-                             ShapeFieldsChanged(c, e.params, e.meshRevision),
-                         0)) {
-      changed_.push_back(e.proxy);
+    if (__builtin_expect(
+            c.isTrigger != e.trigger || ShapeFieldsChanged(c, e.params, e.meshRevision), 0)) {
+      if (!e.proxy->queued) Queue(*e.proxy);
     }
   }
+  if (moved_.empty()) {
+    retiredShapes_.clear();
+    return;
+  }
+  // Syncing may relink colliders (and so queue or unqueue others): work on a copy.
+  changed_.swap(moved_);
+  for (ColliderProxy* p : changed_) p->queued = false;
+  // In the order of the collider list, as a pass over all of them would: the
+  // order of bounds updates shapes Bullet's broadphase tree, and so the order
+  // in which it finds new pairs.
+  std::sort(changed_.begin(), changed_.end(), [](const ColliderProxy* a, const ColliderProxy* b) {
+    return a->standaloneIndex < b->standaloneIndex;
+  });
   for (ColliderProxy* p : changed_) {
     if (p->standaloneIndex < 0) continue;
     SyncStandalone(*p);
     RefreshEntry(*p);
   }
+  changed_.clear();
   retiredShapes_.clear();
 }
 

@@ -26,10 +26,14 @@ GameObject* PointerEvents::UiElementAt(Scene& scene, Vec2 pixel, Vec2 screenSize
   GameObject* top = nullptr;
   scene.ForEachObject([&](GameObject& o) {
     if (!o.activeInHierarchy()) return;
-    const ScreenRect* rect = o.GetComponent<ScreenRect>();
-    if (rect != nullptr && rect->isActiveAndEnabled() && rect->raycastTarget &&
-        rect->Contains(pixel, screenSize)) {
-      top = &o;
+    // A type-bit test per component (ScreenRect has its own bit), no casts.
+    for (const auto& c : o.Components()) {
+      if ((c->typeBits() & ScreenRect::kTypeBit) == 0) continue;
+      const auto& rect = static_cast<const ScreenRect&>(*c);
+      if (rect.isActiveAndEnabled() && rect.raycastTarget && rect.Contains(pixel, screenSize)) {
+        top = &o;
+      }
+      break;  // the first ScreenRect of the object decides, as GetComponent would
     }
   });
   return top;
@@ -61,27 +65,31 @@ void PointerEvents::Up(int pointerId, Vec2 pixel, int button) {
 
 void PointerEvents::Dispatch() {
   Input& input = engine_.input();
-  Scene& scene = engine_.scene();
-  const Vec2 screen = input.screenSize();
+  // Only presses and releases need work; whether a pointer is over the UI is
+  // worked out by the input model when someone asks (see InstallPointerEvents).
+  const bool mouseDown = input.GetMouseButtonDown(0);
+  const bool mouseUp = input.GetMouseButtonUp(0);
+  if (input.touches().empty() && !mouseDown && !mouseUp) return;
   for (const Touch& t : input.touches()) {
-    input.SetPointerOverUi(t.fingerId, UiElementAt(scene, t.position, screen) != nullptr);
     if (t.phase == TouchPhase::Began) {
       Down(t.fingerId, t.position, 0);
     } else if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
       Up(t.fingerId, t.position, 0);
-      input.SetPointerOverUi(t.fingerId, false);
     }
   }
   const Vec2 mouse = input.mousePosition();
-  input.SetPointerOverUi(kMousePointer, UiElementAt(scene, mouse, screen) != nullptr);
-  if (input.GetMouseButtonDown(0)) Down(kMousePointer, mouse, 0);
-  if (input.GetMouseButtonUp(0)) Up(kMousePointer, mouse, 0);
+  if (mouseDown) Down(kMousePointer, mouse, 0);
+  if (mouseUp) Up(kMousePointer, mouse, 0);
 }
 
 PointerEvents& InstallPointerEvents(Engine& engine) {
   auto events = std::make_shared<PointerEvents>(engine);
   PointerEvents& ref = *events;
   engine.AddInputHook([events] { events->Dispatch(); });
+  // The input model belongs to the engine, so the engine outlives the probe.
+  engine.input().SetPointerOverUiProbe([&engine](Vec2 pixel) {
+    return PointerEvents::UiElementAt(engine.scene(), pixel, engine.input().screenSize()) != nullptr;
+  });
   return ref;
 }
 

@@ -18,6 +18,9 @@ namespace morvelle {
 /// lie on top.
 class ScreenRect : public Component {
  public:
+  static constexpr uint32_t kTypeBit = type_bits::kScreenRect;
+  using TypeBitOwner = ScreenRect;
+  ScreenRect() { MarkType(kTypeBit); }
   Vec2 min{0.0f, 0.0f};
   Vec2 max{1.0f, 1.0f};
   bool raycastTarget = true;
@@ -44,6 +47,9 @@ class Image : public Component {
 /// object is active in the hierarchy.
 class Button : public Component {
  public:
+  static constexpr uint32_t kTypeBit = type_bits::kButton;
+  using TypeBitOwner = Button;
+  Button() { MarkType(kTypeBit); }
   bool interactable = true;
   Event onClick;
 
@@ -54,6 +60,9 @@ class Button : public Component {
 /// An on/off switch; changing its value runs `onValueChanged` with the new value.
 class Toggle : public Component {
  public:
+  static constexpr uint32_t kTypeBit = type_bits::kToggle;
+  using TypeBitOwner = Toggle;
+  Toggle() { MarkType(kTypeBit); }
   bool isOn = false;
   bool interactable = true;
   Event onValueChanged;

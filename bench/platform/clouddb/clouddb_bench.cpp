@@ -1,20 +1,39 @@
 // The cloud tree over NATS against a raw cnats client on the same nats-server (started here on
 // loopback), and the cost of draining an idle cloud queue each frame.
 //
+// Both sides are measured the same way: the set is handed to a thread that
+// writes it (our backend's worker; a raw writer thread doing kvStore_PutString),
+// a watch is read on a thread of its own (our watch thread; a raw thread on
+// kvWatcher_Next), and the main thread spins (yielding) until the listener
+// sees the value (our Drain; the raw side reads what its thread saw). So both
+// depend on free cores alike; `cores` says how many the process may use.
+//
 //   BM_CloudDb_SetToListener      one client sets, another client's listener sees it: p50/p99
-//                                 of ours and of raw kvStore_Put → kvWatcher_Next, interleaved,
-//                                 and the ratio of the p50s (goal: at most 1.2)
-//   BM_CloudDb_FanOut1000         one change reaching 1,000 listeners on another client (ours),
-//                                 against 1,000 raw watchers on one connection
+//                                 of ours and of raw, interleaved, and the ratio of the p50s
+//   BM_CloudDb_FanOut1000_OneWatch
+//                                 one change reaching 1,000 listeners of one watch on another
+//                                 client: ours (1,000 callbacks of one tree) and raw (one
+//                                 watcher thread, 1,000 callbacks on the main thread)
+//   BM_CloudDb_FanOut1000_ServerWatchers
+//                                 the same change reaching 1,000 server-side watchers: raw
+//                                 (1,000 kvWatchers on one connection, each on its thread) and
+//                                 ours (1,000 trees on one connection, one listener each)
 //   BM_CloudDb_DrainIdle          Drain() with nothing queued (embedded; networked with listeners)
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clouddb/database.h"
@@ -30,6 +49,98 @@ using Clock = std::chrono::steady_clock;
 using testing::NatsServerProcess;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
+}
+
+/// Spins, yielding, until done() or a few seconds have gone.
+template <class F>
+bool SpinUntil(F done) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+/// A raw watcher read on a thread of its own, as our backend reads a watch:
+/// the main thread sees the latest value it delivered.
+class RawWatchThread {
+ public:
+  RawWatchThread(kvStore* kv, const std::string& key) {
+    kvStore_Watch(&watcher_, kv, key.c_str(), nullptr);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        kvEntry* e = nullptr;
+        if (kvWatcher_Next(&e, watcher_, 100) != NATS_OK || e == nullptr) continue;
+        if (const char* v = kvEntry_ValueString(e)) latest_ = std::atoll(v);
+        kvEntry_Destroy(e);
+      }
+    });
+  }
+  ~RawWatchThread() {
+    stop_ = true;
+    if (watcher_ != nullptr) kvWatcher_Stop(watcher_);
+    thread_.join();
+    if (watcher_ != nullptr) kvWatcher_Destroy(watcher_);
+  }
+  bool ok() const { return watcher_ != nullptr; }
+  int64_t latest() const { return latest_; }
+
+ private:
+  kvWatcher* watcher_ = nullptr;
+  std::atomic<int64_t> latest_{-1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+/// A raw writer on a thread of its own, as our backend's worker writes.
+class RawWriteThread {
+ public:
+  RawWriteThread(kvStore* kv, std::string key) : kv_(kv), key_(std::move(key)) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (true) {
+        wake_.wait(lock, [this] { return quit_ || pending_.has_value(); });
+        if (quit_) return;
+        const std::string value = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        kvStore_PutString(nullptr, kv_, key_.c_str(), value.c_str());
+        lock.lock();
+      }
+    });
+  }
+  ~RawWriteThread() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Put(std::string value) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = std::move(value);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  kvStore* kv_;
+  std::string key_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<std::string> pending_;
+  bool quit_ = false;
+  std::thread thread_;
+};
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -94,16 +205,15 @@ struct Bench {
     return db.RootReference().Child("tickets").Child(position).Child("isActive");
   }
 
-  // Drains both trees until `done`, for at most a few seconds.
+  // Drains both trees until `done`, for at most a few seconds, yielding as
+  // the raw side's spin does.
   template <class F>
   bool Spin(F done) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (!done()) {
+    return SpinUntil([&] {
       writerDb->Drain();
       readerDb->Drain();
-      if (Clock::now() > end) return false;
-    }
-    return true;
+      return done();
+    });
   }
 };
 
@@ -121,10 +231,10 @@ void BM_CloudDb_SetToListener(benchmark::State& state) {
   });
   b.Spin([] { return false; });  // a moment for the watch to start
   // Raw: a watcher on the device's connection, puts on the administrator's.
-  kvWatcher* watcher = nullptr;
-  kvStore_Watch(&watcher, b.rawReader, "tickets.rawlatency.isActive", nullptr);
-  kvEntry* e = nullptr;
-  while (kvWatcher_Next(&e, watcher, 1000) == NATS_OK && e != nullptr) kvEntry_Destroy(e);
+  const std::string rawKey = "tickets.rawlatency.isActive";
+  RawWatchThread watch(b.rawReader, rawKey);
+  RawWriteThread writer(b.rawWriter, rawKey);
+  SpinUntil([] { return false; });
 
   std::vector<double> ours, raw;
   int64_t n = 0;
@@ -138,18 +248,14 @@ void BM_CloudDb_SetToListener(benchmark::State& state) {
     }
     ours.push_back(Micros(Clock::now() - t0));
 
-    const std::string value = std::to_string(n);
     const auto t1 = Clock::now();
-    kvStore_PutString(nullptr, b.rawWriter, "tickets.rawlatency.isActive", value.c_str());
-    kvEntry* got = nullptr;
-    if (kvWatcher_Next(&got, watcher, 5000) != NATS_OK || got == nullptr) {
+    writer.Put(std::to_string(n));
+    if (!SpinUntil([&] { return watch.latest() == n; })) {
       state.SkipWithError("raw watcher timed out");
       break;
     }
     raw.push_back(Micros(Clock::now() - t1));
-    kvEntry_Destroy(got);
   }
-  kvWatcher_Destroy(watcher);
   ref.RemoveValueChanged(id);
   const double p50 = Percentile(ours, 0.5), rawP50 = Percentile(raw, 0.5);
   state.counters["ours_p50_us"] = p50;
@@ -157,33 +263,50 @@ void BM_CloudDb_SetToListener(benchmark::State& state) {
   state.counters["raw_p50_us"] = rawP50;
   state.counters["raw_p99_us"] = Percentile(raw, 0.99);
   state.counters["p50_ratio"] = rawP50 > 0 ? p50 / rawP50 : 0;
+  state.counters["cores"] = Cores();
 }
 BENCHMARK(BM_CloudDb_SetToListener)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-void BM_CloudDb_FanOut1000(benchmark::State& state) {
+constexpr int kFanOut = 1000;
+
+void ReportFanOut(benchmark::State& state, const std::vector<double>& ours,
+                  const std::vector<double>& raw) {
+  state.counters["ours_p50_us"] = Percentile(ours, 0.5);
+  state.counters["ours_p99_us"] = Percentile(ours, 0.99);
+  state.counters["raw_p50_us"] = Percentile(raw, 0.5);
+  state.counters["raw_p99_us"] = Percentile(raw, 0.99);
+  state.counters["cores"] = Cores();
+}
+
+// One watch, 1,000 callbacks in the process, on both sides.
+void BM_CloudDb_FanOut1000_OneWatch(benchmark::State& state) {
   Bench& b = Bench::Get();
   if (!b.ok) {
     state.SkipWithError("no nats-server");
     return;
   }
-  constexpr int kListeners = 1000;
   int64_t target = -1;
   int reached = 0;
   const DatabaseReference ref = b.Switch(*b.readerDb, "fanout");
   std::vector<ListenerId> ids;
-  for (int i = 0; i < kListeners; ++i) {
+  for (int i = 0; i < kFanOut; ++i) {
     ids.push_back(ref.AddValueChanged([&](const ValueChangedEvent& e) {
       if (!e.error && e.snapshot.Value().is_number() && e.snapshot.Value().get<int64_t>() == target)
         ++reached;
     }));
   }
   b.Spin([] { return false; });
-  std::vector<kvWatcher*> watchers(kListeners, nullptr);
-  for (kvWatcher*& w : watchers) {
-    kvStore_Watch(&w, b.rawReader, "tickets.rawfanout.isActive", nullptr);
-    kvEntry* e = nullptr;
-    while (kvWatcher_Next(&e, w, 1000) == NATS_OK && e != nullptr) kvEntry_Destroy(e);
+  const std::string rawKey = "tickets.rawfanout.isActive";
+  RawWatchThread watch(b.rawReader, rawKey);
+  RawWriteThread writer(b.rawWriter, rawKey);
+  int rawReached = 0;
+  std::vector<std::function<void(int64_t)>> rawCallbacks;
+  for (int i = 0; i < kFanOut; ++i) {
+    rawCallbacks.emplace_back([&rawReached, &target](int64_t v) {
+      if (v == target) ++rawReached;
+    });
   }
+  SpinUntil([] { return false; });
 
   std::vector<double> ours, raw;
   int64_t n = 0;
@@ -192,38 +315,93 @@ void BM_CloudDb_FanOut1000(benchmark::State& state) {
     reached = 0;
     const auto t0 = Clock::now();
     b.Switch(*b.writerDb, "fanout").SetValue(n);
-    if (!b.Spin([&] { return reached == kListeners; })) {
+    if (!b.Spin([&] { return reached == kFanOut; })) {
       state.SkipWithError("our listeners timed out");
       break;
     }
     ours.push_back(Micros(Clock::now() - t0));
 
-    const std::string value = std::to_string(n);
+    rawReached = 0;
     const auto t1 = Clock::now();
-    kvStore_PutString(nullptr, b.rawWriter, "tickets.rawfanout.isActive", value.c_str());
-    bool all = true;
-    for (kvWatcher* w : watchers) {
-      kvEntry* got = nullptr;
-      if (kvWatcher_Next(&got, w, 5000) != NATS_OK || got == nullptr) {
-        all = false;
-        break;
-      }
-      kvEntry_Destroy(got);
+    writer.Put(std::to_string(n));
+    if (!SpinUntil([&] { return watch.latest() == n; })) {
+      state.SkipWithError("raw watcher timed out");
+      break;
     }
-    if (!all) {
+    for (auto& callback : rawCallbacks) callback(watch.latest());
+    raw.push_back(Micros(Clock::now() - t1));
+    if (rawReached != kFanOut) state.SkipWithError("raw callbacks missed the value");
+  }
+  for (ListenerId id : ids) ref.RemoveValueChanged(id);
+  ReportFanOut(state, ours, raw);
+}
+BENCHMARK(BM_CloudDb_FanOut1000_OneWatch)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// 1,000 watchers on the server, on both sides: raw kvWatchers each read on a
+// thread, and 1,000 trees of ours on the device's connection with one listener each.
+void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
+  Bench& b = Bench::Get();
+  if (!b.ok) {
+    state.SkipWithError("no nats-server");
+    return;
+  }
+  int64_t target = -1;
+  int reached = 0;
+  std::vector<std::unique_ptr<CloudDatabase>> trees;
+  for (int i = 0; i < kFanOut; ++i) {
+    trees.push_back(Bench::Tree(b.reader));
+    b.Switch(*trees.back(), "fanout2").AddValueChanged([&](const ValueChangedEvent& e) {
+      if (!e.error && e.snapshot.Value().is_number() && e.snapshot.Value().get<int64_t>() == target)
+        ++reached;
+    });
+  }
+  auto drainAll = [&] {
+    b.writerDb->Drain();
+    for (auto& t : trees) t->Drain();
+  };
+  SpinUntil([&] {
+    drainAll();
+    return false;
+  });
+  std::vector<std::unique_ptr<RawWatchThread>> watchers;
+  for (int i = 0; i < kFanOut; ++i) {
+    watchers.push_back(std::make_unique<RawWatchThread>(b.rawReader, "tickets.rawfanout2.isActive"));
+  }
+  RawWriteThread writer(b.rawWriter, "tickets.rawfanout2.isActive");
+  SpinUntil([] { return false; });
+
+  std::vector<double> ours, raw;
+  int64_t n = 0;
+  for (auto _ : state) {
+    target = ++n;
+    reached = 0;
+    const auto t0 = Clock::now();
+    b.Switch(*b.writerDb, "fanout2").SetValue(n);
+    if (!SpinUntil([&] {
+          drainAll();
+          return reached == kFanOut;
+        })) {
+      state.SkipWithError("our listeners timed out");
+      break;
+    }
+    ours.push_back(Micros(Clock::now() - t0));
+
+    const auto t1 = Clock::now();
+    writer.Put(std::to_string(n));
+    if (!SpinUntil([&] {
+          return std::all_of(watchers.begin(), watchers.end(),
+                             [n](const auto& w) { return w->latest() == n; });
+        })) {
       state.SkipWithError("raw watchers timed out");
       break;
     }
     raw.push_back(Micros(Clock::now() - t1));
   }
-  for (kvWatcher* w : watchers) kvWatcher_Destroy(w);
-  for (ListenerId id : ids) ref.RemoveValueChanged(id);
-  state.counters["ours_p50_us"] = Percentile(ours, 0.5);
-  state.counters["ours_p99_us"] = Percentile(ours, 0.99);
-  state.counters["raw_p50_us"] = Percentile(raw, 0.5);
-  state.counters["raw_p99_us"] = Percentile(raw, 0.99);
+  watchers.clear();
+  trees.clear();
+  ReportFanOut(state, ours, raw);
 }
-BENCHMARK(BM_CloudDb_FanOut1000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CloudDb_FanOut1000_ServerWatchers)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 void BM_CloudDb_DrainIdle_Embedded(benchmark::State& state) {
   auto db = CloudDatabase::InMemory();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/raw_pair_filter.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
@@ -116,18 +117,6 @@ struct OurHub {
   }
 };
 
-/// Rejects what our pair filter rejects: pairs of objects that are both not dynamic, unless one is
-/// a trigger.
-struct RawFilter : btOverlapFilterCallback {
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
-    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
-    const bool aMoves = !a->isStaticOrKinematicObject();
-    const bool bMoves = !b->isStaticOrKinematicObject();
-    return aMoves || bMoves;
-  }
-};
-
 /// The same hub in a raw Bullet world. `tuned` gives it the broadphase
 /// settings our layer uses (bounds refreshed only for moving objects, static
 /// objects at rest); without it Bullet refreshes every object's bounds each step.
@@ -137,7 +126,7 @@ struct RawHub {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  RawFilter filter;
+  bench::RawPairFilter filter;  // our pairing rules
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::unique_ptr<btRigidBody> avatar;
@@ -178,6 +167,7 @@ struct RawHub {
         btTransform(btQuaternion::getIdentity(), btVector3(kWalkRadius, 0.6f, 0)));
     avatar->setAngularFactor(btVector3(0, 0, 0));
     avatar->forceActivationState(DISABLE_DEACTIVATION);
+    avatar->setUserIndex(1);
     world.addRigidBody(avatar.get());
   }
   ~RawHub() {

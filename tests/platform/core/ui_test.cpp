@@ -136,5 +136,26 @@ TEST_F(Ui, TheJoystickStaysInsideTheUnitCircle) {
   EXPECT_NEAR(stick->Vertical(), 0.8f, 1e-6);
 }
 
+// A class derived from a type with its own type bit.
+class WideRect : public ScreenRect {};
+
+TEST_F(Ui, LookUpsByTypeTellDerivedClassesApart) {
+  GameObject& plain = engine.scene().CreateObject("Plain");
+  plain.AddComponent<Text>();
+  ScreenRect& rect = plain.AddComponent<ScreenRect>();
+  GameObject& wide = engine.scene().CreateObject("Wide");
+  Button& button = wide.AddComponent<Button>();
+  WideRect& wideRect = wide.AddComponent<WideRect>();
+
+  EXPECT_EQ(plain.GetComponent<ScreenRect>(), &rect);
+  EXPECT_EQ(plain.GetComponent<WideRect>(), nullptr) << "a plain ScreenRect is no WideRect";
+  EXPECT_EQ(plain.GetComponent<Button>(), nullptr);
+  EXPECT_EQ(wide.GetComponent<ScreenRect>(), &wideRect);
+  EXPECT_EQ(wide.GetComponent<WideRect>(), &wideRect);
+  EXPECT_EQ(wide.GetComponent<Button>(), &button);
+  EXPECT_EQ(wide.GetComponent<Toggle>(), nullptr);
+  EXPECT_EQ(wide.GetComponents<ScreenRect>().size(), 1u);
+}
+
 }  // namespace
 }  // namespace morvelle::testing

@@ -106,6 +106,31 @@ TEST_F(Pointer, ReachesTheTopmostUiElementAndClicksItsButton) {
   EXPECT_TRUE(engine.input().IsPointerOverUi(-1)) << "over the full-screen element";
 }
 
+TEST_F(Pointer, OverUiAnswersForTheUiAsItIsWhenAsked) {
+  FrameWithInput(engine, [](Input& in) {
+    in.SetMousePosition({100, 100});
+    in.SetTouch(1, TouchPhase::Began, {700, 500});
+  });
+  EXPECT_FALSE(engine.input().IsPointerOverUi(-1));
+  EXPECT_FALSE(engine.input().IsPointerOverUi(1));
+
+  // A panel appears under the still mouse and the held finger.
+  GameObject& panel = scene().CreateObject("Panel");
+  panel.AddComponent<ScreenRect>();
+  StepFrames(1);
+  EXPECT_TRUE(engine.input().IsPointerOverUi(-1));
+  EXPECT_TRUE(engine.input().IsPointerOverUi(1));
+  EXPECT_FALSE(engine.input().IsPointerOverUi(7)) << "no such finger";
+
+  panel.SetActive(false);
+  StepFrames(1);
+  EXPECT_FALSE(engine.input().IsPointerOverUi(-1));
+  panel.SetActive(true);
+  FrameWithInput(engine, [](Input& in) { in.SetTouch(1, TouchPhase::Ended, {700, 500}); });
+  EXPECT_TRUE(engine.input().IsPointerOverUi(-1));
+  EXPECT_FALSE(engine.input().IsPointerOverUi(1)) << "a lifted finger is over nothing";
+}
+
 TEST_F(Pointer, AMissOnTheUiGoesToTheColliderUnderIt) {
   GameObject& cam = scene().CreateObject("Main Camera");
   cam.SetTag("MainCamera");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tests/platform/physics/physics_fixture.h"
 
@@ -76,6 +77,38 @@ TEST_F(CollidersTest, ChangesMadeTogetherAreTakenTogether) {
                                 kAllLayers, QueryTriggerInteraction::Ignore));
   EXPECT_FALSE(
       Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity, ~(1u << 4)));
+}
+
+TEST_F(CollidersTest, StaticCollidersFollowTheirParentsAndAreFoundByType) {
+  // A shelf of boxes under one parent: moving, turning or re-parenting the
+  // parent moves every box, as the next step (or a sync) sees.
+  GameObject& shelf = Object("Shelf", {0, 0, 0});
+  for (int i = 0; i < 3; ++i) {
+    GameObject& o = scene().CreateObject("Box" + std::to_string(i), &shelf.transform());
+    o.transform().SetLocalPosition({static_cast<float>(i) * 2.0f, 0.5f, 0});
+    o.AddComponent<BoxCollider>();
+  }
+  Steps(1);
+  EXPECT_NEAR(TopAt(scene(), 4, 0), 1.0f, 1e-3f);
+  shelf.transform().SetPosition({0, 2, 0});
+  Steps(1);
+  EXPECT_NEAR(TopAt(scene(), 4, 0), 3.0f, 1e-3f);
+  shelf.transform().SetRotation(Quat::Euler(0, 90, 0));  // the row now runs along -z
+  Physics::SyncTransforms(scene());
+  EXPECT_TRUE(std::isnan(TopAt(scene(), 4, 0)));
+  EXPECT_NEAR(TopAt(scene(), 0, -4), 3.0f, 1e-3f);
+  GameObject& crate = Object("Crate", {10, 0, 10});
+  scene().Find("Box2")->transform().SetParent(&crate.transform(), false);
+  Steps(1);
+  EXPECT_TRUE(std::isnan(TopAt(scene(), 0, -4)));
+  EXPECT_NEAR(TopAt(scene(), 14, 10), 1.0f, 1e-3f);
+
+  // Looked up by type bit: the box is a Collider and a BoxCollider, nothing else.
+  const GameObject& box = *scene().Find("Box0");
+  EXPECT_NE(box.GetComponent<Collider>(), nullptr);
+  EXPECT_EQ(box.GetComponent<Collider>(), box.GetComponent<BoxCollider>());
+  EXPECT_EQ(box.GetComponent<SphereCollider>(), nullptr);
+  EXPECT_EQ(box.GetComponent<Rigidbody>(), nullptr);
 }
 
 TEST_F(CollidersTest, DisabledOrTriggerCollidersNoLongerBlock) {

@@ -1,0 +1,157 @@
+// How the engine's costs grow with the size of the scene: 100, 1,000, 10,000
+// and 100,000 objects. Each benchmark reports its time per object (or per
+// operation); a flat column means the cost stays proportional (or constant)
+// as scenes grow.
+//
+//   BM_Scale_FrameLoop        one frame, every object with one ticking
+//                             component (physics tick, tick, late tick)
+//   BM_Scale_FindByName       Scene::Find of the last object in hierarchy order
+//                             (a full walk), per object walked
+//   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
+//                             and destroyed, one frame each, among N objects
+//   BM_Scale_PhysicsStep      one physics step: N static boxes and N/10 static
+//                             triggers on a grid, one body walking over them
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
+
+namespace morvelle {
+namespace {
+
+class Ticker : public Component {
+ public:
+  void PhysicsTick() override { ++count; }
+  void Tick() override { ++count; }
+  void LateTick() override { ++count; }
+  int count = 0;
+};
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {100, 1000, 10000, 100000}) b->Arg(n);
+}
+
+void PerItem(benchmark::State& state, double itemsPerIteration, const char* name) {
+  state.counters[name] = benchmark::Counter(itemsPerIteration,
+                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+
+SceneFile EmptyScene() { return SceneFile{"Scale", "scale", {}, {}}; }
+
+void BM_Scale_FrameLoop(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  (void)engine.LoadSceneFile(EmptyScene());
+  for (int i = 0; i < n; ++i) engine.scene().CreateObject("Ticker").AddComponent<Ticker>();
+  const double frame = engine.time().fixedDeltaTime;  // one physics tick a frame
+  engine.Frame(frame);
+  for (auto _ : state) engine.Frame(frame);
+  PerItem(state, n, "per_object");
+}
+BENCHMARK(BM_Scale_FrameLoop)->Apply(Sizes);
+
+void BM_Scale_FindByName(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  (void)engine.LoadSceneFile(EmptyScene());
+  // Half roots, half children, so the walk goes down as well as along.
+  for (int i = 0; i < n / 2; ++i) {
+    GameObject& root = engine.scene().CreateObject("Item" + std::to_string(i));
+    engine.scene().CreateObject("Part" + std::to_string(i), &root.transform());
+  }
+  engine.scene().CreateObject("Last");
+  for (auto _ : state) benchmark::DoNotOptimize(engine.scene().Find("Last"));
+  PerItem(state, n, "per_object");
+}
+BENCHMARK(BM_Scale_FindByName)->Apply(Sizes);
+
+void BM_Scale_InstantiateDestroy(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  SceneFile file = EmptyScene();
+  // A tile-like template: a root with three children.
+  auto tile = std::make_shared<Template>();
+  tile->name = "Tile";
+  tile->root.name = "Tile";
+  for (int i = 0; i < 3; ++i) {
+    ObjectDesc child;
+    child.name = "Slot" + std::to_string(i);
+    child.position = {static_cast<float>(i), 0, 0};
+    tile->root.children.push_back(child);
+  }
+  file.templates["Tile"] = tile;
+  (void)engine.LoadSceneFile(file);
+  Scene& scene = engine.scene();
+  for (int i = 0; i < n; ++i) scene.CreateObject("Background");
+  Transform& pool = scene.CreateObject("Pool").transform();
+  const TemplateRef ref = scene.FindTemplate("Tile");
+  for (auto _ : state) {
+    GameObject* made = scene.Instantiate(ref, {0, 0, 10}, Quat::Identity(), &pool);
+    scene.Destroy(*made);
+    engine.Frame(1.0 / 60.0);
+  }
+  state.counters["objects"] = static_cast<double>(scene.ObjectCount());
+}
+BENCHMARK(BM_Scale_InstantiateDestroy)->Apply(Sizes);
+
+class Walker : public Component {
+ public:
+  Rigidbody* body = nullptr;
+  int64_t steps = 0;
+  float extent = 1.0f;
+  void PhysicsTick() override {
+    // Back and forth along the grid's first row.
+    const float t = static_cast<float>(steps++) * 0.02f;
+    body->SetVelocity({std::sin(t * 0.2f) * 3.0f, body->velocity().y, 0.0f});
+  }
+};
+
+void BM_Scale_PhysicsStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  RegisterPhysicsComponents(engine.registry());
+  InstallPhysics(engine);
+  (void)engine.LoadSceneFile(EmptyScene());
+  Scene& scene = engine.scene();
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+  // Boxes 2 apart, tops at y = 0, on a square grid; every tenth one carries a
+  // trigger above it.
+  for (int i = 0; i < n; ++i) {
+    GameObject& o = scene.CreateObject("Box");
+    const float x = static_cast<float>(i % side) * 2.0f;
+    const float z = static_cast<float>(i / side) * 2.0f;
+    o.transform().SetPosition({x, -0.5f, z});
+    o.AddComponent<BoxCollider>().size = {1.9f, 1.0f, 1.9f};
+    if (i % 10 == 0) {
+      GameObject& t = scene.CreateObject("Zone");
+      t.transform().SetPosition({x, 1.0f, z});
+      t.AddComponent<SphereCollider>().isTrigger = true;
+    }
+  }
+  GameObject& avatar = scene.CreateObject("Avatar");
+  avatar.transform().SetPosition({0.0f, 0.05f, 0.0f});
+  Rigidbody& body = avatar.AddComponent<Rigidbody>();
+  body.constraints = RigidbodyConstraints::FreezeRotation;
+  auto& capsule = avatar.AddComponent<CapsuleCollider>();
+  capsule.height = 1.2f;
+  capsule.radius = 0.3f;
+  capsule.center = {0, 0.6f, 0};
+  avatar.AddComponent<Walker>().body = &body;
+  const double frame = engine.time().fixedDeltaTime;
+  for (int i = 0; i < 50; ++i) engine.Frame(frame);
+  for (auto _ : state) engine.Frame(frame);
+  state.counters["colliders"] = static_cast<double>(n + (n + 9) / 10 + 1);
+}
+BENCHMARK(BM_Scale_PhysicsStep)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace morvelle
+
+BENCHMARK_MAIN();
