@@ -161,9 +161,18 @@ Status HeadlessRunner::Setup() {
   std::stable_sort(schedule_.begin(), schedule_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  if (!options_.record.empty()) {
+    recordFile_.open(options_.record, std::ios::binary | std::ios::trunc);
+    if (!recordFile_) {
+      return Error{options_.record.string() + ": cannot write the recording (--record)"};
+    }
+    recorder_ = std::make_unique<InputRecorder>(recordFile_);
+  }
   keyboard_ = std::make_unique<KeyboardPlay>(engine);
   engine.sampleInput = [this] {
     ApplyDueEvents();
+    if (screen_) engine_->input().SetScreenSize(*screen_);
+    if (recorder_) recorder_->Capture(framesRun_ + 1, engine_->input(), KeyboardPlay::kTouchId);
     keyboard_->Apply();
   };
   engine.AddFrameEndHook([this] { store_->MaybeWriteBack(engine_->time().unscaledTime); });
@@ -195,6 +204,15 @@ bool HeadlessRunner::Step(double realSeconds) {
   return Running();
 }
 
+void HeadlessRunner::Key(const std::string& name, bool down) {
+  if (recorder_) recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
+  keyboard_->Key(name, down);
+}
+
+void HeadlessRunner::RecordEvent(const nlohmann::ordered_json& event) {
+  if (recorder_) recorder_->Event(framesRun_ + 1, event);
+}
+
 void HeadlessRunner::ApplyDueEvents() {
   // Called inside Frame, after the frame counter moved on: this is frame framesRun_ + 1.
   const int64_t frame = framesRun_ + 1;
@@ -214,21 +232,29 @@ void HeadlessRunner::Apply(const InputEvent& event) {
                    input.SetMousePosition(a.position);
                    if (a.button) input.SetMouseButton(*a.button, a.down);
                  },
-                 [&](const KeyAction& a) { keyboard_->Key(a.name, a.down); },
-                 [&](const AxisAction& a) { input.SetAxis(a.name, a.value); },
+                 [&](const KeyAction& a) { Key(a.name, a.down); },
+                 [&](const AxisAction& a) {
+                   RecordEvent({{"axis", a.name}, {"value", a.value}});
+                   input.SetAxis(a.name, a.value);
+                 },
                  [&](const ClickAction& a) {
+                   RecordEvent({{"click", a.object}});
                    UiAction<Button>(scene, where, "click", a.object, "Button",
                                     [](Button& b) { return b.Click(); });
                  },
                  [&](const TypeAction& a) {
+                   RecordEvent({{"type", {{"field", a.field}, {"text", a.text}}}});
                    UiAction<InputField>(scene, where, "type into", a.field, "InputField",
                                         [&](InputField& f) { return f.Type(a.text); });
                  },
                  [&](const ToggleAction& a) {
+                   RecordEvent({{"toggle", {{"object", a.object}, {"value", a.value}}}});
                    UiAction<Toggle>(scene, where, "toggle", a.object, "Toggle",
                                     [&](Toggle& t) { return t.Change(a.value); });
                  },
                  [&](const JoystickAction& a) {
+                   RecordEvent(
+                       {{"joystick", {{"object", a.object}, {"x", a.value.x}, {"y", a.value.y}}}});
                    // The stick keeps its value until the next joystick event.
                    UiAction<Joystick>(scene, where, "joystick", a.object, "Joystick",
                                       [&](Joystick& j) {
@@ -237,7 +263,11 @@ void HeadlessRunner::Apply(const InputEvent& event) {
                                         return true;
                                       });
                  },
-                 [&](const SnapshotAction&) { ++pendingSnapshots_; },
+                 [&](const ScreenAction& a) { screen_ = a.size; },
+                 [&](const SnapshotAction&) {
+                   RecordEvent({{"snapshot", true}});
+                   ++pendingSnapshots_;
+                 },
                  [&](const QuitAction&) { engine.Quit(); },
              },
              event.action);
@@ -252,6 +282,14 @@ Status HeadlessRunner::Finish() {
         "{}: {} event(s) from line {} on come after the last frame ({}) and were not applied",
         script.file.empty() ? "input script" : script.file, schedule_.size() - nextEvent_,
         schedule_[nextEvent_].second->line, framesRun_));
+  }
+  if (recorder_) {
+    // The replay ends where this run did, with a quit as this one did (a
+    // run that ended at its frame limit replays with the same --frames).
+    if (engine_->settings().quitRequested) recorder_->Quit(framesRun_);
+    recorder_.reset();
+    recordFile_.close();
+    if (!recordFile_) Log::Error(options_.record.string() + ": the recording could not be written in full");
   }
   if (trace_) {
     if (engine_->settings().quitRequested) trace_->Quit();

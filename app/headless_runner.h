@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "app/frame_timings.h"
+#include "app/input_recorder.h"
 #include "app/input_script.h"
 #include "app/keyboard_play.h"
 #include "app/options.h"
@@ -61,8 +64,13 @@ class HeadlessRunner {
 
   /// Valid from Setup to Finish.
   Engine& engine() { return *engine_; }
-  /// Where keys go, from the script and from the window (valid from Setup to Finish).
+  /// Where keys go, from the script and from the window (valid from Setup to
+  /// Finish): recorded when the run is, then mapped by keyboard play.
+  void Key(const std::string& name, bool down);
   KeyboardPlay& keyboard() { return *keyboard_; }
+  /// An input event that does not pass through the input model, such as a UI
+  /// action of the front end ({"click":"Canvas/Play"}): recorded when the run is.
+  void RecordEvent(const nlohmann::ordered_json& event);
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
@@ -80,6 +88,9 @@ class HeadlessRunner {
   std::unique_ptr<CloudServices> cloud_;  // outlives the engine: components unlisten on unload
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<KeyboardPlay> keyboard_;
+  std::ofstream recordFile_;
+  std::unique_ptr<InputRecorder> recorder_;
+  std::optional<Vec2> screen_;  // held from a "screen" event
   std::unique_ptr<TraceWriter> trace_;
   int sinkId_ = 0;
   // (frame, event) in the order they apply.

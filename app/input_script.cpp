@@ -15,10 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 10> kKinds = {
-    "touch", "mouse", "key", "axis", "click", "type", "toggle", "joystick", "snapshot", "quit"};
+constexpr std::array<std::string_view, 11> kKinds = {"touch",  "mouse",    "key",      "axis",
+                                                     "click",  "type",     "toggle",   "joystick",
+                                                     "screen", "snapshot", "quit"};
 constexpr std::string_view kKindList =
-    "touch, mouse, key, axis, click, type, toggle, joystick, snapshot, quit";
+    "touch, mouse, key, axis, click, type, toggle, joystick, screen, snapshot, quit";
 
 // A problem with one line; caught at the line and turned into "FILE:LINE: ...".
 struct LineError {
@@ -177,6 +178,15 @@ InputAction ParseAction(std::string_view kind, const Json& value, const Json& li
     JoystickAction a;
     a.object = m.Name("object");
     a.value = {m.Number("x"), m.Number("y")};
+    m.NoOthers();
+    return a;
+  }
+  if (kind == "screen") {
+    Members m(value, kind);
+    ScreenAction a{{m.Number("width"), m.Number("height")}};
+    if (!(a.size.x >= 1.0f && a.size.y >= 1.0f)) {
+      Fail("screen: \"width\" and \"height\" must be 1 pixel or more");
+    }
     m.NoOthers();
     return a;
   }

@@ -12,6 +12,7 @@
 //   {"t":2,"type":{"field":"UsernameInput","text":"mia"}}
 //   {"t":2,"toggle":{"object":"GeometryToggle","value":true}}
 //   {"t":2,"joystick":{"object":"Joystick","x":0,"y":1}}
+//   {"frame":1,"screen":{"width":1280,"height":720}}            (pixels; held from then on)
 //   {"frame":10,"snapshot":true}
 //   {"frame":20,"quit":true}
 #pragma once
@@ -63,12 +64,17 @@ struct JoystickAction {
   std::string object;
   Vec2 value;
 };
+/// The screen size the positions of the events after it are in (a recorded
+/// window's size); held for the rest of the run.
+struct ScreenAction {
+  Vec2 size;
+};
 struct SnapshotAction {};
 struct QuitAction {};
 
 using InputAction =
     std::variant<TouchAction, MouseAction, KeyAction, AxisAction, ClickAction, TypeAction,
-                 ToggleAction, JoystickAction, SnapshotAction, QuitAction>;
+                 ToggleAction, JoystickAction, ScreenAction, SnapshotAction, QuitAction>;
 
 struct InputEvent {
   int line = 0;                  ///< line in the script file, for messages

@@ -101,7 +101,7 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Morvelle. Opens a window; without a display, run it with --headless.",
+  CLI::App app{"Morvelle. Opens a window; without a display (or with --headless) it runs headless.",
                "morvelle"};
   app.set_version_flag("--version", std::string("morvelle ") + morvelle::kVersion + " (commit " +
                                         morvelle::kCommit + ")");
@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
   app.add_flag("--timings", args.timings,
                "Print where the frames' time went (update, physics, drawing) at the end");
   app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
+      ->type_name("FILE");
+  app.add_option("--record", args.recordFile,
+                 "Write the session's input here as an input script, to replay it with --input "
+                 "(in the window the game then steps at the fixed 1/fps the replay uses)")
       ->type_name("FILE");
   WindowArgs window;
   CLI::Option* screenshotOption =
@@ -195,7 +199,8 @@ int main(int argc, char** argv) {
 
   if (checkScenes) {
     const std::filesystem::path dir = morvelle::ScenesDir();
-    const morvelle::SceneCheckReport report = morvelle::CheckScenes(dir);
+    const morvelle::SceneCheckReport report =
+        morvelle::CheckScenes(dir, morvelle::SoundDirs(dir));
     for (const std::string& problem : report.problems) std::cerr << problem << '\n';
     if (!report.problems.empty()) {
       std::cerr << "morvelle: " << report.problems.size() << " problem(s) in the scene files of "
@@ -207,7 +212,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (headless) {
+  if (!headless && !morvelle::DisplayAvailable()) {
+    for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
+      if (o->count() > 0) {
+        return UsageError("there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and " +
+                          o->get_name() +
+                          " needs the window; SDL_VIDEODRIVER=offscreen draws without a screen");
+      }
+    }
+    std::cerr << "morvelle: no display (neither DISPLAY nor WAYLAND_DISPLAY is set, nor "
+                 "SDL_VIDEODRIVER): running headless"
+              << (trace.empty() ? "; add --trace - to see what happens" : "") << '\n';
+    headless = true;
+  } else if (headless) {
     for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
       if (o->count() > 0) return UsageError(o->get_name() + " needs the window: drop --headless");
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -52,11 +53,33 @@ std::filesystem::path FindScenesDir(const std::string& variable,
   return builtIn;
 }
 
+bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver) {
+  const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+  return set(display) || set(waylandDisplay) || set(videoDriver);
+}
+
+bool DisplayAvailable() {
+  return DisplayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                          std::getenv("SDL_VIDEODRIVER"));
+}
+
 std::filesystem::path ScenesDir() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return FindScenesDir(Env("MORVELLE_SCENES_DIR"), ec ? std::filesystem::path() : self,
                        MORVELLE_DEFAULT_SCENES_DIR);
+}
+
+std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir) {
+  const std::string built = Env("MORVELLE_SOUNDS_DIR");
+  std::vector<std::filesystem::path> dirs = {scenesDir / "audio", scenesDir};
+  // An installed game keeps the music made at build time in share/morvelle/sounds.
+  const std::filesystem::path installed = (scenesDir / ".." / "sounds").lexically_normal();
+  std::error_code ec;
+  if (built.empty() && std::filesystem::is_directory(installed, ec)) dirs.push_back(installed);
+  dirs.push_back(built.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SOUNDS_DIR)
+                               : std::filesystem::path(built));
+  return dirs;
 }
 
 Result<std::filesystem::path> DefaultDataDir() {
@@ -134,7 +157,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
     Result<InputScript> input = ReadInputScript(args.inputFile);
     if (!input) return Error{input.error()};
     options.input = std::move(input.value());
+    // With no run length given, a script plays to its last event (a quit there ends it).
+    if (!args.frames && !args.seconds && !options.input.events.empty()) {
+      int64_t last = 0;
+      for (const InputEvent& e : options.input.events) last = std::max(last, e.FrameAt(args.fps));
+      options.frames = last;
+    }
   }
+  options.record = args.recordFile;
 
   std::filesystem::path dataDir = args.dataDir;
   if (dataDir.empty()) {

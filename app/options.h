@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/input_script.h"
 #include "platform/core/result.h"
@@ -28,6 +29,7 @@ struct HeadlessArgs {
   std::string settingsFile;
   std::string deviceFile;
   std::string inputFile;
+  std::string recordFile;
   std::optional<int64_t> frames;
   std::optional<double> seconds;
   double fps = 60.0;
@@ -47,7 +49,11 @@ struct HeadlessOptions {
   LaunchFile settings;
   LaunchFile device;
   InputScript input;
-  int64_t frames = 600;  ///< frames to run, unless the game quits first
+  /// Where the run's input is written as an input script; empty: not recorded.
+  std::filesystem::path record;
+  /// Frames to run, unless the game quits first: as given, else to the input
+  /// script's last event, else 10 seconds' worth.
+  int64_t frames = 600;
   double fps = 60.0;
   uint64_t seed = 1;
   /// Measure every frame and print where the time went at the end.
@@ -64,6 +70,11 @@ std::filesystem::path FindScenesDir(const std::string& variable,
                                     const std::filesystem::path& executable,
                                     const std::filesystem::path& builtIn);
 
+/// Where sound files are looked up, in order: the scene folder's audio/, the
+/// scene folder, then $MORVELLE_SOUNDS_DIR, else the installed sounds/ beside
+/// the scene folder (when there is one) and the music made at build time.
+std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir);
+
 /// $XDG_DATA_HOME/morvelle, else $HOME/.local/share/morvelle.
 Result<std::filesystem::path> DefaultDataDir();
 
@@ -73,6 +84,14 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args);
 
 /// The number of frames that make `seconds` at `fps` (the last one reaching it).
 Result<int64_t> FramesFor(double seconds, double fps);
+
+/// Whether a window can be shown: a display server is named (DISPLAY or
+/// WAYLAND_DISPLAY), or SDL_VIDEODRIVER chooses a driver (e.g. "offscreen").
+/// Empty values count as unset. Without one SDL would quietly pick an
+/// invisible offscreen window, so the game runs headless instead.
+bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver);
+/// The same, from this process's environment.
+bool DisplayAvailable();
 
 /// A window size.
 struct WindowSize {

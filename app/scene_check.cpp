@@ -167,7 +167,8 @@ class Checker {
   SceneCheckReport& report_;
 };
 
-void CheckClips(const SceneFile& file, const fs::path& scenesDir, SceneCheckReport& report) {
+void CheckClips(const SceneFile& file, const std::vector<fs::path>& soundDirs,
+                SceneCheckReport& report) {
   const auto assets = file.assets.find("audioClips");
   if (assets == file.assets.end() || !assets->is_object()) return;
   for (const auto& [name, clip] : assets->items()) {
@@ -179,18 +180,23 @@ void CheckClips(const SceneFile& file, const fs::path& scenesDir, SceneCheckRepo
     }
     const fs::path relative = f->get<std::string>();
     std::error_code ec;
-    if (relative.is_absolute() || !(fs::is_regular_file(scenesDir / "audio" / relative, ec) ||
-                                    fs::is_regular_file(scenesDir / relative, ec))) {
+    bool found = false;
+    std::string dirs;
+    for (const fs::path& dir : soundDirs) {
+      found = found || (!relative.is_absolute() && fs::is_regular_file(dir / relative, ec));
+      dirs += (dirs.empty() ? "" : ", ") + dir.string();
+    }
+    if (!found) {
       report.problems.push_back(fmt::format(
-          "{}: audio clip \"{}\": its file \"{}\" is neither under {} nor under {}", file.file,
-          name, relative.string(), (scenesDir / "audio").string(), scenesDir.string()));
+          "{}: audio clip \"{}\": its file \"{}\" is in none of the sound folders ({})",
+          file.file, name, relative.string(), dirs));
     }
   }
 }
 
 }  // namespace
 
-SceneCheckReport CheckScenes(const fs::path& scenesDir) {
+SceneCheckReport CheckScenes(const fs::path& scenesDir, const std::vector<fs::path>& soundDirs) {
   SceneCheckReport report;
   Engine engine;
   RegisterGameComponents(engine.registry());
@@ -215,7 +221,7 @@ SceneCheckReport CheckScenes(const fs::path& scenesDir) {
       report.problems.push_back(file.error());
       continue;
     }
-    CheckClips(file.value(), scenesDir, report);
+    CheckClips(file.value(), soundDirs, report);
     Scene scene(engine, name);
     const std::string fileName = fs::path(file.value().file).filename().string();
     Status built = scene.Inspect(

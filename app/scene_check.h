@@ -9,8 +9,8 @@
 // - every mesh a renderer names exists;
 // - every scene a scene names (a portal's `toScene`, a button's scene load)
 //   and every scene the code loads is in the folder;
-// - every audio clip's file exists (under audio/, then the folder itself, as
-//   the front end looks them up).
+// - every audio clip's file exists in one of the sound folders (as the front
+//   end looks them up).
 // Templates must exist already for a scene to build; a scene that does not
 // build is reported with the loader's message.
 #pragma once
@@ -31,7 +31,9 @@ struct SceneCheckReport {
   std::vector<std::string> problems;
 };
 
-/// Checks every scene file (*.json) of `scenesDir` and its shared templates.
-SceneCheckReport CheckScenes(const std::filesystem::path& scenesDir);
+/// Checks every scene file (*.json) of `scenesDir` and its shared templates;
+/// clip files are looked up in `soundDirs`, in order.
+SceneCheckReport CheckScenes(const std::filesystem::path& scenesDir,
+                             const std::vector<std::filesystem::path>& soundDirs);
 
 }  // namespace morvelle

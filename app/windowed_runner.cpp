@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <limits>
+#include <string_view>
 
 #include "app/headless_runner.h"
 #include "platform/core/engine.h"
@@ -11,10 +12,12 @@ namespace morvelle {
 
 int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::ostream* trace,
                 std::ostream& err) {
+  // A recorded session steps at the fixed 1/fps that its replay uses, on real time.
+  const bool fixedStep = windowed.scripted || !options.record.empty();
   if (!windowed.scripted) options.frames = std::numeric_limits<int64_t>::max();
   frontend::FrontendOptions window = windowed.window;
-  window.soundDirs.insert(window.soundDirs.begin(),
-                          {options.scenesDir / "audio", options.scenesDir});
+  const std::vector<std::filesystem::path> sounds = SoundDirs(options.scenesDir);
+  window.soundDirs.insert(window.soundDirs.begin(), sounds.begin(), sounds.end());
 
   Result<std::unique_ptr<frontend::Frontend>> opened = frontend::Frontend::Open(window);
   if (!opened) {
@@ -24,6 +27,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     return 2;
   }
   frontend::Frontend& front = *opened.value();
+  if (!front.hasAudio()) err << "morvelle: no audio device: the game plays silent\n";
 
   HeadlessRunner runner(std::move(options), trace);
   if (Status s = runner.Setup(); !s) {
@@ -31,10 +35,30 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     return 2;
   }
   front.Attach(runner.engine());
-  front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.keyboard().Key(key, down); });
+  front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.Key(key, down); });
+  front.SetUiActionHandler(
+      [&runner](const nlohmann::ordered_json& event) { runner.RecordEvent(event); });
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  // The loop never spins: free play keeps to the frame rate the game asks
+  // for (60 unless a scene sets another) and waits for the vertical sync when
+  // the game wants it; a scripted run shown on a screen plays at its 1/fps.
+  // Only a scripted run with no one watching (the offscreen driver: tests,
+  // recordings) runs as fast as it can.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool watched = driver == nullptr || std::string_view(driver) != "offscreen";
+  const double scriptedFrame = 1.0 / runner.options().fps;
+  const AppSettings& settings = runner.engine().settings();
+  int vsync = -1;
+  double nextFrame = static_cast<double>(last) / frequency;
+  const auto pace = [&](double frameSeconds) {
+    nextFrame += frameSeconds;
+    const double now = static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
+    if (nextFrame < now - frameSeconds) nextFrame = now;  // far behind: do not race to catch up
+    const double wait = nextFrame - now;
+    if (wait > 0.001) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
+  };
   while (runner.Running()) {
     if (!front.PumpEvents()) {
       runner.engine().Quit();
@@ -44,18 +68,29 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     const double real = static_cast<double>(now - last) / frequency;
     last = now;
     if (!windowed.scripted && front.focusLost()) {
+      // (A recorded session pauses too: no frames pass, so nothing is recorded.)
       // Paused: the picture stays, the game's clock does not move.
       front.DrawFrame();
       front.Present();
       SDL_Delay(30);
       continue;
     }
-    if (windowed.scripted) {
+    if (const int want = settings.vSyncCount > 0 ? 1 : 0; want != vsync) {
+      front.SetVSync(want == 1);
+      vsync = want;
+    }
+    if (fixedStep) {
       runner.Step();
     } else {
       runner.Step(real);
     }
-    if (runner.Running()) front.Present();
+    if (!runner.Running()) break;
+    front.Present();
+    if (!fixedStep) {
+      pace(1.0 / (settings.targetFrameRate > 0 ? settings.targetFrameRate : 60));
+    } else if (watched || !windowed.scripted) {
+      pace(scriptedFrame);
+    }
   }
 
   int code = 0;

@@ -4,6 +4,7 @@
 #   bin/morvelle, bin/morvelle-admin
 #   share/morvelle/scenes/        scene files, with their audio, meshes and fonts folders
 #   share/morvelle/config/        the server configuration templates and their README
+#   share/morvelle/sounds/        the music made at build time (app/CMakeLists.txt)
 #   share/applications/morvelle.desktop, share/icons/hicolor/scalable/apps/morvelle.svg
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenes/ DESTINATION ${MORVELLE_INSTALL_DATA}/scenes)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/config/ DESTINATION ${MORVELLE_INSTALL_DATA}/config)

@@ -4,6 +4,9 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -12,22 +15,53 @@
 
 namespace morvelle::frontend {
 
+namespace {
+
+// Whether ALSA has a sound card: without one, opening its default device
+// writes pages of library messages to standard error.
+bool AlsaHasCard() {
+  std::ifstream cards("/proc/asound/cards");
+  std::string first;
+  return cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos;
+}
+
+bool OpenMixer() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 AudioPlayer::AudioPlayer(std::vector<std::filesystem::path> soundDirs)
     : soundDirs_(std::move(soundDirs)) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Log::Info(std::string("front end: no audio (") + SDL_GetError() + "); the game plays silent");
-    return;
-  }
   Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_FLAC | MIX_INIT_OPUS);
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    Log::Info(std::string("front end: no audio device (") + Mix_GetError() +
-              "); the game plays silent");
+  const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+  if (chosen != nullptr && *chosen != '\0') {
+    open_ = OpenMixer();
+  } else {
+    // SDL's drivers one by one, leaving out those that cannot play to a
+    // device (or, for ALSA, have none), so that no device means one line.
+    for (int i = 0; i < SDL_GetNumAudioDrivers() && !open_; ++i) {
+      const std::string name = SDL_GetAudioDriver(i);
+      // sndio on Linux plays through ALSA too.
+      if (name == "disk" || name == "dummy" ||
+          ((name == "alsa" || name == "sndio") && !AlsaHasCard())) {
+        continue;
+      }
+      setenv("SDL_AUDIODRIVER", name.c_str(), 1);
+      open_ = OpenMixer();
+    }
+    unsetenv("SDL_AUDIODRIVER");
+  }
+  if (!open_) {
     Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   Mix_AllocateChannels(32);
-  open_ = true;
 }
 
 AudioPlayer::~AudioPlayer() {

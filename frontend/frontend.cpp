@@ -188,12 +188,17 @@ void Frontend::Detach() {
   d.engine->draw = d.previousDraw;
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
+  d.ui.onAction = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
 }
 
 void Frontend::SetKeyHandler(std::function<void(const std::string& key, bool down)> handler) {
   impl_->input->onKey = std::move(handler);
+}
+
+void Frontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler) {
+  impl_->ui.onAction = std::move(handler);
 }
 
 bool Frontend::PumpEvents() {
@@ -317,6 +322,8 @@ void Frontend::Present() {
   }
 }
 
+void Frontend::SetVSync(bool on) { SDL_GL_SetSwapInterval(on ? 1 : 0); }
+
 std::vector<unsigned char> Frontend::ReadPixels() const {
   const int w = width(), h = height();
   if (w <= 0 || h <= 0) return {};
@@ -349,6 +356,7 @@ int Frontend::width() const { return static_cast<int>(impl_->DrawableSize().x); 
 int Frontend::height() const { return static_cast<int>(impl_->DrawableSize().y); }
 SDL_Window* Frontend::window() const { return impl_->window; }
 bool Frontend::mouseAsTouch() const { return impl_->input->mouseAsTouch(); }
+bool Frontend::hasAudio() const { return impl_->audio->open(); }
 bool Frontend::overlayVisible() const { return impl_->overlay.visible; }
 void Frontend::SetOverlayVisible(bool visible) { impl_->overlay.visible = visible; }
 

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ class Frontend {
   /// model (empty: straight in). Set after Attach.
   void SetKeyHandler(std::function<void(const std::string& key, bool down)> handler);
 
+  /// Told of every change the front end's UI drawing makes to the game's UI
+  /// (an input script event); set after Attach.
+  void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
+
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();
   /// The window lost the focus (the game should pause).
@@ -81,6 +86,8 @@ class Frontend {
   void DrawFrame(bool chrome = true);
   /// Shows the drawn frame.
   void Present();
+  /// Waits for the display's vertical sync on Present (when the driver can).
+  void SetVSync(bool on);
   /// The back buffer as RGBA rows from the top, opaque: call after a draw,
   /// before Present.
   std::vector<unsigned char> ReadPixels() const;
@@ -93,6 +100,8 @@ class Frontend {
   SDL_Window* window() const;
   const FrameTimes& times() const { return times_; }
   bool mouseAsTouch() const;
+  /// Sound plays (an audio device was opened).
+  bool hasAudio() const;
   bool overlayVisible() const;
   void SetOverlayVisible(bool visible);
 

@@ -108,6 +108,10 @@ std::vector<UiElement> LayoutUi(const Scene& scene, Vec2 screen) {
   return out;
 }
 
+void UiLayer::Tell(const nlohmann::ordered_json& event) const {
+  if (onAction) onAction(event);
+}
+
 void UiLayer::Reset() {
   holds_.clear();
   editing_ = nullptr;
@@ -153,6 +157,7 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
     if (stick == nullptr) return;
     if (phase == PointerPhase::Up) {
       stick->SetValue({});
+      Tell({{"joystick", {{"object", o->Path()}, {"x", 0.0f}, {"y", 0.0f}}}});
     } else {
       for (const UiElement& e : LayoutUi(scene, screen)) {
         if (e.object != o) continue;
@@ -160,6 +165,8 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
         if (radius <= 0.0f) break;
         const Vec2 d = (pixel - e.rect.Center()) / radius;
         stick->SetValue({d.x, -d.y});  // screen y runs down, the stick's up
+        Tell({{"joystick",
+               {{"object", o->Path()}, {"x", stick->Horizontal()}, {"y", stick->Vertical()}}}});
         break;
       }
     }
@@ -167,8 +174,14 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
     // A release over the element pressed activates it, as pointer dispatch does.
     for (const UiElement& e : LayoutUi(scene, screen)) {
       if (e.object != o || !e.rect.Contains(pixel)) continue;
-      if (Button* b = o->GetComponent<Button>()) b->Click();
-      if (Toggle* t = o->GetComponent<Toggle>()) t->Change(!t->isOn);
+      if (Button* b = o->GetComponent<Button>()) {
+        Tell({{"click", o->Path()}});
+        b->Click();
+      }
+      if (Toggle* t = o->GetComponent<Toggle>()) {
+        Tell({{"toggle", {{"object", o->Path()}, {"value", !t->isOn}}}});
+        t->Change(!t->isOn);
+      }
       break;
     }
   }
@@ -187,7 +200,10 @@ void UiLayer::ApplyEdits(Scene&) {
   for (const Commit& c : commits) {
     GameObject* o = c.object.get();
     if (o == nullptr) continue;
-    if (InputField* f = o->GetComponent<InputField>()) f->Type(c.text);
+    if (InputField* f = o->GetComponent<InputField>()) {
+      Tell({{"type", {{"field", o->Path()}, {"text", c.text}}}});
+      f->Type(c.text);
+    }
   }
 }
 

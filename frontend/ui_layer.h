@@ -10,6 +10,9 @@
 // from a 1080-pixel-high screen.
 #pragma once
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -63,8 +66,15 @@ class UiLayer {
   /// Drops every pointer and edit (a new scene was loaded).
   void Reset();
 
+  /// Told of every change this layer makes to the game's UI, as an input
+  /// script event ({"joystick":{"object":PATH,"x":..,"y":..}}, {"click":PATH},
+  /// {"toggle":{"object":PATH,"value":..}}, {"type":{"field":PATH,"text":..}}),
+  /// so that a session can be recorded.
+  std::function<void(const nlohmann::ordered_json&)> onAction;
+
  private:
   void FinishEditing();
+  void Tell(const nlohmann::ordered_json& event) const;
 
   ImFont* font_ = nullptr;
   float fontPixels_ = 13.0f;

@@ -105,6 +105,12 @@ void RegisterViewComponents(ComponentRegistry& registry) {
       .Field("_sensitivity", &rotateController::_sensitivity);
   registry.Register<UIFaceCamera>("UIFaceCamera");
   registry.Register<Doors>("Doors");
+  registry.Register<DoorSwing>("DoorSwing")
+      .Field("animator", &DoorSwing::animator)
+      .Field("openState", &DoorSwing::openState)
+      .Field("openAngle", &DoorSwing::openAngle)
+      .Field("seconds", &DoorSwing::seconds);
+  registry.Register<AvatarJoystick>("AvatarJoystick").Field("joystick", &AvatarJoystick::joystick);
   registry.Register<OverheadName>("OverheadName")
       .Field("target", &OverheadName::target)
       .Field("offset", &OverheadName::offset)

@@ -18,15 +18,18 @@
 namespace morvelle {
 namespace {
 
-void RunHubFrames(benchmark::State& state, const char* sceneName, bool talk) {
+/// `baseline`: the hub room as it was, kept under bench/hub/baseline/ with
+/// its own name so the game's code treats it as the hub.
+void RunHubFrames(benchmark::State& state, bool baseline) {
   Engine engine;
   SetUpGame(engine);
-  if (Status s = engine.catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes"); !s) {
+  const std::string dir = std::string(MORVELLE_SOURCE_DIR) + (baseline ? "/bench/hub/baseline" : "/scenes");
+  if (Status s = engine.catalog().AddDirectory(dir); !s) {
     state.SkipWithError(s.error().c_str());
     return;
   }
-  engine.catalog().AddFile(std::string(MORVELLE_SOURCE_DIR) + "/bench/hub/baseline_main_room.json");
-  if (Status s = engine.LoadSceneNow(sceneName); !s) {
+  const bool talk = !baseline;
+  if (Status s = engine.LoadSceneNow(kMainRoomScene); !s) {
     state.SkipWithError(s.error().c_str());
     return;
   }
@@ -69,10 +72,10 @@ void RunHubFrames(benchmark::State& state, const char* sceneName, bool talk) {
   state.counters["objects"] = static_cast<double>(scene.ObjectCount());
 }
 
-void BM_Hub_Frame_Baseline(benchmark::State& state) { RunHubFrames(state, "baseline_main_room", false); }
+void BM_Hub_Frame_Baseline(benchmark::State& state) { RunHubFrames(state, true); }
 BENCHMARK(BM_Hub_Frame_Baseline)->Unit(benchmark::kMicrosecond);
 
-void BM_Hub_Frame(benchmark::State& state) { RunHubFrames(state, kMainRoomScene, true); }
+void BM_Hub_Frame(benchmark::State& state) { RunHubFrames(state, false); }
 BENCHMARK(BM_Hub_Frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                        body's physics tick, the world step and event delivery
 //                        (the player's ground contacts), with the body driven at
 //                        a running velocity instead of by the controller.
+// BM_Parkour_OurWorldStep   the physics layer alone: the velocity set from the
+//                        loop as for raw Bullet, the world step and event delivery.
 // BM_Parkour_RawBulletStep  the same bodies, velocity and broadphase settings
 //                        in a raw Bullet world, stepping only.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "bench/support/raw_pair_filter.h"
 #include "hub/parkour/wall_run_tutorial.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_data.h"
@@ -130,15 +133,14 @@ struct OurCourse {
     scene.physics()->Step(kStep);
     scene.physics()->DispatchEvents();
   }
-};
-
-/// Rejects what our pair filter rejects: pairs of objects that both do not move.
-struct RawFilter : btOverlapFilterCallback {
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
-    const auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
-    return !a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject();
+  /// The physics layer alone: the velocity set as raw Bullet's is, no component ticks.
+  void WorldStep() {
+    body->SetVelocity(RunVelocity(steps++, body->velocity().y));
+    Scene& scene = engine.scene();
+    scene.physics()->Step(kStep);
+    scene.physics()->DispatchEvents();
   }
+  int64_t steps = 0;
 };
 
 /// The same bodies in a raw Bullet world, with our broadphase settings (bounds
@@ -149,7 +151,7 @@ struct RawCourse {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  RawFilter filter;
+  bench::RawPairFilter filter;  // our pairing rules
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::unique_ptr<btRigidBody> player;
@@ -181,6 +183,7 @@ struct RawCourse {
         btTransform(btQuaternion::getIdentity(), btVector3(kRunRadius, 1, 0)));
     player->setAngularFactor(btVector3(0, 0, 0));
     player->forceActivationState(DISABLE_DEACTIVATION);
+    player->setUserIndex(1);
     world.addRigidBody(player.get());
   }
   ~RawCourse() {
@@ -213,6 +216,12 @@ void BM_Parkour_OurStep(benchmark::State& state) {
   for (auto _ : state) course.Step();
 }
 BENCHMARK(BM_Parkour_OurStep);
+
+void BM_Parkour_OurWorldStep(benchmark::State& state) {
+  OurCourse course(false);
+  for (auto _ : state) course.WorldStep();
+}
+BENCHMARK(BM_Parkour_OurWorldStep);
 
 void BM_Parkour_RawBulletStep(benchmark::State& state) {
   RawCourse course;

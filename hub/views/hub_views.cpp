@@ -1,5 +1,8 @@
 #include "hub/views/hub_views.h"
 
+#include <algorithm>
+
+#include "hub/avatar/third_person_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -75,6 +78,15 @@ void Doors::OnTriggerEnter(Collider& other) {
   SetEnabled(false);
 }
 
+void DoorSwing::Start() { closed_ = transform().LocalRotation(); }
+
+void DoorSwing::LateTick() {
+  if (!animator || animator->CurrentState() != openState || angle_ == openAngle) return;
+  const float step = seconds > 0.0f ? openAngle / seconds * time().deltaTime : openAngle;
+  angle_ = openAngle < 0.0f ? std::max(angle_ + step, openAngle) : std::min(angle_ + step, openAngle);
+  transform().SetLocalRotation(closed_ * Quat::Euler(0.0f, angle_, 0.0f));
+}
+
 void OverheadName::LateTick() {
   auto* rect = GetComponent<ScreenRect>();
   const Camera* camera = Camera::Main(scene());
@@ -90,6 +102,18 @@ void OverheadName::LateTick() {
   const Vec2 c{p.x / screen.x, p.y / screen.y};
   rect->min = {c.x - size.x * 0.5f, c.y};
   rect->max = {c.x + size.x * 0.5f, c.y + size.y};
+}
+
+void AvatarJoystick::Tick() {
+  auto* controller = GetComponent<ThirdPersonController>();
+  const Joystick* stick = joystick.get();
+  if (controller == nullptr || stick == nullptr) {
+    if (!reported_) Log::Error(Describe() + ": needs `joystick` and a ThirdPersonController");
+    reported_ = true;
+    return;
+  }
+  controller->input.x = stick->Horizontal();
+  controller->input.z = stick->Vertical();
 }
 
 }  // namespace morvelle

@@ -4,9 +4,14 @@
 //   rotateController    drag-to-turn for the object under the pointer.
 //   UIFaceCamera        keeps a world-space label turned towards the main camera.
 //   Doors               plays "Door_open" once when the player walks in.
+//   DoorSwing           the look of "Door_open": swings a hinge open.
 //   OverheadName        pins a screen-space label above a world object.
+//   AvatarJoystick      steers the avatar with the on-screen joystick outside the hub.
 #pragma once
 
+#include <string>
+
+#include "platform/anim/animator.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/object.h"
@@ -64,6 +69,25 @@ class Doors : public Component {
   void OnTriggerEnter(Collider& other) override;
 };
 
+/// Turns its own object (a door's hinge) about its vertical axis to
+/// `openAngle` over `seconds` once `animator` is in the state `openState`.
+///
+/// Hooks: Start, LateTick (after animation).
+class DoorSwing : public Component {
+ public:
+  Ref<Animator> animator;
+  std::string openState = "Door_open";
+  float openAngle = -100.0f;
+  float seconds = 1.0f;
+
+  void Start() override;
+  void LateTick() override;
+
+ private:
+  float angle_ = 0.0f;
+  Quat closed_;
+};
+
 /// Places the ScreenRect on its own object (a UI label) over `target`,
 /// `offset` above it, as the main camera sees it; hides the label's text
 /// while the target is behind the camera.
@@ -77,6 +101,22 @@ class OverheadName : public Component {
   Vec2 size{0.12f, 0.04f};
 
   void LateTick() override;
+};
+
+/// The avatar's input component reads the on-screen joystick only in the hub
+/// room; in other walkable rooms (the gallery) this feeds the joystick into
+/// the avatar's controller on the same object instead.
+///
+/// Hooks: Tick. Needs: `joystick` set in scene data and a
+/// ThirdPersonController on the same object (missing: logged once).
+class AvatarJoystick : public Component {
+ public:
+  Ref<Joystick> joystick;
+
+  void Tick() override;
+
+ private:
+  bool reported_ = false;
 };
 
 }  // namespace morvelle

@@ -104,6 +104,42 @@ TEST_F(Cli, TheTraceCanGoToStandardOutputAndTheDataFolderDefaultsUnderXdgDataHom
   EXPECT_TRUE(std::filesystem::exists(PrefsFileIn(dir / "xdg" / "morvelle")));
 }
 
+TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {
+  struct Case {
+    const char *display, *wayland, *driver;
+    bool window;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false}, {"", "", "", false},
+      {":0", nullptr, nullptr, true},     {nullptr, "wayland-0", nullptr, true},
+      {nullptr, nullptr, "offscreen", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayAvailable(c.display, c.wayland, c.driver), c.window)
+        << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+        << (c.driver ? c.driver : "-");
+  }
+}
+
+// With no display SDL would quietly open an invisible offscreen window.
+TEST_F(Cli, WithNoDisplayTheGameSaysSoAndRunsHeadless) {
+  const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+  const Outcome r = RunGame(dir, {"--data-dir", Path("data"), "--frames", "3", "--trace", "-"},
+                            noDisplay);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
+  const auto lines = testing::TraceLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["kind"], "end");
+  EXPECT_EQ(lines.back()["frames"], 3);
+
+  const Outcome shot = RunGame(
+      dir, {"--data-dir", Path("data"), "--frames", "3", "--screenshot", Path("s.png")}, noDisplay);
+  EXPECT_EQ(shot.code, 2);
+  EXPECT_NE(shot.err.find("--screenshot needs the window"), std::string::npos) << shot.err;
+}
+
 TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
   testing::WriteFile(dir / "bad.jsonl",
                      "{\"frame\":1,\"snapshot\":true}\n{\"frame\":2,\"key\":\"a\"}\n");

@@ -19,14 +19,9 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(SceneCheck, EveryGameSceneDrawsWhatCollidesAndNamesWhatExists) {
-  const SceneCheckReport report = CheckScenes(ScenesDir());
+  const SceneCheckReport report = CheckScenes(ScenesDir(), SoundDirs(ScenesDir()));
   EXPECT_GE(report.filesChecked, 7);
-  std::vector<std::string> problems = report.problems;
-  // The tunnel's music is not shipped yet.
-  std::erase_if(problems, [](const std::string& p) {
-    return p.find("audio clip \"TunnelSong") != std::string::npos;
-  });
-  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  EXPECT_TRUE(report.problems.empty()) << Joined(report.problems);
 }
 
 // One small scene per fault the check is there to catch, and its sound twin.
@@ -85,7 +80,7 @@ TEST(SceneCheck, ReportsEachFaultWithTheFileAndObject) {
                 std::string(R"({"scene":")") + name + R"(","objects":[]})");
     }
     WriteFile(dir / "Bad.json", std::string(R"({"scene":"Bad","objects":[)") + c.object + "]}");
-    const SceneCheckReport report = CheckScenes(dir.path());
+    const SceneCheckReport report = CheckScenes(dir.path(), {dir / "audio"});
     EXPECT_EQ(report.filesChecked, 6);
     if (std::string(c.expected).empty()) {
       EXPECT_TRUE(report.problems.empty()) << Joined(report.problems);
@@ -106,13 +101,15 @@ TEST(SceneCheck, ReportsMissingScenesClipFilesAndTemplates) {
   WriteFile(dir / "Morvelle_MainRoom.json",
             R"({"scene":"Morvelle_MainRoom","objects":[{"name":"Spawner","components":[
                 {"type":"ObstacleManager","obstaclePrefab":[{"template":"Nothing"}]}]}]})");
-  const SceneCheckReport report = CheckScenes(dir.path());
+  const SceneCheckReport report = CheckScenes(dir.path(), {dir / "audio", dir.path()});
   const std::string all = Joined(report.problems);
   for (const char* scene : {"Morvelle_Tunnel", "Morvelle_Navigation", "Morvelle_Webview"}) {
     EXPECT_NE(all.find(std::string("the game loads the scene \"") + scene), std::string::npos)
         << all;
   }
-  EXPECT_NE(all.find("audio clip \"Gone\": its file \"music/gone.ogg\""), std::string::npos)
+  EXPECT_NE(all.find("audio clip \"Gone\": its file \"music/gone.ogg\" is in none of the sound "
+                     "folders"),
+            std::string::npos)
       << all;
   EXPECT_EQ(all.find("\"Here\""), std::string::npos) << all;
   EXPECT_NE(all.find("Nothing"), std::string::npos) << all;

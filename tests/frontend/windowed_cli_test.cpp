@@ -55,6 +55,51 @@ TEST_F(WindowedCli, AScriptedRunPlaysItsFramesAndSavesTheLastOne) {
   EXPECT_EQ(ends[0].at("frames"), 3);
 }
 
+// Whatever was played in the window replays headless to the same trace.
+TEST_F(WindowedCli, ARecordedWindowedSessionReplaysHeadlessToTheSameTrace) {
+  testing::WriteFile(dir / "session.jsonl", R"({"frame":20,"key":"right","down":true}
+{"frame":21,"key":"right","down":false}
+{"frame":30,"snapshot":true}
+{"frame":40,"touch":{"id":0,"phase":"began","x":700,"y":270}}
+{"frame":41,"touch":{"id":0,"phase":"moved","x":550,"y":270}}
+{"frame":42,"touch":{"id":0,"phase":"ended","x":550,"y":270}}
+{"frame":45,"mouse":{"x":100,"y":100}}
+{"frame":60,"snapshot":true}
+{"frame":90,"quit":true}
+)");
+  const std::string data = " --data-dir " + (dir / "data").string();
+  const Outcome played = Run(
+      "SDL_VIDEODRIVER=offscreen",
+      "--scene Morvelle_Tunnel --size 960x540 --input " + (dir / "session.jsonl").string() +
+          " --record " + (dir / "recorded.jsonl").string() + " --trace " +
+          (dir / "window.jsonl").string() + data + "1");
+  ASSERT_EQ(played.code, 0) << played.err;
+  const Outcome replayed =
+      Run("", "--headless --scene Morvelle_Tunnel --input " + (dir / "recorded.jsonl").string() +
+                  " --trace " + (dir / "replay.jsonl").string() + data + "2");
+  ASSERT_EQ(replayed.code, 0) << replayed.err;
+
+  const std::string recorded = testing::ReadFile(dir / "recorded.jsonl");
+  EXPECT_NE(recorded.find(R"({"frame":1,"screen":{"width":960.0,"height":540.0}})"),
+            std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find(R"({"frame":20,"key":"right","down":true})"), std::string::npos);
+  EXPECT_NE(recorded.find(R"({"frame":90,"quit":true})"), std::string::npos);
+  // The front end's own lines (sound it could not play) are not part of the game's run.
+  const auto gameLines = [](const std::string& trace) {
+    std::vector<nlohmann::json> out;
+    for (nlohmann::json& l : testing::TraceLines(trace)) {
+      if (l.value("kind", "") == "log" && l.value("text", "").rfind("front end:", 0) == 0) continue;
+      out.push_back(std::move(l));
+    }
+    return out;
+  };
+  const auto window = gameLines(testing::ReadFile(dir / "window.jsonl"));
+  const auto replay = gameLines(testing::ReadFile(dir / "replay.jsonl"));
+  ASSERT_EQ(testing::OfKind(window, "snapshot").size(), 3u);
+  EXPECT_EQ(window, replay);
+}
+
 TEST_F(WindowedCli, WindowOptionsAreCheckedAndRefusedHeadless) {
   struct Case {
     std::string args, message;

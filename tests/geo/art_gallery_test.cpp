@@ -126,6 +126,12 @@ TEST_F(Gallery, EveryNewFirstTouchSpawnsACopyWhereThePlacementManagerIs) {
   EXPECT_NEAR(copy->transform().Position().z, 3.0f, 1e-5f);
   EXPECT_NEAR(copy->transform().EulerAngles().y, 90.0f, 1e-3f);
   EXPECT_EQ(copy->transform().Parent(), nullptr);
+
+  LoadSceneJson(R"({"scene": "NoPoint", "templates": {"Copy": {"name": "Copy"}}, "objects": [
+    {"name": "Spawner", "components": [{"type": "SpawnManager", "objectToSpawn": {"template": "Copy"}}]}]})");
+  FrameWithInput(engine, [](Input& in) { in.SetTouch(0, TouchPhase::Began, {10, 10}); });
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "no PlacementManager"));
+  EXPECT_EQ(scene().Find("Copy"), nullptr);
 }
 
 TEST_F(Gallery, TheArGalleryScenePlacesGazesAndSpawns) {

@@ -1,5 +1,5 @@
-// Scripted sessions in the real hub scene, run by the headless runner as
-// `morvelle --headless --input FILE` would run them.
+// Scripted sessions in the real hub and gallery scenes (scenes/input/), run by
+// the headless runner as `morvelle --headless --input FILE` would run them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,12 +13,13 @@
 namespace morvelle::testing {
 namespace {
 
-std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t frames, TempDir& dir) {
-  std::ifstream in(std::string(MORVELLE_SOURCE_DIR) + "/tests/hub/" + scriptFile);
+std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t frames, TempDir& dir,
+                                      const char* scene = "Morvelle_MainRoom") {
+  std::ifstream in(std::string(MORVELLE_SOURCE_DIR) + "/scenes/input/" + scriptFile);
   std::stringstream text;
   text << in.rdbuf();
   HeadlessOptions o;
-  o.scene = "Morvelle_MainRoom";
+  o.scene = scene;
   o.scenesDir = std::string(MORVELLE_SOURCE_DIR) + "/scenes";
   o.dataDir = dir.path();
   o.frames = frames;
@@ -38,7 +39,7 @@ std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t fra
 
 TEST(HubPlaytest, TheCatWalksToFuseTalksItThroughAndLandsInNavigation) {
   TempDir dir;
-  const auto lines = RunScript("walk_to_fuse.jsonl", 9 * 60, dir);
+  const auto lines = RunScript("hub_to_fuse.jsonl", 9 * 60, dir);
   const auto snapshots = OfKind(lines, "snapshot");
   ASSERT_FALSE(snapshots.empty());
   // Standing by Fuse, the box shows the name and the first sentence.
@@ -49,6 +50,30 @@ TEST(HubPlaytest, TheCatWalksToFuseTalksItThroughAndLandsInNavigation) {
   ASSERT_FALSE(scenes.empty());
   EXPECT_EQ(scenes.back().value("name", ""), "Morvelle_Navigation");
   for (const auto& l : OfKind(lines, "log")) EXPECT_NE(l.value("level", ""), "error") << l.dump();
+}
+
+std::vector<std::string> ScenesOf(const std::vector<nlohmann::json>& lines) {
+  std::vector<std::string> names;
+  for (const auto& l : OfKind(lines, "scene")) names.push_back(l.value("name", ""));
+  return names;
+}
+
+TEST(HubPlaytest, APersonWalksToTheGalleryOnIntoTheArGalleryAndBack) {
+  TempDir dir;
+  const auto lines = RunScript("hub_tour.jsonl", 15 * 60, dir);
+  EXPECT_EQ(ScenesOf(lines), (std::vector<std::string>{"Morvelle_MainRoom", "Morvelle_Gallerie",
+                                                       "Morvelle_ARGallery", "Morvelle_MainRoom"}));
+  // In the AR gallery the phone walked forward and a tap placed a sculpture.
+  const auto snapshots = OfKind(lines, "snapshot");
+  ASSERT_FALSE(snapshots.empty());
+  EXPECT_FALSE(SnapshotObject(snapshots[0], "Sculpture").is_null());
+  for (const auto& l : OfKind(lines, "log")) EXPECT_NE(l.value("level", ""), "error") << l.dump();
+}
+
+TEST(HubPlaytest, TheGalleryMerchantsTalkEndsInTheWebView) {
+  TempDir dir;
+  const auto lines = RunScript("gallery_merchant.jsonl", 5 * 60, dir, "Morvelle_Gallerie");
+  EXPECT_EQ(ScenesOf(lines), (std::vector<std::string>{"Morvelle_Gallerie", "Morvelle_Webview"}));
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace {
 
 // The cat at the origin with its own capsule, the touch field, and the
 // orbit camera looking along +z from 5 m behind; `extra` adds walls.
-std::string OrbitScene(const std::string& extra = "") {
+std::string OrbitScene(const std::string& extra = "", const char* cameraEuler = "[0, 0, 0]") {
   return R"({"scene": "Orbit", "objects": [
     {"name": "TouchField", "components": [{"type": "ScreenRect"}, {"type": "FixedTouchField"}]},
     {"name": "Cat", "components": [
       {"type": "Rigidbody", "isKinematic": true},
       {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8}]},
-    {"name": "Camera", "tag": "MainCamera", "components": [{"type": "Camera"},
+    {"name": "Camera", "tag": "MainCamera", "rotation": )" + std::string(cameraEuler) + R"(, "components": [{"type": "Camera"},
       {"type": "WowCamera", "target": {"ref": "Cat"}}]})" +
          extra + "]}";
 }
@@ -65,6 +65,14 @@ TEST_F(OrbitCamera, DragTurnsYawAndPitchWithinTheLimits) {
   EXPECT_FLOAT_EQ(cam->y, 80.0f);
   // Positive pitch looks down on the target from above.
   EXPECT_GT(Find("Camera")->transform().Position().y, 1.7f);
+}
+
+TEST_F(OrbitCamera, StartsFromTheCamerasOwnSignedPitch) {
+  // Euler angles read 340 for a camera tilted up by 20 degrees; the orbit
+  // keeps −20 rather than clamping 340 to the full look-down.
+  Load(OrbitScene("", "[-20, 30, 0]"));
+  EXPECT_NEAR(cam->y, -20.0f, 1e-3f);
+  EXPECT_NEAR(cam->x, 30.0f, 1e-3f);
 }
 
 TEST_F(OrbitCamera, SteeringSwingsBehindTheTargetTheShortWayAndIgnoresDrag) {

@@ -66,7 +66,8 @@ TEST_F(HubViews, RotateControllerTurnsWithTheDragAndStopsOnAnyRelease) {
 TEST_F(HubViews, DoorOpensOnceForThePlayerOnly) {
   LoadSceneJson(R"({"scene": "V", "objects": [
     {"name": "Door", "components": [{"type": "Animator", "states": ["Closed", "Door_open"], "defaultState": "Closed"},
-      {"type": "Doors"}, {"type": "BoxCollider", "isTrigger": true, "size": [2, 3, 1]}]},
+      {"type": "Doors"}, {"type": "BoxCollider", "isTrigger": true, "size": [2, 3, 1]}],
+     "children": [{"name": "Hinge", "components": [{"type": "DoorSwing", "animator": {"ref": "Door"}}]}]},
     {"name": "Ball", "position": [0, 0, -3], "components": [{"type": "Rigidbody", "useGravity": false},
       {"type": "SphereCollider", "radius": 0.3}]},
     {"name": "Cat", "tag": "Player", "position": [4, 0, -3], "components": [{"type": "Rigidbody", "useGravity": false},
@@ -82,6 +83,33 @@ TEST_F(HubViews, DoorOpensOnceForThePlayerOnly) {
   StepTicks(2);
   EXPECT_EQ(anim.CurrentState(), "Door_open");
   EXPECT_FALSE(door.enabled());
+  // The hinge swings open over a second and stays there.
+  StepSeconds(1.5);
+  EXPECT_NEAR(Find("Door/Hinge")->transform().LocalEulerAngles().y, 260.0f, 1e-3f);
+}
+
+TEST_F(HubViews, SmoothFollowTurnsAroundItsTargetWithTheHorizontalAxis) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Target", "position": [0, 0, 5]},
+    {"name": "Cam", "components": [{"type": "SmoothCameraFollow", "target": {"ref": "Target"}}]}]})");
+  engine.input().SetAxis("Horizontal", 1);
+  StepSeconds(1.8);  // 50 degrees per second: 90 degrees
+  const Vec3 p = Find("Cam")->transform().Position();
+  EXPECT_NEAR(p.x, -5.0f, 1e-2f);
+  EXPECT_NEAR(p.z, 5.0f, 1e-2f);
+}
+
+TEST_F(HubViews, MissingNamedObjectsAreNamedAndTheCamerasStayPut) {
+  LoadSceneJson(R"({"scene": "V", "objects": [
+    {"name": "Cat", "position": [0, 0, 3]},
+    {"name": "Orbit", "components": [{"type": "WowCamera", "target": {"ref": "Cat"}}]},
+    {"name": "Follow", "position": [1, 2, 3], "components": [{"type": "CameraFollow"}]}]})");
+  StepFrames(2);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "no object named \"TouchField\""));
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "no object named \"Cat_Player\""));
+  // The orbit still follows its target; the follow camera has nothing to follow.
+  EXPECT_NEAR(Find("Orbit")->transform().Position().z, 3.0f - 5.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(Find("Follow")->transform().Position().x, 1.0f);
 }
 
 }  // namespace
