@@ -23,9 +23,11 @@
 
 # Cross-subsystem includes the game's own rules demand: "<including unit> <header>".
 # The runner drives the hub's avatar (wall run, touch field); the avatar reads the
-# runner's gestures, power-ups and lanes; the hub's orbit camera turns by the touch field.
+# runner's gestures, power-ups and lanes; the hub's views turn by the touch field and
+# follow the avatar's controller.
 set(MORVELLE_LAYER_COUPLINGS
   "hub/views hub/avatar/fixed_touch_field.h"
+  "hub/views hub/avatar/third_person_controller.h"
   "runner hub/avatar/wall_run_ctrl.h"
   "runner hub/avatar/fixed_touch_field.h"
   "hub/avatar runner/runner_movement.h"
