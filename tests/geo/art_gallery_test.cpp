@@ -113,6 +113,7 @@ TEST_F(Gallery, ArtWorkManagerPlacesOneArtworkAtASlotOrNamesWhatIsMissing) {
 }
 
 TEST_F(Gallery, EveryNewFirstTouchSpawnsACopyWhereThePlacementManagerIs) {
+  ExpectErrorLog("no PlacementManager");
   LoadSceneJson(R"({"scene": "Spawn", "templates": {"Copy": {"name": "Copy"}}, "objects": [
     {"name": "Point", "position": [1, 2, 3], "rotation": [0, 90, 0], "components": [{"type": "PlacementManager"}]},
     {"name": "Spawner", "components": [{"type": "SpawnManager", "objectToSpawn": {"template": "Copy"}}]}]})");
