@@ -96,7 +96,7 @@ ServerTarget ResolveServer(const Target& t) {
   std::string identityFile = t.identity;
   std::string prefix = t.bucketPrefix;
   if (!t.serverDir.empty()) {
-    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir));
+    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir), kUsage);
     const std::string host = s.host == "0.0.0.0" || s.host.empty() ? "127.0.0.1" : s.host;
     if (url.empty()) url = fmt::format("nats://{}:{}", host, s.port);
     if (identityFile.empty()) identityFile = AdminIdentityFileIn(t.serverDir).string();
@@ -110,7 +110,7 @@ ServerTarget ResolveServer(const Target& t) {
   if (prefix.empty()) prefix = "morvelle";
   Check(CheckBucketPrefix(prefix), kUsage);
   Check(CheckServerUrl(url), kUsage);
-  CloudIdentity identity = Take(CloudIdentity::Load(identityFile));
+  CloudIdentity identity = Take(CloudIdentity::Load(identityFile), kUsage);
   if (identity.role() != IdentityRole::Admin) {
     throw Failure(kFailed, identityFile +
                                ": is a device's identity; these commands need the "
@@ -229,9 +229,11 @@ bool PositionOrder(const std::string& a, const std::string& b) {
 int SetUpServer(const std::string& dir, const ServerFolderSettings& settings, std::ostream& out) {
   Check(SetUpServerFolder(dir, settings));
   const std::filesystem::path abs = std::filesystem::absolute(dir);
-  out << "server folder ready: " << abs.string() << "\n"
-      << "start it with:  nats-server -c " << (abs / "nats-server.conf").string() << "\n"
-      << "then run:       morvelle-admin init --server-dir " << abs.string() << "\n";
+  out << "server folder ready: " << abs.string() << "\n";
+  for (const std::filesystem::path& config : NodeConfigsIn(abs, settings)) {
+    out << "start it with:  nats-server -c " << config.string() << "\n";
+  }
+  out << "then run:       morvelle-admin init --server-dir " << abs.string() << "\n";
   return kOk;
 }
 
@@ -243,11 +245,14 @@ int Provision(const std::string& serverDir, const std::string& dataDir, const st
   std::string id = deviceId;
   std::filesystem::path file = outFile;
   if (!dataDir.empty()) {
-    id = Take(LoadOrCreateDeviceId(dataDir));
+    id = Take(LoadOrCreateDeviceId(dataDir), kUsage);
     if (file.empty()) file = std::filesystem::path(dataDir) / "cloud-identity.json";
   } else if (file.empty()) {
     throw Failure(kUsage, "--device-id needs --out FILE for the device's identity");
   }
+  // A server folder whose files cannot be read is bad input (2), like any other bad file.
+  Take(ReadServerFolder(serverDir), kUsage);
+  Take(ProvisionedDevices(serverDir), kUsage);
   const CloudIdentity identity = Take(ProvisionDevice(serverDir, id, file));
   out << "provisioned device " << EscapeCloudKey(identity.name()) << "; its identity is in "
       << file.string() << " (keep it private: it holds the device's secret key)\n";
@@ -268,8 +273,10 @@ int Init(const Target& t, std::ostream& out) {
   const std::chrono::milliseconds timeout = Timeout(t);
   ServerTarget server = ResolveServer(t);
   const std::string prefix = server.bucketPrefix;
+  const int replicas =
+      t.serverDir.empty() ? 1 : ReplicasOf(Take(ReadServerFolder(t.serverDir), kUsage));
   std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
-  Check(CreateBuckets(*c, prefix, timeout));
+  Check(CreateBuckets(*c, prefix, timeout, replicas));
   out << "buckets ready: " << CloudBucketName(prefix, "users") << ", "
       << CloudBucketName(prefix, "tickets") << "\n";
   return kOk;
@@ -412,6 +419,23 @@ int Watch(const Target& t, double seconds, const std::atomic<bool>* stop, std::o
   return kOk;
 }
 
+int StrayKeys(const Target& t, bool remove, std::ostream& out) {
+  if (!t.dataDir.empty()) {
+    throw Failure(kUsage, "stray keys are a server's; give --server-dir or --url and --identity");
+  }
+  const std::chrono::milliseconds timeout = Timeout(t);
+  ServerTarget server = ResolveServer(t);
+  const std::string prefix = server.bucketPrefix;
+  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
+  const std::vector<StrayKey> keys = Take(FindStrayKeys(*c, prefix, timeout));
+  for (const StrayKey& k : keys) {
+    if (remove) Check(DeleteStrayKey(*c, k));
+    out << k.bucket << " " << PrintableKey(k.key) << (remove ? " (deleted)" : "") << "\n";
+  }
+  if (keys.empty()) out << "no stray keys\n";
+  return kOk;
+}
+
 int Push(const Target& t, const std::string& device, bool all, PushMessage message,
          std::ostream& out) {
   if (!t.dataDir.empty())
@@ -458,7 +482,13 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       app.add_subcommand("setup-server", "Make a server folder with an administrator identity");
   setup->add_option("--dir", dir, "The folder to make")->required()->type_name("DIR");
   setup->add_option("--host", serverSettings.host, "Address to listen on (default 127.0.0.1)");
-  setup->add_option("--port", serverSettings.port, "Port to listen on (default 4222)");
+  setup->add_option("--port", serverSettings.port,
+                    "Port to listen on (default 4222; a cluster's nodes take the next ones too)");
+  setup->add_option("--cluster", serverSettings.nodes,
+                    "A JetStream cluster of this many nodes on this host (3 to 9), every bucket "
+                    "kept on three of them");
+  setup->add_option("--route-port", serverSettings.routePort,
+                    "A cluster's first route port (default 6222; the next nodes take the next ones)");
   setup->add_option("--bucket-prefix", serverSettings.bucketPrefix,
                     "Bucket prefix (default morvelle)");
 
@@ -525,6 +555,12 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   push->add_option("--body", message.body, "The notification's body");
   AddTarget(push, target);
 
+  bool deleteStray = false;
+  CLI::App* stray = app.add_subcommand(
+      "stray-keys", "Keys of the buckets that are no part of the tree (the other commands skip them)");
+  stray->add_flag("--delete", deleteStray, "Delete them");
+  AddTarget(stray, target);
+
   std::vector<const char*> argv{"morvelle-admin"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   try {
@@ -553,7 +589,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
       if (reload) Check(ReloadServer(serverDir));
     } else if (devices->parsed()) {
-      for (const std::string& id : Take(ProvisionedDevices(serverDir)))
+      for (const std::string& id : Take(ProvisionedDevices(serverDir), kUsage))
         out << EscapeCloudKey(id) << "\n";
     } else if (init->parsed()) {
       code = Init(target, out);
@@ -569,6 +605,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       code = Watch(target, seconds, stop, out, err);
     } else if (push->parsed()) {
       code = Push(target, device, all, message, out);
+    } else if (stray->parsed()) {
+      code = StrayKeys(target, deleteStray, out);
     }
   } catch (const Failure& f) {
     err << "morvelle-admin: " << f.message << "\n";

@@ -129,6 +129,16 @@ Status HeadlessRunner::Setup() {
 
   if (Status s = engine.catalog().AddDirectory(options_.scenesDir); !s) return s;
 
+  // Errors while the stores and the cloud start (a damaged store set aside, say) are for the
+  // player too, not only for the trace: Notices() hands them to standard error.
+  struct NoticeSink {
+    int id;
+    ~NoticeSink() { Log::RemoveSink(id); }
+  };
+  auto noticeSink = std::make_unique<NoticeSink>(NoticeSink{Log::AddSink([this](const LogEntry& entry) {
+    if (entry.level == LogLevel::Error) notices_.push_back(entry.text);
+  })});
+
   if (options_.dataDir) {
     Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(PrefsFileIn(*options_.dataDir));
     if (!store) return Error{"cannot open the preference store: " + store.error()};
@@ -142,9 +152,17 @@ Status HeadlessRunner::Setup() {
   // each frame by SetUpGame's AttachCloudToFrameLoop).
   Result<std::unique_ptr<CloudServices>> cloud = StartCloudServices(
       options_.settings.values, options_.settings.path.parent_path(), options_.dataDir);
-  if (!cloud) return Error{cloud.error()};
+  if (!cloud) {
+    // A settings error names the file it came from.
+    std::string message = cloud.error();
+    if (!options_.settings.path.empty() && message.rfind("settings: ", 0) == 0) {
+      message = options_.settings.path.string() + ": " + message.substr(10);
+    }
+    return Error{message};
+  }
   cloud_ = std::move(cloud.value());
   ApplyAppSettings(options_.settings.values, engine.settings());
+  noticeSink.reset();
 
   // The simulated device, from --device or its defaults; a bad profile stops
   // the run before anything plays.
@@ -310,8 +328,10 @@ Status HeadlessRunner::Finish() {
 }
 
 int HeadlessRunner::Run(std::ostream& err) {
-  if (Status s = Setup(); !s) {
-    err << "morvelle: " << s.error() << '\n';
+  Status set = Setup();
+  for (const std::string& notice : notices_) err << "morvelle: " << notice << '\n';
+  if (!set) {
+    err << "morvelle: " << set.error() << '\n';
     return 2;
   }
   while (Step()) {

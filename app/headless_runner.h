@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,10 +75,14 @@ class HeadlessRunner {
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
+  /// Errors logged while Setup started the stores and the cloud (a damaged store set aside),
+  /// for standard error.
+  const std::vector<std::string>& Notices() const { return notices_; }
   /// Where the frames' time went (recorded with the timings option).
   const FrameTimingLog& timings() const { return timings_; }
 
  private:
+  std::vector<std::string> notices_;
   void ApplyDueEvents();
   void Apply(const InputEvent& event);
   void RemoveSink();

@@ -30,7 +30,9 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   if (!front.hasAudio()) err << "morvelle: no audio device: the game plays silent\n";
 
   HeadlessRunner runner(std::move(options), trace);
-  if (Status s = runner.Setup(); !s) {
+  Status set = runner.Setup();
+  for (const std::string& notice : runner.Notices()) err << "morvelle: " << notice << '\n';
+  if (Status s = set; !s) {
     err << "morvelle: " << s.error() << '\n';
     return 2;
   }

@@ -19,6 +19,7 @@ void RegisterCloudComponents(ComponentRegistry& registry) {
   registry.Register<Logger>("Logger")
       .Field("username", &Logger::username)
       .Field("email", &Logger::email)
+      .Field("cloudStatus", &Logger::cloudStatus)
       .Method("CreateUser", &Logger::CreateUser);
   registry.Register<UIManager>("UIManager")
       .Field("welcome", &UIManager::welcome)

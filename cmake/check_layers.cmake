@@ -19,7 +19,7 @@
 # Everywhere: a header whose opening comment says "Private to platform/<part>"
 # is included only inside that part; the backend libraries' headers (Bullet,
 # SQLite, NATS, OpenSSL, SDL, ImGui, GL) only by the units that wrap them.
-# tests/ and bench/ are not checked: they test the insides.
+# tests/, bench/ and fuzz/ are not checked: they test the insides.
 
 # Cross-subsystem includes the game's own rules demand: "<including unit> <header>".
 # The runner drives the hub's avatar (wall run, touch field); the avatar reads the
@@ -66,7 +66,7 @@ file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_D
 set(violations "")
 set(checked 0)
 foreach(file IN LISTS files)
-  if(file MATCHES "^(tests|bench|build[^/]*|cmake|scripts|docs|scenes|config)/" OR file MATCHES "(^|/)\\.")
+  if(file MATCHES "^(tests|bench|fuzz|build[^/]*|cmake|scripts|docs|scenes|config)/" OR file MATCHES "(^|/)\\.")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")

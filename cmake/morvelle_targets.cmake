@@ -25,7 +25,7 @@ set(morvelle_layer_sources "")
 file(GLOB morvelle_top RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
 foreach(dir IN LISTS morvelle_top)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}
-     AND NOT dir MATCHES "^(build.*|tests|bench|cmake|scripts|docs|scenes|config|\\..*)$")
+     AND NOT dir MATCHES "^(build.*|tests|bench|fuzz|cmake|scripts|docs|scenes|config|\\..*)$")
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h
       ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND morvelle_layer_sources ${found})

@@ -18,8 +18,9 @@
 // ground test). Scheduled by name: ResetJump, StopGrounded, ResetTapTimes,
 // ActivateGravity, ResetFlash, StopRocketBoost.
 // Needs: a Rigidbody and a collider on the same object; a camera object and
-// an orientation object set in scene data. Without any of these it logs an
-// error naming what is missing and does nothing.
+// an orientation object set in scene data. Without the camera, the
+// orientation object or the Rigidbody it logs one error naming what is
+// missing and does nothing.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ Status FieldCodec<AnimatorTransition>::Load(AnimatorTransition& out, const Json&
   out.to = j["to"].get<std::string>();
   out.duration = 0.0f;
   if (j.contains("duration")) {
-    if (!j["duration"].is_number()) return detail::TypeError(j["duration"], "a number");
+    if (!FitsFloat(j["duration"])) return detail::TypeError(j["duration"], "a number");
     out.duration = j["duration"].get<float>();
   }
   return {};

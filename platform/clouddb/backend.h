@@ -23,7 +23,7 @@ enum class CloudConnection {
   Local,       ///< embedded: always available
   Connecting,  ///< never connected yet
   Online,
-  Offline,  ///< lost; writes are kept and sent when it returns
+  Offline,  ///< lost, or not reached at first; writes are kept and sent when it returns
 };
 
 /// A change to one document: replace it, change a value inside it, or compare and set.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/files.h"
+#include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
 namespace morvelle {
@@ -72,7 +73,14 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
 
   std::unique_ptr<CloudFile> f(new CloudFile());
   f->file_ = file;
-  f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The file and its journal files live side by side; a link to a file elsewhere would put
+  // them apart (and let the link decide where the game writes).
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (std::filesystem::is_symlink(file.string() + suffix, ec)) {
+      return Error{file.string() + suffix + ": is a symbolic link; it must be a plain file"};
+    }
+  }
+  f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (f->lockFd_ < 0) return Error{where + ": cannot be opened: " + std::strerror(errno)};
   if (::flock(f->lockFd_, LOCK_EX | LOCK_NB) != 0) {
     return Error{where + (errno == EWOULDBLOCK
@@ -81,7 +89,8 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
   }
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (sqlite3_open_v2(file.c_str(), &f->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    if (sqlite3_open_v2(file.c_str(), &f->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
       std::string message = f->db_ ? sqlite3_errmsg(f->db_) : "out of memory";
       sqlite3_close(f->db_);
@@ -116,7 +125,7 @@ Result<std::unique_ptr<CloudFile>> CloudFile::Open(const std::filesystem::path& 
     Log::Error(
         fmt::format("{}: damaged; moved aside to {} and started empty", where, aside.string()));
     ::close(f->lockFd_);
-    f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    f->lockFd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (f->lockFd_ < 0 || ::flock(f->lockFd_, LOCK_EX | LOCK_NB) != 0) {
       return Error{where + ": cannot be created again after moving the damaged one aside"};
     }
@@ -148,14 +157,14 @@ Result<std::vector<std::pair<std::string, CloudDocuments>>> CloudFile::LoadDocum
   while ((rc = select.Step()) == SQLITE_ROW) {
     const std::string area = select.Text(0);
     Result<CloudPath> path = PathOfStoredKey(select.Text(1));
-    CloudValue value = CloudValue::parse(select.Text(2), nullptr, false);
-    if (!path || value.is_discarded()) {
+    Result<CloudValue> value = ParseOrderedJson(select.Text(2), "document");
+    if (!path || !value) {
       Log::Warning(fmt::format("{}: skipped a damaged document in area \"{}\"", file_.string(),
                                EscapeCloudKey(area)));
       continue;
     }
     if (areas.empty() || areas.back().first != area) areas.emplace_back(area, CloudDocuments{});
-    areas.back().second[std::move(path.value())] = std::move(value);
+    areas.back().second[std::move(path.value())] = std::move(value.value());
   }
   if (rc != SQLITE_DONE) return Error{file_.string() + ": " + sqlite3_errmsg(db_)};
   return areas;
@@ -198,14 +207,15 @@ Result<std::vector<CloudWrite>> CloudFile::LoadOutbox(const CloudLayout& layout)
     w.kind = select.Text(1) == "cas" ? CloudWrite::Kind::CompareAndSet : CloudWrite::Kind::Set;
     Result<CloudPath> path = PathOfStoredKey(select.Text(2));
     Result<CloudLocation> where = path ? layout.Locate(path.value()) : Error{path.error()};
-    w.value = CloudValue::parse(select.Text(3), nullptr, false);
-    w.expected = CloudValue::parse(select.Text(4), nullptr, false);
-    if (!where || where.value().aboveDocuments || w.value.is_discarded() ||
-        w.expected.is_discarded()) {
+    Result<CloudValue> value = ParseOrderedJson(select.Text(3), "write");
+    Result<CloudValue> expected = ParseOrderedJson(select.Text(4), "write");
+    if (!where || where.value().aboveDocuments || !value || !expected) {
       Log::Warning(fmt::format("{}: dropped an unsendable cloud write ({})", file_.string(),
                                where ? "damaged value" : where.error()));
       continue;
     }
+    w.value = std::move(value.value());
+    w.expected = std::move(expected.value());
     w.where = std::move(where.value());
     writes.push_back(std::move(w));
   }

@@ -9,6 +9,7 @@
 
 #include "platform/clouddb/embedded_backend.h"
 #include "platform/clouddb/main_queue.h"
+#include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
 namespace morvelle {
@@ -381,12 +382,11 @@ void DatabaseReference::SetValue(CloudValue value, WriteCallback done) const {
 void DatabaseReference::SetRawJsonValue(std::string_view json, WriteCallback done) const {
   std::shared_ptr<CloudCore> core = Lock(core_, path_, "write");
   if (!core) return;
-  CloudValue value;
-  try {
-    value = CloudValue::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The text itself is not logged: it may hold what a player typed.
-    const std::string message = fmt::format("the text is not valid JSON (at byte {})", e.byte);
+  Result<CloudValue> value = ParseOrderedJson(json, "the text");
+  if (!value) {
+    // The text itself is not logged, nor the parser's message (it quotes the text): it
+    // may hold what a player typed.
+    const std::string message = "the text is not valid JSON";
     Log::Error(fmt::format("cloud: SetRawJsonValue at {}: {}; nothing was written",
                            DisplayPath(path_), message));
     if (done) {
@@ -396,7 +396,7 @@ void DatabaseReference::SetRawJsonValue(std::string_view json, WriteCallback don
     }
     return;
   }
-  core->Write(path_, CloudWrite::Kind::Set, nullptr, std::move(value),
+  core->Write(path_, CloudWrite::Kind::Set, nullptr, std::move(value.value()),
               ForWrite(std::move(done), path_));
 }
 

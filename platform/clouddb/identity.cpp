@@ -20,6 +20,9 @@
 namespace morvelle {
 namespace {
 
+// An identity file is a few hundred bytes; anything far larger is not one.
+constexpr size_t kMaxIdentityFileBytes = 64 * 1024;
+
 // nkey text form: base32 (RFC 4648, no padding) of prefix bytes, 32 key bytes and a CRC-16
 // (XMODEM) of everything before it, little end first.
 constexpr uint8_t kPrefixSeed = 18 << 3;  // "S"
@@ -204,14 +207,16 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
   j["name"] = name_;
   j["publicKey"] = publicKey_;
   j["seed"] = seed_;
+  if (!trustedSenders_.empty()) j["trustedSenders"] = trustedSenders_;
   std::string text = j.dump(2) + "\n";
 
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  const std::filesystem::path temp = file.string() + ".new";
-  std::filesystem::remove(temp, ec);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{temp.string() + ": cannot be created: " + std::strerror(errno)};
+  // A temporary name of its own (mkstemp makes it owner-only), so two writers never share one.
+  std::string pattern = file.string() + ".new-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  const std::filesystem::path temp = pattern;
+  if (fd < 0) return Error{file.string() + ": cannot be created: " + std::strerror(errno)};
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
@@ -229,16 +234,23 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
 }
 
 Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
-  Result<std::string> text = ReadTextFile(file);
+  Result<std::string> text = ReadTextFile(file, kMaxIdentityFileBytes);
   if (!text) return Error{text.error()};
   const std::string where = file.string();
-  nlohmann::json j = nlohmann::json::parse(text.value(), nullptr, false);
+  // The parser's own message is not passed on: it quotes the text, which holds the secret.
+  Result<nlohmann::json> parsed = ParseJson(text.value(), where);
   std::fill(text.value().begin(), text.value().end(), '\0');
-  if (j.is_discarded() || !j.is_object() || j.value("kind", "") != kFileKind) {
+  if (!parsed) return Error{where + ": not a Morvelle cloud identity file (not valid JSON)"};
+  const nlohmann::json& j = parsed.value();
+  const auto text_of = [&](const char* key) -> std::string {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (!j.is_object() || text_of("kind") != kFileKind) {
     return Error{where + ": not a Morvelle cloud identity file"};
   }
   CloudIdentity id;
-  const std::string role = j.value("role", "");
+  const std::string role = text_of("role");
   if (role == "device") {
     id.role_ = IdentityRole::Device;
   } else if (role == "admin") {
@@ -246,14 +258,20 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
   } else {
     return Error{where + ": \"role\" must be \"device\" or \"admin\""};
   }
-  const auto text_of = [&](const char* key) -> std::string {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
   id.name_ = text_of("name");
   id.publicKey_ = text_of("publicKey");
   id.seed_ = text_of("seed");
   if (id.name_.empty()) return Error{where + ": \"name\" is missing"};
+  if (const auto t = j.find("trustedSenders"); t != j.end()) {
+    if (!t->is_array()) return Error{where + ": \"trustedSenders\" must be a list of public keys"};
+    for (size_t i = 0; i < t->size(); ++i) {
+      const nlohmann::json& key = (*t)[i];
+      if (!key.is_string() || !IsPublicUserKey(key.get<std::string>())) {
+        return Error{fmt::format("{}: trustedSenders[{}]: not a public key", where, i)};
+      }
+      id.trustedSenders_.push_back(key.get<std::string>());
+    }
+  }
   std::optional<std::array<uint8_t, 32>> seed = RawSeed(id.seed_);
   if (!seed) return Error{where + ": the secret key is missing or damaged"};
   std::optional<std::string> pub = PublicKeyOf(*seed);
@@ -268,6 +286,19 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
                  "its owner only (chmod 600)"};
   }
   return id;
+}
+
+bool VerifySignature(std::string_view publicKey, std::string_view data,
+                     const std::vector<unsigned char>& signature) {
+  if (!IsPublicUserKey(publicKey) || signature.size() != 64) return false;
+  std::optional<std::vector<uint8_t>> bytes = Decode(publicKey);
+  if (!bytes || bytes->size() != 33) return false;
+  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes->data() + 1, 32));
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+         EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
 }  // namespace morvelle

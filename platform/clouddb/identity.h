@@ -43,8 +43,14 @@ class CloudIdentity {
   /// The subject prefix of this client's reply inboxes; the server lets it read only those.
   std::string InboxPrefix() const;
 
-  /// Signs the server's challenge with the secret key.
+  /// Signs the server's challenge (or any text) with the secret key.
   Result<std::vector<unsigned char>> Sign(std::string_view challenge) const;
+
+  /// A device's: the public keys of the administrators whose push messages it accepts, given
+  /// to it when it was provisioned. Empty for an administrator (and for a device provisioned
+  /// before push messages were signed: it must be provisioned again).
+  const std::vector<std::string>& trustedSenders() const { return trustedSenders_; }
+  void SetTrustedSenders(std::vector<std::string> keys) { trustedSenders_ = std::move(keys); }
 
  private:
   CloudIdentity() = default;
@@ -53,7 +59,13 @@ class CloudIdentity {
   std::string name_;
   std::string publicKey_;
   std::string seed_;  // the secret, in nkey text form
+  std::vector<std::string> trustedSenders_;
 };
+
+/// True when `signature` is the Ed25519 signature of `data` by the holder of `publicKey` (an
+/// nkey public key text).
+bool VerifySignature(std::string_view publicKey, std::string_view data,
+                     const std::vector<unsigned char>& signature);
 
 /// True for a well-formed public user key (right length, alphabet, prefix and checksum).
 bool IsPublicUserKey(std::string_view key);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
 namespace morvelle {
@@ -34,9 +35,9 @@ std::string LastErrorText(natsStatus s) {
 // A stored value: its JSON, or (written by another tool) the text it holds.
 CloudValue ParseStored(const char* data, int len) {
   const std::string_view text(data != nullptr ? data : "", static_cast<size_t>(std::max(len, 0)));
-  CloudValue v = CloudValue::parse(text, nullptr, false);
-  if (v.is_discarded()) return CloudValue(std::string(text));
-  return v;
+  Result<CloudValue> v = ParseOrderedJson(text, "stored value");
+  if (!v) return CloudValue(std::string(text));
+  return std::move(v.value());
 }
 
 const char* Header(natsMsg* m, const char* name) {

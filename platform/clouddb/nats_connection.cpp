@@ -15,6 +15,8 @@ void OpenLibrary() {
 }
 
 constexpr std::string_view kLog = "cloud: ";
+// How long the first contact may take before the server counts as unreachable.
+constexpr int kFirstContactMs = 3000;
 
 }  // namespace
 
@@ -152,6 +154,17 @@ void NatsConnection::NoteRefusal() {
   logQueued_ = true;
 }
 
+void NatsConnection::NoteUnreachable() {
+  std::lock_guard lock(mutex_);
+  if (closed_ || state_.load() != CloudConnection::Connecting) return;
+  state_ = CloudConnection::Offline;
+  if (unreachableSaid_ || authRefused_) return;
+  unreachableSaid_ = true;
+  log_.push_back({LogLevel::Warning,
+                  std::string(kLog) + "the server cannot be reached; playing offline and retrying"});
+  logQueued_ = true;
+}
+
 void NatsConnection::Supervise() {
   // The library reconnects by itself after the link drops, but it gives a connection up for
   // good after some refusals at sign-in (and, now and then, sends its sign-in without the
@@ -159,13 +172,26 @@ void NatsConnection::Supervise() {
   int backoffMs = 100;
   while (!closed_) {
     if (!Connect()) {
+      NoteUnreachable();
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, std::chrono::milliseconds(backoffMs),
                         [this] { return closed_.load(); });
       backoffMs = std::min(backoffMs * 2, 5000);
       continue;
     }
+    // The library keeps trying in the background; a server not reached within the sign-in
+    // time-out is said once (a wrong or unreachable address is otherwise silent) and the
+    // state becomes Offline, so the game can show it. The tries go on.
     std::unique_lock lock(mutex_);
+    const bool reached = changed_.wait_for(
+        lock, std::chrono::milliseconds(kFirstContactMs),
+        [this] { return closed_.load() || libraryClosed_ || state_.load() == CloudConnection::Online; });
+    if (closed_) return;
+    if (!reached) {
+      lock.unlock();
+      NoteUnreachable();
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return closed_.load() || libraryClosed_; });
     if (closed_) return;
     retired_.emplace_back(conn_.exchange(nullptr), js_.exchange(nullptr));

@@ -88,6 +88,7 @@ class NatsConnection {
   bool Connect();
   void SetOnline(natsConnection* nc);
   void NoteRefusal();
+  void NoteUnreachable();  // first contact failed: Offline, said once
 
   struct Callbacks;  // the library's callbacks (nats_connection.cpp)
   friend struct Callbacks;
@@ -106,6 +107,7 @@ class NatsConnection {
   std::condition_variable changed_;
   bool libraryClosed_ = false;  // the library's closed callback ran for the current connection
   bool authRefused_ = false;    // logged once per run of refusals
+  bool unreachableSaid_ = false;  // "cannot be reached" is logged once per connection
   std::vector<std::pair<uint64_t, std::string>> denials_;
   uint64_t denialCount_ = 0;
   std::vector<LogEntry> log_;

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <nats/nats.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +26,21 @@ namespace {
 constexpr char kAdminName[] = "admin";
 constexpr int64_t kDuplicateWindowNs = int64_t{3600} * 1000 * 1000 * 1000;
 
+// What the server lets all clients together keep in a bucket, so that no device can exhaust
+// it: keys (one value per key), bytes, the size of one value, and the watches (consumers) on
+// it. A player record is a few hundred bytes, a switch a few; writes past a limit are refused.
+struct BucketLimits {
+  int64_t keys;
+  int64_t bytes;
+  int32_t valueBytes;
+  int consumers;
+};
+
+BucketLimits LimitsOf(std::string_view area) {
+  if (area == "tickets") return {100'000, int64_t{64} << 20, 1024, 10'000};
+  return {1'000'000, int64_t{1} << 30, static_cast<int32_t>(kMaxCloudDocumentBytes + 4096), 100};
+}
+
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [name, value] : values) {
     const std::string marker = "{{" + name + "}}";
@@ -34,19 +52,60 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-// Writes a file whole or not at all (a server reload never sees half of it).
+// Writes a file whole or not at all (a server reload never sees half of it). The temporary
+// file has a name of its own, so two writers never share one.
 Status WriteFileAtomically(const std::filesystem::path& file, const std::string& text) {
-  const std::filesystem::path temp = file.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return Error{temp.string() + ": cannot be written"};
-  }
+  std::string pattern = file.string() + ".new-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return Error{file.string() + ": cannot be written: " + std::strerror(errno)};
+  const std::filesystem::path temp = pattern;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ok;
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
   std::error_code ec;
+  if (!ok) {
+    std::filesystem::remove(temp, ec);
+    return Error{temp.string() + ": cannot be written"};
+  }
   std::filesystem::rename(temp, file, ec);
-  if (ec) return Error{file.string() + ": cannot be written: " + ec.message()};
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return Error{file.string() + ": cannot be written: " + ec.message()};
+  }
   return {};
 }
+
+// Holds the server folder's lock while it lives: changes of the records and auth.conf run one
+// at a time, so two morvelle-admin runs never rewrite auth.conf from a stale list of records.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& serverDir) {
+    const std::filesystem::path file = serverDir / ".lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = file.string() + ": cannot be opened: " + std::strerror(errno);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = file.string() + ": cannot be locked: " + std::strerror(errno);
+        return;
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  Status status() const { return error_.empty() ? Status() : Status(Error{error_}); }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
 
 struct Registered {
   std::string name;
@@ -64,9 +123,20 @@ Result<std::vector<Registered>> ReadRecords(const std::filesystem::path& dir, co
   if (ec) return Error{dir.string() + ": cannot be read: " + ec.message()};
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
-    Result<nlohmann::json> j = ReadJsonObjectFile(f);
+    Result<nlohmann::json> j = ReadJsonObjectFile(f, 64 * 1024);
     if (!j) return Error{j.error()};
-    Registered r{j.value().value(nameKey, ""), j.value().value("publicKey", "")};
+    const auto text_of = [&](const char* key) -> Result<std::string> {
+      const auto it = j.value().find(key);
+      if (it == j.value().end() || !it->is_string()) {
+        return Error{fmt::format("{}: \"{}\" must be a text", f.string(), key)};
+      }
+      return it->get<std::string>();
+    };
+    Result<std::string> name = text_of(nameKey);
+    if (!name) return Error{name.error()};
+    Result<std::string> publicKey = text_of("publicKey");
+    if (!publicKey) return Error{publicKey.error()};
+    Registered r{std::move(name.value()), std::move(publicKey.value())};
     if (r.name.empty() || !IsPublicUserKey(r.publicKey)) {
       return Error{f.string() + ": not a valid identity record"};
     }
@@ -149,10 +219,22 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
       return Error{"the host must be a name or an address"};
     }
   }
+  if (settings.nodes != 1 && (settings.nodes < 3 || settings.nodes > 9)) {
+    return Error{"a cluster has 3 to 9 nodes"};
+  }
+  if (settings.port + settings.nodes - 1 > 65535 || settings.routePort < 1 ||
+      settings.routePort + settings.nodes - 1 > 65535) {
+    return Error{"the ports of every node must be 1 to 65535"};
+  }
   std::error_code ec;
   std::filesystem::create_directories(serverDirIn, ec);
   if (ec) return Error{serverDirIn.string() + ": cannot be created: " + ec.message()};
   const std::filesystem::path serverDir = std::filesystem::absolute(serverDirIn);
+  for (const auto& config : NodeConfigsIn(serverDir, settings)) {
+    if (std::filesystem::exists(config, ec)) {
+      return Error{serverDir.string() + ": already holds a server configuration"};
+    }
+  }
   if (std::filesystem::exists(serverDir / "nats-server.conf", ec)) {
     return Error{serverDir.string() + ": already holds a server configuration"};
   }
@@ -167,6 +249,10 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
   j["host"] = settings.host;
   j["port"] = settings.port;
   j["bucketPrefix"] = settings.bucketPrefix;
+  if (settings.nodes > 1) {
+    j["nodes"] = settings.nodes;
+    j["routePort"] = settings.routePort;
+  }
   if (Status s = WriteFileAtomically(serverDir / "server.json", j.dump(2) + "\n"); !s) return s;
 
   Result<CloudIdentity> admin = CloudIdentity::Generate(IdentityRole::Admin, kAdminName);
@@ -175,22 +261,64 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
   if (Status s = WriteRecord(serverDir / "admins", "name", admin.value()); !s) return s;
   if (Status s = WriteAuthFile(serverDir, settings); !s) return s;
 
-  const std::string config =
-      Fill(server_templates::kServer, {{"HOST", settings.host},
-                                       {"PORT", std::to_string(settings.port)},
-                                       {"PID_FILE", (serverDir / "nats-server.pid").string()},
-                                       {"STORE_DIR", (serverDir / "jetstream").string()}});
-  return WriteFileAtomically(serverDir / "nats-server.conf", config);
+  const std::vector<std::filesystem::path> configs = NodeConfigsIn(serverDir, settings);
+  for (int i = 0; i < settings.nodes; ++i) {
+    const bool single = settings.nodes == 1;
+    const std::string n = std::to_string(i + 1);
+    std::string cluster;
+    if (!single) {
+      cluster = fmt::format("cluster {{\n  name: \"morvelle\"\n  listen: \"{}:{}\"\n  routes: [\n",
+                            settings.host, settings.routePort + i);
+      for (int k = 0; k < settings.nodes; ++k) {
+        if (k != i) cluster += fmt::format("    \"nats-route://{}:{}\"\n", settings.host, settings.routePort + k);
+      }
+      cluster += "  ]\n}";
+    }
+    const std::string config = Fill(
+        server_templates::kServer,
+        {{"HOST", settings.host},
+         {"PORT", std::to_string(settings.port + i)},
+         {"SERVER_NAME", single ? std::string("morvelle") : "morvelle-" + n},
+         {"PID_FILE", (serverDir / (single ? "nats-server.pid" : "nats-server-" + n + ".pid")).string()},
+         {"STORE_DIR", (serverDir / (single ? "jetstream" : "jetstream-" + n)).string()},
+         {"CLUSTER", cluster}});
+    if (Status s = WriteFileAtomically(configs[static_cast<size_t>(i)], config); !s) return s;
+  }
+  return {};
 }
 
 Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serverDir) {
-  Result<nlohmann::json> j = ReadJsonObjectFile(serverDir / "server.json");
+  const std::filesystem::path file = serverDir / "server.json";
+  Result<nlohmann::json> j = ReadJsonObjectFile(file, 64 * 1024);
   if (!j) return Error{j.error() + " (is it a server folder made by morvelle-admin setup-server?)"};
+  const nlohmann::json& values = j.value();
   ServerFolderSettings s;
-  s.host = j.value().value("host", s.host);
-  s.port = j.value().value("port", s.port);
-  s.bucketPrefix = j.value().value("bucketPrefix", s.bucketPrefix);
-  if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) return Error{ok.error()};
+  const auto text = [&](const char* key, std::string& out) -> Status {
+    const auto it = values.find(key);
+    if (it == values.end()) return {};
+    if (!it->is_string()) return Error{fmt::format("{}: \"{}\" must be a text", file.string(), key)};
+    out = it->get<std::string>();
+    return {};
+  };
+  if (Status ok = text("host", s.host); !ok) return Error{ok.error()};
+  if (Status ok = text("bucketPrefix", s.bucketPrefix); !ok) return Error{ok.error()};
+  if (const auto it = values.find("port"); it != values.end()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
+      return Error{fmt::format("{}: \"port\" must be a whole number from 1 to 65535", file.string())};
+    }
+    s.port = it->get<int>();
+  }
+  if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) {
+    return Error{file.string() + ": \"bucketPrefix\": " + ok.error()};
+  }
+  for (const auto& [key, out] : {std::pair<const char*, int*>{"nodes", &s.nodes}, {"routePort", &s.routePort}}) {
+    if (const auto it = values.find(key); it != values.end()) {
+      if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
+        return Error{fmt::format("{}: \"{}\" must be a whole number from 1 to 65535", file.string(), key)};
+      }
+      *out = it->get<int>();
+    }
+  }
   return s;
 }
 
@@ -200,9 +328,18 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Error{settings.error()};
   if (deviceId.empty()) return Error{"the device identifier is empty"};
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return Error{s.error()};
   if (EscapeCloudKey(deviceId).size() > 256) return Error{"the device identifier is too long"};
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
   if (!id) return Error{id.error()};
+  // The device accepts push messages signed by these administrators only.
+  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
+  if (!admins) return Error{admins.error()};
+  std::vector<std::string> trusted;
+  for (const Registered& a : admins.value()) trusted.push_back(a.publicKey);
+  if (trusted.empty()) return Error{serverDir.string() + ": has no administrator"};
+  id.value().SetTrustedSenders(std::move(trusted));
   if (Status s = id.value().Save(identityFile); !s) return Error{s.error()};
   if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s)
     return Error{s.error()};
@@ -213,6 +350,8 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId) {
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Error{settings.error()};
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return s;
   std::error_code ec;
   if (!std::filesystem::remove(serverDir / "devices" / RecordFileName(deviceId), ec)) {
     return Error{fmt::format("no device \"{}\" is provisioned", EscapeCloudKey(deviceId))};
@@ -230,19 +369,38 @@ Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path&
 }
 
 Status ReloadServer(const std::filesystem::path& serverDir) {
-  Result<std::string> text = ReadTextFile(serverDir / "nats-server.pid");
-  if (!text) return Error{"no running server found: " + text.error()};
-  const long pid = std::strtol(text.value().c_str(), nullptr, 10);
-  if (pid <= 1) return Error{(serverDir / "nats-server.pid").string() + ": holds no process id"};
-  if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
-    return Error{
-        fmt::format("cannot signal the server (process {}): {}", pid, std::strerror(errno))};
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  const int nodes = settings ? settings.value().nodes : 1;
+  for (int i = 1; i <= nodes; ++i) {
+    const std::filesystem::path pidFile =
+        serverDir / (nodes == 1 ? std::string("nats-server.pid")
+                                : "nats-server-" + std::to_string(i) + ".pid");
+    Result<std::string> text = ReadTextFile(pidFile, 64);
+    if (!text) return Error{"no running server found: " + text.error()};
+    const long pid = std::strtol(text.value().c_str(), nullptr, 10);
+    if (pid <= 1) return Error{pidFile.string() + ": holds no process id"};
+    if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
+      return Error{
+          fmt::format("cannot signal the server (process {}): {}", pid, std::strerror(errno))};
+    }
   }
   return {};
 }
 
+std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& serverDir,
+                                                 const ServerFolderSettings& settings) {
+  if (settings.nodes <= 1) return {serverDir / "nats-server.conf"};
+  std::vector<std::filesystem::path> out;
+  for (int i = 1; i <= settings.nodes; ++i) {
+    out.push_back(serverDir / ("nats-server-" + std::to_string(i) + ".conf"));
+  }
+  return out;
+}
+
+int ReplicasOf(const ServerFolderSettings& settings) { return settings.nodes >= 3 ? 3 : 1; }
+
 Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, int replicas) {
   if (Status s = CheckBucketPrefix(bucketPrefix); !s) return s;
   if (!admin.WaitOnline(timeout)) return Error{"the cloud server cannot be reached"};
   for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
@@ -256,10 +414,14 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     cfg.Subjects = subjects;
     cfg.SubjectsLen = 1;
     cfg.MaxMsgsPerSubject = 1;
-    cfg.MaxMsgSize = static_cast<int32_t>(kMaxCloudDocumentBytes + 4096);
+    const BucketLimits limits = LimitsOf(area.name);
+    cfg.MaxMsgs = limits.keys;
+    cfg.MaxBytes = limits.bytes;
+    cfg.MaxMsgSize = limits.valueBytes;
+    cfg.MaxConsumers = limits.consumers;
     cfg.Discard = js_DiscardNew;
     cfg.Storage = js_FileStorage;
-    cfg.Replicas = 1;
+    cfg.Replicas = replicas;
     cfg.Duplicates = kDuplicateWindowNs;
     cfg.AllowRollup = false;  // a roll-up header would wipe every key of the bucket
     cfg.DenyDelete = true;
@@ -272,6 +434,13 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     jsErrCode jerr = static_cast<jsErrCode>(0);
     natsStatus s = js_AddStream(&info, admin.jetStream(), &cfg, &jo, &jerr);
     if (s != NATS_OK && jerr == JSStreamNameExistErr) {
+      // The server does not let a stream's consumer limit change: keep the one it has.
+      jsStreamInfo* existing = nullptr;
+      if (js_GetStreamInfo(&existing, admin.jetStream(), stream.c_str(), &jo, &jerr) == NATS_OK &&
+          existing != nullptr && existing->Config != nullptr) {
+        cfg.MaxConsumers = existing->Config->MaxConsumers;
+      }
+      jsStreamInfo_Destroy(existing);
       s = js_UpdateStream(&info, admin.jetStream(), &cfg, &jo, &jerr);
     }
     jsStreamInfo_Destroy(info);
@@ -283,6 +452,77 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     }
   }
   return {};
+}
+
+namespace {
+
+bool IsDocumentKey(const CloudLayout::Area& area, std::string_view key) {
+  Result<CloudPath> path = PathOfStoredKey(key);
+  if (!path) return false;
+  Result<CloudLocation> where = CloudLayout::Default().Locate(path.value());
+  return where && !where.value().aboveDocuments && where.value().inner.empty() &&
+         where.value().area == area.name && where.value().key == key;
+}
+
+struct KvDeleter {
+  void operator()(kvStore* kv) const { kvStore_Destroy(kv); }
+};
+
+}  // namespace
+
+Result<std::vector<StrayKey>> FindStrayKeys(NatsConnection& admin, std::string_view bucketPrefix,
+                                            std::chrono::milliseconds timeout) {
+  if (Status s = CheckBucketPrefix(bucketPrefix); !s) return Error{s.error()};
+  if (!admin.WaitOnline(timeout)) return Error{"the cloud server cannot be reached"};
+  std::vector<StrayKey> stray;
+  for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
+    const std::string bucket = CloudBucketName(bucketPrefix, area.name);
+    kvStore* raw = nullptr;
+    natsStatus s = js_KeyValue(&raw, admin.jetStream(), bucket.c_str());
+    std::unique_ptr<kvStore, KvDeleter> kv(raw);
+    if (s != NATS_OK) {
+      return Error{fmt::format("cannot open the bucket \"{}\": {}", bucket, natsStatus_GetText(s))};
+    }
+    kvWatchOptions options;
+    kvWatchOptions_Init(&options);
+    options.Timeout = timeout.count();
+    kvKeysList keys{};
+    s = kvStore_Keys(&keys, kv.get(), &options);
+    if (s == NATS_NOT_FOUND) continue;  // an empty bucket
+    if (s != NATS_OK) {
+      return Error{fmt::format("cannot list the keys of \"{}\": {}", bucket, natsStatus_GetText(s))};
+    }
+    for (int i = 0; i < keys.Count; ++i) {
+      if (!IsDocumentKey(area, keys.Keys[i])) stray.push_back({bucket, keys.Keys[i]});
+    }
+    kvKeysList_Destroy(&keys);
+  }
+  return stray;
+}
+
+Status DeleteStrayKey(NatsConnection& admin, const StrayKey& key) {
+  kvStore* raw = nullptr;
+  natsStatus s = js_KeyValue(&raw, admin.jetStream(), key.bucket.c_str());
+  std::unique_ptr<kvStore, KvDeleter> kv(raw);
+  if (s == NATS_OK) s = kvStore_Delete(kv.get(), key.key.c_str());
+  if (s != NATS_OK) {
+    return Error{fmt::format("cannot delete {} from \"{}\": {}", PrintableKey(key.key),
+                             key.bucket, natsStatus_GetText(s))};
+  }
+  return {};
+}
+
+std::string PrintableKey(std::string_view key) {
+  std::string out;
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      out.push_back(c);
+    } else {
+      out += fmt::format("\\x{:02x}", b);
+    }
+  }
+  return out;
 }
 
 }  // namespace morvelle

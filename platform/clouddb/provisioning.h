@@ -32,7 +32,18 @@ struct ServerFolderSettings {
   std::string host = "127.0.0.1";
   int port = 4222;
   std::string bucketPrefix = "morvelle";
+  /// 1: one server (nats-server.conf). 3 (or more): a JetStream cluster on this host, node i
+  /// in nats-server-i.conf with its client port port + i - 1 and its route port
+  /// routePort + i - 1; every bucket is kept on three nodes.
+  int nodes = 1;
+  int routePort = 6222;
 };
+
+/// The configuration files of a server folder's nodes, in node order.
+std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& serverDir,
+                                                 const ServerFolderSettings& settings);
+/// How many copies of each bucket the folder's servers keep: 1, or 3 for a cluster.
+int ReplicasOf(const ServerFolderSettings& settings);
 
 /// Checks a bucket prefix: 1 to 32 letters, digits, "_" or "-".
 Status CheckBucketPrefix(std::string_view prefix);
@@ -61,13 +72,29 @@ Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& d
 /// The devices registered in a server folder, by identifier.
 Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path& serverDir);
 
-/// Asks the running server of the folder (by its pid file) to read its configuration again.
+/// Asks the running servers of the folder (by their pid files) to read their configuration again.
 Status ReloadServer(const std::filesystem::path& serverDir);
 
 /// Creates (or brings up to date) the buckets of every area, connected as an administrator:
 /// one value per key, rollups, deletes and purges refused, direct gets allowed, duplicates
-/// recognised for an hour.
+/// recognised for an hour, and the server's own limits on keys, bytes, value size and watches
+/// (tickets: 100,000 keys, 64 MiB, 1 KiB a value, 10,000 watches; users: 1,000,000 keys,
+/// 1 GiB, 68 KiB a value, 100 watches).
 Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
-                     std::chrono::milliseconds timeout);
+                     std::chrono::milliseconds timeout, int replicas = 1);
+
+/// A key of a bucket that is no document of the tree (a bad escape, the wrong depth, another
+/// area's name): the tree's readers skip it, so only this shows it.
+struct StrayKey {
+  std::string bucket;
+  std::string key;  ///< as stored
+};
+/// Every stray key of every bucket, connected as an administrator.
+Result<std::vector<StrayKey>> FindStrayKeys(NatsConnection& admin, std::string_view bucketPrefix,
+                                            std::chrono::milliseconds timeout);
+/// Deletes one key (a delete marker takes its place, as for any deleted key).
+Status DeleteStrayKey(NatsConnection& admin, const StrayKey& key);
+/// A stored key as it is safe to print: bytes outside printable ASCII as \xNN.
+std::string PrintableKey(std::string_view key);
 
 }  // namespace morvelle

@@ -1,6 +1,7 @@
 #include "platform/core/field_codecs.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "platform/core/registry.h"
 
@@ -15,7 +16,7 @@ Status TypeError(const Json& j, std::string_view expected) {
 Status ReadFloats(const Json& j, float* out, int n, std::string_view what) {
   if (!j.is_array() || j.size() != static_cast<size_t>(n)) return TypeError(j, what);
   for (int i = 0; i < n; ++i) {
-    if (!j[static_cast<size_t>(i)].is_number()) return TypeError(j, what);
+    if (!FitsFloat(j[static_cast<size_t>(i)])) return TypeError(j, what);
     out[i] = j[static_cast<size_t>(i)].get<float>();
   }
   return {};
@@ -63,7 +64,7 @@ Status FieldCodec<Color>::Load(Color& out, const Json& j, LoadContext&) {
   if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
     float v[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_number()) return detail::TypeError(j, "[r, g, b] or [r, g, b, a]");
+      if (!FitsFloat(j[i])) return detail::TypeError(j, "[r, g, b] or [r, g, b, a]");
       v[i] = j[i].get<float>();
     }
     out = {v[0], v[1], v[2], v[3]};
@@ -101,10 +102,14 @@ Result<CallArg> ArgFromJson(const Json& j, ArgKind kind) {
       if (j.is_boolean()) return CallArg{j.get<bool>()};
       break;
     case ArgKind::Int:
-      if (j.is_number_integer()) return CallArg{j.get<int>()};
+      if (j.is_number_integer() && j.get<int64_t>() >= std::numeric_limits<int>::min() &&
+          j.get<int64_t>() <= std::numeric_limits<int>::max() &&
+          !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t{std::numeric_limits<int>::max()})) {
+        return CallArg{j.get<int>()};
+      }
       break;
     case ArgKind::Float:
-      if (j.is_number()) return CallArg{j.get<float>()};
+      if (FitsFloat(j)) return CallArg{j.get<float>()};
       break;
     case ArgKind::String:
       if (j.is_string()) return CallArg{j.get<std::string>()};

@@ -15,6 +15,7 @@
 #include "platform/core/component.h"
 #include "platform/core/event.h"
 #include "platform/core/game_object.h"
+#include "platform/core/json_file.h"
 #include "platform/core/math.h"
 #include "platform/core/result.h"
 #include "platform/core/scene_data.h"
@@ -67,6 +68,7 @@ template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static Status Load(T& out, const Json& j, LoadContext&) {
     if (!j.is_number()) return detail::TypeError(j, "a number");
+    if (sizeof(T) < sizeof(double) && !FitsFloat(j)) return Error{"number out of range"};
     out = j.get<T>();
     return {};
   }

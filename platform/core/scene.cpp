@@ -123,8 +123,9 @@ Status Scene::Build(const SceneFile& file, const TemplateLibrary* shared) {
   LoadContext ctx(engine_->registry(), &templates_, shared_);
   ctx.assets = &assets_;
   ctx.location.file = file.file;
-  Status status;
+  Status status = CheckTemplateCycles(templates_, shared_);
   for (const ObjectDesc& desc : file.objects) {
+    if (!status) break;
     BuildObject(desc, nullptr, ctx, status);
     if (!status) break;
   }

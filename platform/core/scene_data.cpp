@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "platform/core/game_object.h"
 #include "platform/core/json_file.h"
 #include "platform/core/registry.h"
@@ -30,9 +32,9 @@ Result<Json> ParseJsonFile(const std::string& path) {
 }
 
 Status ReadVec3(const Json& j, Vec3& out, const std::string& where, const char* key) {
-  if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() ||
-      !j[2].is_number()) {
-    return Error{fmt::format("{}: \"{}\" must be a list of three numbers", where, key)};
+  if (!j.is_array() || j.size() != 3 || !FitsFloat(j[0]) || !FitsFloat(j[1]) ||
+      !FitsFloat(j[2])) {
+    return Error{fmt::format("{}: \"{}\" must be a list of three numbers (each within a float's range)", where, key)};
   }
   out = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
   return {};
@@ -129,7 +131,13 @@ Result<ObjectDesc> ParseObjectDesc(const Json& j, const std::string& where) {
 }
 
 Result<SceneFile> ReadSceneFile(const std::string& path) {
-  Result<Json> parsed = ParseJsonFile(path);
+  Result<std::string> text = ReadTextFile(path);
+  if (!text) return Error{text.error()};
+  return ParseSceneFile(text.value(), path);
+}
+
+Result<SceneFile> ParseSceneFile(std::string_view text, const std::string& path) {
+  Result<Json> parsed = ParseJson(text, path);
   if (!parsed) return Error{parsed.error()};
   const Json& j = parsed.value();
   if (!j.is_object() || !j.contains("scene") || !j["scene"].is_string()) {
@@ -188,6 +196,84 @@ Result<TemplateRef> ReadTemplateFile(const std::string& path) {
   t->file = path;
   t->root = std::move(d.value());
   return TemplateRef(std::move(t));
+}
+
+namespace {
+
+// Every template a field value names: {"template": "Name"}, alone or inside lists and objects.
+void CollectTemplateNames(const Json& value, std::vector<std::string>& out) {
+  if (value.is_object()) {
+    const auto t = value.find("template");
+    if (t != value.end() && t->is_string()) out.push_back(t->get<std::string>());
+    for (const auto& [key, member] : value.items()) CollectTemplateNames(member, out);
+  } else if (value.is_array()) {
+    for (const Json& item : value) CollectTemplateNames(item, out);
+  }
+}
+
+void CollectTemplateNames(const ObjectDesc& desc, std::vector<std::string>& out) {
+  for (const ComponentDesc& c : desc.components) CollectTemplateNames(c.fields, out);
+  for (const ObjectDesc& child : desc.children) CollectTemplateNames(child, out);
+}
+
+}  // namespace
+
+Status CheckTemplateCycles(const TemplateLibrary& scene, const TemplateLibrary* shared) {
+  const auto find = [&](const std::string& name) -> const Template* {
+    if (auto it = scene.find(name); it != scene.end()) return it->second.get();
+    if (shared != nullptr) {
+      if (auto it = shared->find(name); it != shared->end()) return it->second.get();
+    }
+    return nullptr;
+  };
+  // Depth-first over the templates, keeping the chain being walked; the walk is by an explicit
+  // stack, so a long chain cannot exhaust the call stack.
+  enum class Mark { None, Walking, Done };
+  std::map<const Template*, Mark> marks;
+  struct Step {
+    const Template* t;
+    std::vector<std::string> names;
+    size_t next = 0;
+  };
+  std::vector<const Template*> all;
+  for (const auto& [name, t] : scene) all.push_back(t.get());
+  if (shared != nullptr) {
+    for (const auto& [name, t] : *shared) all.push_back(t.get());
+  }
+  for (const Template* start : all) {
+    if (marks[start] != Mark::None) continue;
+    std::vector<Step> stack;
+    const auto enter = [&](const Template* t) {
+      marks[t] = Mark::Walking;
+      Step step{t, {}, 0};
+      CollectTemplateNames(t->root, step.names);
+      stack.push_back(std::move(step));
+    };
+    enter(start);
+    while (!stack.empty()) {
+      Step& top = stack.back();
+      if (top.next == top.names.size()) {
+        marks[top.t] = Mark::Done;
+        stack.pop_back();
+        continue;
+      }
+      const Template* next = find(top.names[top.next++]);
+      if (next == nullptr || marks[next] == Mark::Done) continue;
+      if (marks[next] == Mark::Walking) {
+        std::string chain;
+        bool inCycle = false;
+        for (const Step& s : stack) {
+          inCycle = inCycle || s.t == next;
+          if (inCycle) chain += s.t->name + " -> ";
+        }
+        chain += next->name;
+        return Error{fmt::format("{}: template \"{}\" instantiates itself ({})", next->file,
+                                 next->name, chain)};
+      }
+      enter(next);
+    }
+  }
+  return {};
 }
 
 const Json* AssetStore::Find(std::string_view kind, std::string_view name) const {

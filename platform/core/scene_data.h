@@ -110,10 +110,18 @@ int LayerFromName(std::string_view name);
 
 /// Reads a scene file; errors name the file and, for malformed JSON, the line.
 Result<SceneFile> ReadSceneFile(const std::string& path);
+/// The same from the text of a scene file; `path` names it in errors.
+Result<SceneFile> ParseSceneFile(std::string_view text, const std::string& path);
 /// Reads a shared template file.
 Result<TemplateRef> ReadTemplateFile(const std::string& path);
 /// Parses one object description; `where` prefixes error messages.
 Result<ObjectDesc> ParseObjectDesc(const Json& json, const std::string& where);
+
+/// Refuses templates that instantiate themselves, directly or through others: a template whose
+/// objects name (in any component field) a template that leads back to it. Names resolve as
+/// at load time, the scene's templates before the shared ones. The error names the file and
+/// the chain ("A -> B -> A").
+Status CheckTemplateCycles(const TemplateLibrary& scene, const TemplateLibrary* shared);
 
 /// Where a field being loaded sits, for error messages.
 struct FieldLocation {

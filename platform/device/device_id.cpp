@@ -74,7 +74,8 @@ Result<std::string> LoadOrCreateDeviceId(const std::filesystem::path& dataDir) {
   const std::filesystem::path file = DeviceIdFileIn(dataDir);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (std::filesystem::exists(file, ec)) {
-      Result<std::string> text = ReadTextFile(file);
+      // An identifier is at most 128 characters; a larger file is not one.
+      Result<std::string> text = ReadTextFile(file, 4096);
       if (!text) return Error{text.error()};
       std::string id = Trimmed(text.value());
       if (IsValidDeviceId(id)) return id;

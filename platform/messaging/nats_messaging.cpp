@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/provisioning.h"
+#include "platform/core/json_file.h"
 
 namespace morvelle {
 namespace {
@@ -19,12 +22,84 @@ namespace {
 struct Receiver {
   Messaging::Feed feed;
   std::shared_ptr<NatsConnection> connection;
+  std::vector<std::string> subjects;  ///< the device's own subject and the one for all
 };
+
+constexpr char kSignerHeader[] = "Morvelle-Signer";
+constexpr char kSignatureHeader[] = "Morvelle-Signature";
+
+// What a sender signs: the subject a message is meant for, then the message. A signed message
+// cannot be moved to another device's subject, and no device can make one.
+std::string SignedText(std::string_view subject, std::string_view payload) {
+  std::string text(subject);
+  text += '\n';
+  text += payload;
+  return text;
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<unsigned char> out;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]);
+    const int lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+const char* Header(natsMsg* m, const char* name) {
+  const char* v = nullptr;
+  return natsMsgHeader_Get(m, name, &v) == NATS_OK ? v : nullptr;
+}
+
+// Why a message cannot be taken as one from an administrator; empty when it can.
+std::string Unsigned(const Receiver& r, natsMsg* msg, std::string_view payload) {
+  const char* signer = Header(msg, kSignerHeader);
+  const char* signature = Header(msg, kSignatureHeader);
+  if (signer == nullptr || signature == nullptr) return "it is not signed";
+  const std::vector<std::string>& trusted = r.connection->identity().trustedSenders();
+  if (trusted.empty()) {
+    return "this installation knows no administrator's key (provision it again)";
+  }
+  if (std::find(trusted.begin(), trusted.end(), signer) == trusted.end()) {
+    return "it is signed by a key this installation does not trust";
+  }
+  std::optional<std::vector<unsigned char>> raw = FromHex(signature);
+  if (raw) {
+    for (const std::string& subject : r.subjects) {
+      if (VerifySignature(signer, SignedText(subject, payload), *raw)) return "";
+    }
+  }
+  return "its signature does not match";
+}
 
 void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* r = static_cast<std::shared_ptr<Receiver>*>(closure);
   const std::string_view text(natsMsg_GetData(msg),
                               static_cast<size_t>(natsMsg_GetDataLength(msg)));
+  if (const std::string why = Unsigned(**r, msg, text); !why.empty()) {
+    (*r)->connection->QueueLog(LogLevel::Warning,
+                               "push: dropped a message not from an administrator: " + why);
+    natsMsg_Destroy(msg);
+    return;
+  }
   Result<PushMessage> m = PushMessageFromJson(text);
   if (m) {
     (*r)->feed.message(std::move(m.value()));
@@ -40,7 +115,10 @@ class NatsPush {
  public:
   NatsPush(std::shared_ptr<NatsConnection> connection, std::string prefix, Messaging::Feed feed)
       : connection_(std::move(connection)), prefix_(std::move(prefix)) {
-    receiver_ = std::make_shared<Receiver>(Receiver{std::move(feed), connection_});
+    receiver_ = std::make_shared<Receiver>(
+        Receiver{std::move(feed), connection_,
+                 {PushSubjectFor(prefix_, connection_->identity().name()),
+                  PushSubjectPrefix(prefix_) + ".all"}});
     starter_ = std::thread([this] { Subscribe(); });
   }
 
@@ -125,8 +203,10 @@ std::string PushMessageToJson(const PushMessage& message) {
 }
 
 Result<PushMessage> PushMessageFromJson(std::string_view json) {
-  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
+  Result<nlohmann::ordered_json> parsed = ParseOrderedJson(json, "push message");
+  if (!parsed) return Error{parsed.error()};
+  const nlohmann::ordered_json& j = parsed.value();
+  if (!j.is_object()) return Error{"not a JSON object"};
   const auto text = [](const nlohmann::ordered_json& o,
                        const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);
@@ -169,9 +249,16 @@ Status SendPushMessage(NatsConnection& admin, std::string_view bucketPrefix,
   const std::string subject = deviceId.empty() ? PushSubjectPrefix(bucketPrefix) + ".all"
                                                : PushSubjectFor(bucketPrefix, deviceId);
   const std::string payload = PushMessageToJson(message);
+  Result<std::vector<unsigned char>> signature = admin.identity().Sign(SignedText(subject, payload));
+  if (!signature) return Error{"cannot sign the message: " + signature.error()};
+  natsMsg* msg = nullptr;
+  natsStatus s = natsMsg_Create(&msg, subject.c_str(), nullptr, payload.data(),
+                                static_cast<int>(payload.size()));
+  if (s == NATS_OK) s = natsMsgHeader_Set(msg, kSignerHeader, admin.identity().publicKey().c_str());
+  if (s == NATS_OK) s = natsMsgHeader_Set(msg, kSignatureHeader, Hex(signature.value()).c_str());
   const uint64_t mark = admin.DenialMark();
-  natsStatus s = natsConnection_Publish(admin.raw(), subject.c_str(), payload.data(),
-                                        static_cast<int>(payload.size()));
+  if (s == NATS_OK) s = natsConnection_PublishMsg(admin.raw(), msg);
+  natsMsg_Destroy(msg);
   // A flush round trip: the refusal of a publish, if any, has arrived once it returns.
   if (s == NATS_OK) s = natsConnection_FlushTimeout(admin.raw(), timeout.count());
   if (s != NATS_OK) return Error{std::string("cannot send the message: ") + natsStatus_GetText(s)};

@@ -1,7 +1,11 @@
 // Push messages over NATS subjects. A device receives what is published on
 // "<prefix>.push.<device>" (its own subject, which is its token) and on "<prefix>.push.all".
-// Only administrators may publish there (config/admin-permissions.conf.in), so every message
-// comes from one of them. A message is the JSON object
+// Only administrators may publish there (config/admin-permissions.conf.in), and every message
+// carries the Ed25519 signature of the administrator who sent it (headers "Morvelle-Signer" and
+// "Morvelle-Signature", over the subject and the payload); a device takes only messages signed
+// by a key it was given when provisioned, so nothing a device can make the server deliver
+// (a stream consumer aimed at another device's subject, say) passes as a message. A message is
+// the JSON object
 //   {"from": "...", "messageId": "...", "notification": {"title": "...", "body": "..."}, "data":
 //   {...}}
 // and anything else on those subjects is dropped with a warning.

@@ -97,7 +97,7 @@ fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
 /// kernel drops the lock when the holder exits or crashes.
 Result<int> LockStore(const fs::path& file, bool& inUse) {
   const fs::path lockFile = WithSuffix(file, ".lock");
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     return Error{
         fmt::format("cannot open the lock file {}: {}", lockFile.string(), std::strerror(errno))};
@@ -230,7 +230,9 @@ bool ReadRow(sqlite3_stmt* stmt, std::map<std::string, PrefValue, std::less<>>& 
 Loaded Load(const fs::path& file) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(
-      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+      file.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+      nullptr);
   if (rc != SQLITE_OK) {
     return Failed(db,
                   fmt::format("cannot open the store {}: {}", file.string(), SqliteMessage(db)));
@@ -360,8 +362,20 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::filesystem::path
     return Error{std::move(message)};
   };
   std::error_code ec;
-  // One spelling per file, so that every path to it meets the same lock.
-  fs::path file = fs::weakly_canonical(requested, ec);
+  // The store and its journal and lock files live side by side in one folder; a link to a file
+  // elsewhere would put them apart (and let the link decide where the game writes).
+  for (const char* suffix : {"", "-journal", "-wal", "-shm", ".lock"}) {
+    const fs::path part = WithSuffix(requested, suffix);
+    if (fs::is_symlink(part, ec)) {
+      return fail(OpenFailure::Unreadable,
+                  fmt::format("the store {} is a symbolic link; it must be a plain file",
+                              part.string()));
+    }
+  }
+  // One spelling per file, so that every path to it meets the same lock. Only the folder is
+  // resolved: the file itself is not a link (checked above).
+  const fs::path folder = requested.parent_path().empty() ? fs::path(".") : requested.parent_path();
+  fs::path file = fs::weakly_canonical(folder, ec) / requested.filename();
   if (ec) file = requested;
   fs::create_directories(file.parent_path(), ec);
   if (ec) {

@@ -46,7 +46,7 @@ Result<MaterialRef> MaterialFromJson(const Json& j, std::string name) {
       if (!value.is_object()) return Error{"\"" + key + "\" must map names to values"};
       for (const auto& [prop, v] : value.items()) {
         if (key == "floats") {
-          if (!v.is_number()) return Error{"float \"" + prop + "\" must be a number"};
+          if (!FitsFloat(v)) return Error{"float \"" + prop + "\" must be a number within a float's range"};
           m->SetFloat(prop, v.get<float>());
         } else if (key == "colors") {
           Color c;

@@ -22,9 +22,11 @@ Status FieldCodec<AudioClipRef>::Load(AudioClipRef& out, const Json& j, LoadCont
       return {};
     }
     if (const Json* desc = ctx.assets->Find("audioClips", name)) {
-      if (!desc->is_object() || !desc->contains("length") || !(*desc)["length"].is_number() ||
-          (*desc)["length"].get<float>() < 0.0f) {
-        return Error{"audio clip \"" + name + "\" needs a \"length\" of 0 or more seconds"};
+      if (!desc->is_object() || !desc->contains("length") || !FitsFloat((*desc)["length"]) ||
+          (*desc)["length"].get<float>() < 0.0f ||
+          (desc->contains("file") && !(*desc)["file"].is_string())) {
+        return Error{"audio clip \"" + name +
+                     "\" needs a \"length\" of 0 or more seconds (and a \"file\" that is a text)"};
       }
       auto clip = std::make_shared<AudioClip>();
       clip->name = name;

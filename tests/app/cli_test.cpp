@@ -1,8 +1,5 @@
 // The built `morvelle` executable, run as a player or a script would run it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <regex>
@@ -14,60 +11,14 @@
 #include "tests/app/app_test_support.h"
 #include "tests/support/temp_dir.h"
 
-extern char** environ;
-
 namespace morvelle {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
-/// Runs the game with these arguments (no shell), and `env` added to the
-/// environment ("NAME=value", replacing any NAME there).
 Outcome RunGame(const testing::TempDir& dir, std::vector<std::string> args,
                 const std::vector<std::string>& env = {}) {
-  args.insert(args.begin(), MORVELLE_EXE);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStrings = env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& mine : env) replaced |= mine.rfind(name + "=", 0) == 0;
-    if (!replaced) envStrings.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const std::string outFile = (dir / "stdout.txt").string();
-  const std::string errFile = (dir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  Outcome outcome;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return outcome;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = testing::ReadFile(outFile);
-  outcome.err = testing::ReadFile(errFile);
-  return outcome;
+  return testing::RunProgram(MORVELLE_EXE, dir, std::move(args), env);
 }
 
 class Cli : public ::testing::Test {

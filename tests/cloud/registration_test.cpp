@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "cloud/logger.h"
 #include "cloud/ui_manager.h"
 #include "cloud/user.h"
+#include "platform/clouddb/backend.h"
 #include "platform/ui/ui.h"
 #include "session/prefs_keys.h"
 #include "session/scene_names.h"
@@ -79,6 +84,112 @@ TEST_F(Registration, AnEmptyNameRegistersButLeavesTheDeviceUnregistered) {
   Register("", "");
   EXPECT_TRUE(ReadCloud({"users", "device1"}).is_object());
   EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "");
+}
+
+TEST_F(Registration, ARecordTooLargeForTheCloudIsAFailureAndRegistersNothing) {
+  OpenForm();
+  Register(std::string(70 * 1024, 'n'), "mia@example.org");
+  StepFrames(1);
+  EXPECT_EQ(engine.ActiveSceneName(), kStartupScene);
+  EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "");
+  EXPECT_TRUE(ReadCloud({"users", "device1"}).is_null());
+  EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text,
+            "Registration failed: the name and e-mail address are too long");
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "registration refused"));
+}
+
+// A cloud that is online (or not) and answers writes as the test says.
+class ScriptedBackend : public CloudBackend {
+ public:
+  explicit ScriptedBackend(Post post) : post_(std::move(post)) {}
+  void Write(CloudWrite, std::function<void(CloudWriteOutcome)> done) override {
+    if (answer && done) {
+      CloudWriteOutcome outcome;
+      outcome.status = *answer;
+      outcome.committed = answer->ok();
+      post_([done, outcome] { done(outcome); });
+    }
+  }
+  void Read(CloudLocation, CloudPath, std::function<void(Result<CloudValue>)> done) override {
+    post_([done] { done(CloudValue()); });
+  }
+  void Watch(uint64_t, CloudLocation, CloudWatchEvents*) override {}
+  void Unwatch(uint64_t) override {}
+  CloudConnection Connection() const override { return state; }
+  size_t PendingWrites() const override { return 0; }
+
+  CloudConnection state = CloudConnection::Online;
+  std::optional<Status> answer;  ///< unset: the write is never answered
+
+ private:
+  Post post_;
+};
+
+TEST_F(Registration, AnOnlineCloudDecidesAndAnOfflineOneKeepsTheWrite) {
+  struct Case {
+    const char* what;
+    std::optional<Status> answer;
+    bool dropsWhileWaiting;
+    bool registered;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"accepted", Status(), false, true, ""},
+      {"refused", Status(Error{"not permitted"}), false, false,
+       "Registration failed: not permitted"},
+      {"the link drops while waiting", std::nullopt, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedBackend* backend = nullptr;
+    std::unique_ptr<CloudDatabase> cloud = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+      auto b = std::make_unique<ScriptedBackend>(std::move(post));
+      backend = b.get();
+      return b;
+    });
+    backend->answer = c.answer;
+    CloudDatabase::Install(cloud.get());
+    Prefs::DeleteKey(prefs_keys::kUsername);
+    OpenForm();
+    EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text, "Cloud: online");
+    Register("mia", "mia@example.org");
+    if (c.dropsWhileWaiting) {
+      EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text, "Registering...");
+      backend->state = CloudConnection::Offline;
+    }
+    StepFrames(2);
+    EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), c.registered ? "mia" : "");
+    EXPECT_EQ(engine.ActiveSceneName(), c.registered ? kMainRoomScene : kStartupScene);
+    if (!c.registered) {
+      EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text, c.label);
+    }
+    engine.scene().Unload();
+    CloudDatabase::Uninstall(cloud.get());
+  }
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "registration refused by the cloud: not permitted"));
+}
+
+TEST_F(Registration, TheFormShowsACloudThatCannotBeReached) {
+  ScriptedBackend* backend = nullptr;
+  std::unique_ptr<CloudDatabase> cloud = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+    auto b = std::make_unique<ScriptedBackend>(std::move(post));
+    backend = b.get();
+    return b;
+  });
+  backend->state = CloudConnection::Connecting;
+  CloudDatabase::Install(cloud.get());
+  OpenForm();
+  EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text, "Cloud: connecting...");
+  backend->state = CloudConnection::Offline;
+  StepFrames(1);
+  EXPECT_EQ(ComponentOn<Text>("Canvas/CloudStatus").text,
+            "Cloud: cannot reach the server; playing offline and retrying");
+  // Offline, a registration is kept for the server and the player goes on.
+  Register("mia", "mia@example.org");
+  StepFrames(1);
+  EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "mia");
+  engine.scene().Unload();
+  CloudDatabase::Uninstall(cloud.get());
 }
 
 TEST(UserRecord, KeepsItsMembersInOrder) {

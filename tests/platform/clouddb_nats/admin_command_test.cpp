@@ -2,14 +2,19 @@
 // tree, and with bad input.
 #include "app/admin_command.h"
 
+#include <nats/nats.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/clouddb/cloud_file.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
+#include "tests/app/app_test_support.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
 
 namespace morvelle {
@@ -192,7 +197,7 @@ TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
       {{"provision-device", "--server-dir", serverDir}, 2, "--data-dir"},
       {{"provision-device", "--server-dir", other.path().string(), "--device-id", "x", "--out",
         (other / "x.json").string()},
-       1,
+       2,
        "server folder"},
       {{"setup-server", "--dir", serverDir}, 1, "already holds a server configuration"},
       {{"revoke-device", "--server-dir", serverDir, "--device-id", "nobody"}, 1, "no device"},
@@ -211,6 +216,28 @@ TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
   }
 }
 
+TEST_F(AdminCommandTest, ShowsAndDeletesKeysThatAreNoPartOfTheTree) {
+  ASSERT_EQ(Admin(At({"create", "1"})).code, 0);
+  std::shared_ptr<NatsConnection> admin = server.ConnectAdmin();
+  ASSERT_TRUE(admin->WaitOnline(kPatience));
+  for (const auto& [bucket, key] : {std::pair{"morvelle_tickets", "tickets.bad=ZZ.isActive"},
+                                    std::pair{"morvelle_users", "users.dev1.extra"}}) {
+    kvStore* kv = nullptr;
+    ASSERT_EQ(js_KeyValue(&kv, admin->jetStream(), bucket), NATS_OK);
+    uint64_t revision = 0;
+    EXPECT_EQ(kvStore_PutString(&revision, kv, key, "\"x\""), NATS_OK);
+    kvStore_Destroy(kv);
+  }
+  Outcome r = Admin(At({"stray-keys"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "morvelle_users users.dev1.extra\nmorvelle_tickets tickets.bad=ZZ.isActive\n");
+  r = Admin(At({"stray-keys", "--delete"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("tickets.bad=ZZ.isActive (deleted)"), std::string::npos) << r.out;
+  EXPECT_EQ(Admin(At({"stray-keys"})).out, "no stray keys\n");
+  EXPECT_EQ(Admin(At({"list"})).out, "position1    active    true\n");
+}
+
 TEST(AdminCommandOffline, ManagesAnOfflineInstallationsTreeButNotWhileTheGameRuns) {
   TempDir game;
   const std::string data = game.path().string();
@@ -224,6 +251,106 @@ TEST(AdminCommandOffline, ManagesAnOfflineInstallationsTreeButNotWhileTheGameRun
   r = Admin({"list", "--data-dir", data});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("in use by another running game"), std::string::npos) << r.err;
+}
+
+TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAndExitTwo) {
+  TempDir dir;
+  const std::filesystem::path server = dir / "server";
+  ASSERT_TRUE(SetUpServerFolder(server, ServerFolderSettings{}));
+  const std::filesystem::path json = server / "server.json";
+  const std::filesystem::path record = server / "devices" / "dev.json";
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a port that is a text", json, R"({"port": "4222"})",
+       json.string() + ": \"port\" must be a whole number from 1 to 65535"},
+      {"a port that overflows", json, R"({"port": 1e400})", json.string() + ":1: number out of range"},
+      {"a host that is a number", json, R"({"host": 7})", json.string() + ": \"host\" must be a text"},
+      {"a prefix that is a list", json, R"({"bucketPrefix": ["x"]})",
+       json.string() + ": \"bucketPrefix\" must be a text"},
+      {"not an object", json, "[]", json.string() + ":1: must hold a JSON object"},
+      {"a device record whose id is a number", record, R"({"deviceId": 5, "publicKey": "U"})",
+       record.string() + ": \"deviceId\" must be a text"},
+      {"a device record whose key is a list", record, R"({"deviceId": "d", "publicKey": []})",
+       record.string() + ": \"publicKey\" must be a text"},
+  };
+  const std::string original = testing::ReadFile(json);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(c.file, c.text);
+    // server.json is read by every command that names the folder; device records by those
+    // that list or rewrite the devices.
+    const std::string folder = server.string();
+    const std::vector<std::vector<std::string>> commands =
+        c.file == json ? std::vector<std::vector<std::string>>{{"list", "--server-dir", folder}}
+                       : std::vector<std::vector<std::string>>{{"devices", "--server-dir", folder}};
+    std::vector<std::vector<std::string>> all = commands;
+    all.push_back({"provision-device", "--server-dir", folder, "--device-id", "dev-2", "--out",
+                   (dir / "dev-2.json").string()});
+    for (const std::vector<std::string>& args : all) {
+      SCOPED_TRACE(args[0]);
+      const Outcome r = Admin(args);
+      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    testing::WriteFile(json, original);
+    std::filesystem::remove(record);
+  }
+}
+
+TEST(Provisioning, ManyAtOnceLoseNoDeviceAndShareNoFile) {
+  TempDir dir;
+  const std::filesystem::path server = dir / "server";
+  ASSERT_TRUE(SetUpServerFolder(server, ServerFolderSettings{}));
+  constexpr int kDevices = 24;
+  std::vector<std::string> failures(kDevices);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kDevices; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string id = "dev-" + std::to_string(i);
+      Result<CloudIdentity> made = ProvisionDevice(server, id, dir / (id + ".json"));
+      if (!made) failures[i] = made.error();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  Result<std::vector<std::string>> devices = ProvisionedDevices(server);
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_EQ(devices.value().size(), static_cast<size_t>(kDevices));
+  const std::string auth = testing::ReadFile(server / "auth.conf");
+  for (int i = 0; i < kDevices; ++i) {
+    EXPECT_NE(auth.find("dev-" + std::to_string(i)), std::string::npos) << i;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server)) {
+    EXPECT_EQ(entry.path().string().find(".new"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(CloudConnection, AnUnreachableServerIsSaidOnceAndTheTriesGoOn) {
+  TempDir dir;
+  Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, "dev-1");
+  ASSERT_TRUE(id);
+  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  Result<std::shared_ptr<NatsConnection>> c =
+      NatsConnection::Start(NatsEndpoint{nowhere, std::move(id.value()), 500});
+  ASSERT_TRUE(c) << c.error();
+  LogCapture log;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (c.value()->State() != CloudConnection::Offline && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(c.value()->State(), CloudConnection::Offline);
+  // Let the tries go on for a while: the line stays single.
+  for (int i = 0; i < 50; ++i) {
+    c.value()->FlushLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(log.Count(LogLevel::Warning, "the server cannot be reached"), 1);
+  c.value()->Close();
 }
 
 }  // namespace
