@@ -334,7 +334,8 @@ TEST(CloudConnection, AnUnreachableServerIsSaidOnceAndTheTriesGoOn) {
   TempDir dir;
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, "dev-1");
   ASSERT_TRUE(id);
-  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  const HeldLoopbackPort unused;  // nothing listens there
+  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(unused.port());
   Result<std::shared_ptr<NatsConnection>> c =
       NatsConnection::Start(NatsEndpoint{nowhere, std::move(id.value()), 500});
   ASSERT_TRUE(c) << c.error();
