@@ -36,6 +36,9 @@ struct FieldCodec<AnimatorTransition> {
 
 class Animator : public Component, public AnimationEvaluator {
  public:
+  static constexpr uint32_t kTypeBit = type_bits::kAnimator;
+  using TypeBitOwner = Animator;
+  Animator() { MarkType(kTypeBit); }
   // Scene-configured.
   std::vector<std::string> states;
   std::string defaultState;

@@ -202,7 +202,7 @@ DevicePromise<ARSessionState> SimulatedAr::CheckAvailability() {
   auto [promise, settle] = MakeDevicePromise<ARSessionState>();
   SimDevice& device = SimDevice::Get();
   StartCheck(device.Now());
-  device.At(checkStartedAt_ + config_.checkSeconds, [this, settle] { settle(State()); });
+  device.At(checkStartedAt_ + config_.checkSeconds, [this, settle = settle] { settle(State()); });
   return promise;
 }
 
@@ -214,7 +214,7 @@ DevicePromise<ARSessionState> SimulatedAr::Install() {
     installStartedAt_ = std::max(device.Now(), checkStartedAt_ + config_.checkSeconds);
   }
   const double due = std::max(ReadyAt(), checkStartedAt_ + config_.checkSeconds);
-  device.At(due, [this, settle] { settle(State()); });
+  device.At(due, [this, settle = settle] { settle(State()); });
   return promise;
 }
 

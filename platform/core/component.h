@@ -61,6 +61,8 @@ inline constexpr uint32_t kRigidbody = 1u << 4;
 inline constexpr uint32_t kScreenRect = 1u << 5;
 inline constexpr uint32_t kButton = 1u << 6;
 inline constexpr uint32_t kToggle = 1u << 7;
+inline constexpr uint32_t kCamera = 1u << 8;
+inline constexpr uint32_t kAnimator = 1u << 9;
 }  // namespace type_bits
 
 /// True when T declares its own type bit (see type_bits).

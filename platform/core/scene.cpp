@@ -513,9 +513,9 @@ GameObject* Scene::FindWithTag(std::string_view tag) const {
 
 std::vector<GameObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (GameObject* o : AllObjects()) {
-    if (o->activeInHierarchy() && o->CompareTag(tag)) out.push_back(o);
-  }
+  ForEachObject([&](GameObject& o) {
+    if (o.activeInHierarchy() && o.CompareTag(tag)) out.push_back(&o);
+  });
   return out;
 }
 

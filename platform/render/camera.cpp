@@ -8,10 +8,16 @@
 namespace morvelle {
 
 Camera* Camera::Main(const Scene& scene) {
-  for (GameObject* o : scene.FindObjectsWithTag("MainCamera")) {
-    if (Camera* c = o->GetComponent<Camera>(); c != nullptr && c->isActiveAndEnabled()) return c;
-  }
-  return nullptr;
+  // Asked several times a frame: a walk that stops at the first, no list.
+  Camera* found = nullptr;
+  scene.FirstObject([&found](const GameObject& o) {
+    if (!o.activeInHierarchy() || !o.CompareTag("MainCamera")) return false;
+    Camera* c = o.GetComponent<Camera>();
+    if (c == nullptr || !c->isActiveAndEnabled()) return false;
+    found = c;
+    return true;
+  });
+  return found;
 }
 
 Ray Camera::ScreenPointToRay(Vec2 pixel, Vec2 screenSize) const {

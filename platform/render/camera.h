@@ -11,6 +11,9 @@ class Scene;
 
 class Camera : public Component {
  public:
+  static constexpr uint32_t kTypeBit = type_bits::kCamera;
+  using TypeBitOwner = Camera;
+  Camera() { MarkType(kTypeBit); }
   float fieldOfView = 60.0f;  ///< vertical, degrees
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000.0f;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/identity.h"
@@ -32,7 +33,8 @@ namespace morvelle::testing {
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
-/// A loopback TCP port held for this test process alone, as long as the object lives.
+/// A loopback TCP port (or `count` consecutive ones) held for this test process alone, as
+/// long as the object lives.
 ///
 /// Ports the kernel hands out by itself (its ephemeral range: client connections, binds to
 /// port 0) are never used, so no connection of a parallel test can take the port between a
@@ -41,36 +43,44 @@ inline constexpr auto kPatience = std::chrono::seconds(10);
 /// process, even when it crashes.
 class HeldLoopbackPort {
  public:
-  HeldLoopbackPort() {
+  explicit HeldLoopbackPort(int count = 1) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "morvelle-test-ports";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::filesystem::permissions(folder, std::filesystem::perms::all, ec);
     // Start at a place that differs between processes so that they seldom contend.
-    const int span = kLast - kFirst + 1;
+    const int span = kLast - kFirst + 2 - count;
     const int offset = static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u +
                                          static_cast<unsigned>(++Counter()) * 104729u) %
                                         static_cast<unsigned>(span));
     for (int i = 0; i < span && port_ == 0; ++i) {
-      const int port = kFirst + (offset + i) % span;
-      const std::string lock = (folder / (std::to_string(port) + ".lock")).string();
-      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
-        ::close(fd);
-        continue;
+      const int base = kFirst + (offset + i) % span;
+      std::vector<int> held;
+      for (int port = base; port < base + count; ++port) {
+        const std::string lock = (folder / (std::to_string(port) + ".lock")).string();
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
+          ::close(fd);
+          break;
+        }
+        held.push_back(fd);
       }
-      lockFd_ = fd;
-      port_ = port;
+      if (static_cast<int>(held.size()) == count) {
+        lockFds_ = std::move(held);
+        port_ = base;
+      } else {
+        for (const int fd : held) ::close(fd);
+      }
     }
   }
   ~HeldLoopbackPort() {
-    if (lockFd_ >= 0) ::close(lockFd_);
+    for (const int fd : lockFds_) ::close(fd);
   }
   HeldLoopbackPort(const HeldLoopbackPort&) = delete;
   HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
 
-  /// The port, or 0 when none could be had.
+  /// The (first) port, or 0 when none could be had.
   int port() const { return port_; }
 
  private:
@@ -99,7 +109,7 @@ class HeldLoopbackPort {
   }
 
   int port_ = 0;
-  int lockFd_ = -1;
+  std::vector<int> lockFds_;
 };
 
 inline std::string NatsServerProgram() {

@@ -1,0 +1,306 @@
+// The cloud on a three-node JetStream cluster on loopback, as `morvelle-admin setup-server
+// --cluster 3` makes it: a node is killed, brought back, and then the leader of the players'
+// bucket is killed, while two games write and listen and two operators race for one switch.
+// Writes land exactly once and listeners go on. The longest time without an acknowledged write
+// while the leader is replaced, how long a change then takes to reach the listeners, and how
+// many of two racing compare-and-sets commit are printed (figures, not tests: on nats-server
+// 2.9.10 with three replicas two compare-and-sets from the same revision were seen to both
+// commit, so a claim must not rest on racing compare-and-sets at the server alone).
+#include <nats/nats.h>
+
+#include <array>
+#include <map>
+
+#include "platform/clouddb/cloud_path.h"
+#include "tests/platform/clouddb_nats/nats_test_server.h"
+
+namespace morvelle {
+namespace {
+
+using namespace morvelle::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodes = 3;
+
+class NatsCluster {
+ public:
+  NatsCluster() {
+    settings_.nodes = kNodes;
+    // Held for the whole test: nodes restart on the same ports.
+    settings_.port = clientPorts_.port();
+    settings_.routePort = routePorts_.port();
+    made_ = SetUpServerFolder(serverDir(), settings_);
+  }
+  ~NatsCluster() {
+    for (int i = 0; i < kNodes; ++i) Kill(i, SIGTERM);
+  }
+
+  std::filesystem::path serverDir() const { return dir_.path() / "server"; }
+  std::string url(int node) const {
+    return "nats://127.0.0.1:" + std::to_string(settings_.port + node);
+  }
+  std::filesystem::path log(int node) const {
+    return dir_.path() / ("node" + std::to_string(node + 1) + ".log");
+  }
+
+  Status Start(int node) {
+    if (!made_) return made_;
+    const std::string config = NodeConfigsIn(serverDir(), settings_)[node].string();
+    const std::string logFile = log(node).string();
+    const size_t before = Count(node, "Server is ready");
+    const pid_t pid = ::fork();
+    if (pid < 0) return Error{"fork failed"};
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      const std::string program = NatsServerProgram();
+      ::execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    pids_[node] = pid;
+    const auto end = Clock::now() + kPatience;
+    while (Count(node, "Server is ready") == before) {
+      if (Clock::now() >= end) return Error{"node not ready; its log:\n" + Read(node)};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  void Kill(int node, int signal = SIGKILL) {
+    if (pids_[node] <= 0) return;
+    ::kill(pids_[node], signal);
+    int status = 0;
+    ::waitpid(pids_[node], &status, 0);
+    pids_[node] = -1;
+  }
+
+  /// After provisioning: every node reads the rights again.
+  Status Reload() {
+    std::array<size_t, kNodes> before{};
+    for (int i = 0; i < kNodes; ++i) before[i] = Count(i, "Reloaded server configuration");
+    if (Status s = ReloadServer(serverDir()); !s) return s;
+    const auto end = Clock::now() + kPatience;
+    for (int i = 0; i < kNodes; ++i) {
+      while (Count(i, "Reloaded server configuration") == before[i]) {
+        if (Clock::now() >= end) return Error{"no reload on node " + std::to_string(i + 1)};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return {};
+  }
+
+  /// The node ("morvelle-N") that leads a stream now, or -1.
+  static int NodeOfServer(const char* name) {
+    const std::string n = name != nullptr ? name : "";
+    return n.rfind("morvelle-", 0) == 0 ? std::stoi(n.substr(9)) - 1 : -1;
+  }
+
+ private:
+  std::string Read(int node) const {
+    std::ifstream in(log(node));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t Count(int node, const std::string& text) const {
+    const std::string l = Read(node);
+    size_t n = 0;
+    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir dir_;
+  HeldLoopbackPort clientPorts_{kNodes};
+  HeldLoopbackPort routePorts_{kNodes};
+  ServerFolderSettings settings_;
+  Status made_;
+  std::array<pid_t, kNodes> pids_{-1, -1, -1};
+};
+
+NatsClient OpenAt(const std::string& url, CloudIdentity identity) {
+  NatsClient c;
+  Result<std::shared_ptr<NatsConnection>> link =
+      NatsConnection::Start(NatsEndpoint{url, std::move(identity), 2000});
+  EXPECT_TRUE(link) << link.error();
+  c.connection = link.value();
+  NatsCloudOptions options;
+  options.connection = c.connection;
+  options.readTimeoutMs = 5000;
+  c.db = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+    Result<std::unique_ptr<NatsBackend>> b = NatsBackend::Start(std::move(options), std::move(post));
+    EXPECT_TRUE(b) << b.error();
+    return std::unique_ptr<CloudBackend>(std::move(b.value()));
+  });
+  return c;
+}
+
+// Stream facts as the administrator sees them: its last sequence and its leader's node.
+struct StreamFacts {
+  uint64_t lastSeq = 0;
+  int leader = -1;
+};
+
+std::optional<StreamFacts> FactsOf(NatsConnection& admin, const std::string& stream) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    jsStreamInfo* info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = 1000;
+    if (admin.jetStream() != nullptr &&
+        js_GetStreamInfo(&info, admin.jetStream(), stream.c_str(), &jo, &jerr) == NATS_OK) {
+      StreamFacts f;
+      f.lastSeq = info->State.LastSeq;
+      if (info->Cluster != nullptr) f.leader = NatsCluster::NodeOfServer(info->Cluster->Leader);
+      jsStreamInfo_Destroy(info);
+      if (f.leader >= 0) return f;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoListener) {
+  NatsCluster cluster;
+  for (int i = 0; i < kNodes; ++i) ASSERT_TRUE(cluster.Start(i));
+  const std::filesystem::path serverDir = cluster.serverDir();
+  Result<CloudIdentity> adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir));
+  ASSERT_TRUE(adminId);
+
+  // The buckets, kept on all three nodes (the cluster elects its leader first: retry).
+  Result<std::shared_ptr<NatsConnection>> adminLink =
+      NatsConnection::Start(NatsEndpoint{cluster.url(0), adminId.value(), 2000});
+  ASSERT_TRUE(adminLink);
+  std::shared_ptr<NatsConnection> admin = adminLink.value();
+  Status buckets = Error{"not tried"};
+  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
+    buckets = CreateBuckets(*admin, "morvelle", std::chrono::milliseconds(2000), 3);
+    if (!buckets) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(buckets) << buckets.error();
+
+  // Two games on different nodes, each writing its own record and listening to the switches.
+  std::vector<NatsClient> games;
+  for (int g = 0; g < 2; ++g) {
+    const std::string id = "game-" + std::to_string(g);
+    Result<CloudIdentity> made = ProvisionDevice(serverDir, id, serverDir / (id + ".json"));
+    ASSERT_TRUE(made) << made.error();
+  }
+  ASSERT_TRUE(cluster.Reload());
+  for (int g = 0; g < 2; ++g) {
+    games.push_back(OpenAt(cluster.url(g),
+                           CloudIdentity::Load(serverDir / ("game-" + std::to_string(g) + ".json")).value()));
+  }
+  std::vector<NatsClient> operators;
+  for (int o = 0; o < 2; ++o) operators.push_back(OpenAt(cluster.url(o), adminId.value()));
+  std::vector<CloudDatabase*> dbs;
+  for (auto& c : games) dbs.push_back(c.db.get());
+  for (auto& c : operators) dbs.push_back(c.db.get());
+
+  bool created = false;
+  operators[0].Root().Child("tickets").Child("position1").Child("isActive").CompareAndSet(
+      nullptr, true, [&](const CompareAndSetResult& r) { created = r.committed; });
+  ASSERT_TRUE(PumpUntil(dbs, [&] { return created; }, 3 * kPatience));
+
+  std::array<std::string, 2> seen;
+  for (int g = 0; g < 2; ++g) {
+    games[g].Root().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
+        [&seen, g](const ValueChangedEvent& e) {
+          if (!e.error) seen[g] = e.snapshot.Value().dump();
+        });
+  }
+  ASSERT_TRUE(PumpUntil(dbs, [&] { return seen[0] == "true" && seen[1] == "true"; }));
+
+  const std::string usersStream = "KV_" + CloudBucketName("morvelle", "users");
+  std::optional<StreamFacts> start = FactsOf(*admin, usersStream);
+  ASSERT_TRUE(start);
+
+  // Writes at a steady pace while nodes go; every acknowledgement is timed.
+  int issued = 0;
+  int acked = 0;
+  int failed = 0;
+  Clock::time_point lastAck = Clock::now();
+  Clock::duration longestGap{};
+  const auto writeSome = [&](int rounds) {
+    for (int r = 0; r < rounds; ++r) {
+      for (int g = 0; g < 2; ++g) {
+        ++issued;
+        games[g].Root().Child("users").Child("game-" + std::to_string(g)).SetValue(
+            CloudValue{{"n", issued}}, [&](const Status& s) {
+              const auto now = Clock::now();
+              longestGap = std::max(longestGap, now - lastAck);
+              lastAck = now;
+              s.ok() ? ++acked : ++failed;
+            });
+      }
+      PumpUntil(dbs, [] { return false; }, std::chrono::milliseconds(20));
+    }
+  };
+  writeSome(10);
+
+  // A node that leads nothing of the players' bucket goes, and comes back.
+  const int leader = start->leader;
+  const int other = (leader + 1) % kNodes;
+  cluster.Kill(other);
+  writeSome(20);
+  ASSERT_TRUE(cluster.Start(other));
+  writeSome(20);
+  ASSERT_TRUE(PumpUntil(dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
+  longestGap = {};
+  lastAck = Clock::now();
+
+  // Then the leader goes: the others elect a new one and the writes go on.
+  std::optional<StreamFacts> before = FactsOf(*admin, usersStream);
+  ASSERT_TRUE(before);
+  cluster.Kill(before->leader);
+  writeSome(40);
+  ASSERT_TRUE(PumpUntil(dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
+  const auto leaderGap = longestGap;
+
+  // Both games' listeners go on past the leader's loss: a change made now reaches them (a
+  // watch whose consumer was on the lost node is made anew by the client library once its
+  // heartbeats stop, which takes a few seconds).
+  const auto changedAt = Clock::now();
+  bool changed = false;
+  operators[0].Root().Child("tickets").Child("position1").Child("isActive").SetValue(
+      "True", [&](const Status& s) { changed = s.ok(); });
+  EXPECT_TRUE(PumpUntil(dbs, [&] { return changed && seen[0] == "\"True\"" && seen[1] == "\"True\""; },
+                        4 * kPatience))
+      << seen[0] << " " << seen[1];
+  const auto listenerGap = Clock::now() - changedAt;
+
+  // Two operators race to take the switch from "True" by compare-and-set, at once, through
+  // different nodes.
+  int committed = 0;
+  int answered = 0;
+  for (auto& o : operators) {
+    o.Root().Child("tickets").Child("position1").Child("isActive").CompareAndSet(
+        "True", "False", [&](const CompareAndSetResult& r) {
+          ++answered;
+          if (!r.error && r.committed) ++committed;
+        });
+  }
+  ASSERT_TRUE(PumpUntil(dbs, [&] { return answered == 2; }, 3 * kPatience));
+  EXPECT_GE(committed, 1);
+  EXPECT_TRUE(PumpUntil(dbs, [&] { return seen[0] == "\"False\"" && seen[1] == "\"False\""; }));
+
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(acked, issued);
+  std::optional<StreamFacts> end = FactsOf(*admin, usersStream);
+  ASSERT_TRUE(end);
+  // Every write is one message of the stream: none lost, none doubled by a retry.
+  EXPECT_EQ(end->lastSeq - start->lastSeq, static_cast<uint64_t>(issued));
+  EXPECT_NE(end->leader, before->leader);
+  const auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf("cluster: %d writes, %d lost; longest time without an acknowledged write after the "
+              "leader was killed: %lld ms; a change reached both listeners after %lld ms; "
+              "compare-and-set race from one value: %d of 2 committed\n",
+              issued, issued - acked, ms(leaderGap), ms(listenerGap), committed);
+}
+
+}  // namespace
+}  // namespace morvelle
