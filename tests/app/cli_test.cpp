@@ -55,6 +55,19 @@ TEST_F(Cli, TheTraceCanGoToStandardOutputAndTheDataFolderDefaultsUnderXdgDataHom
   EXPECT_TRUE(std::filesystem::exists(PrefsFileIn(dir / "xdg" / "morvelle")));
 }
 
+TEST_F(Cli, TimingsSayWhereTheFramesTimeWentBesideAnIntactTrace) {
+  const Outcome r = RunGame(dir, {"--headless", "--scene", "Morvelle_Tunnel", "--data-dir",
+                                  Path("data"), "--frames", "30", "--timings", "--trace", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* part : {"frame times over 30 frames", "update ", "physics ", "drawing ",
+                           "whole frame ", "physics ticks a frame"}) {
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << " in: " << r.err;
+  }
+  const auto lines = testing::TraceLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["frames"], 30) << "the summary stays out of the trace";
+}
+
 TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {
   struct Case {
     const char *display, *wayland, *driver;
