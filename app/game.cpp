@@ -2,6 +2,7 @@
 
 #include "cloud/cloud.h"
 #include "geo/art_placement.h"
+#include "geo/geo.h"
 #include "hub/hub.h"
 #include "platform/ar/ar.h"
 #include "platform/clouddb/cloud_services.h"
@@ -42,6 +43,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterCloudComponents(registry);
   RegisterArComponents(registry);
   RegisterArtPlacementComponents(registry);
+  RegisterGeoComponents(registry);
 }
 
 void SetUpGame(Engine& engine) {

@@ -36,10 +36,18 @@ namespace morvelle {
 
 enum class ScreenOrientation { AutoRotation, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
 enum class CursorLockMode { None, Locked, Confined };
+/// How long the screen stays lit without input: never dims, or the system's setting.
+enum class SleepTimeout { NeverSleep, SystemSetting };
 
 /// Engine settings the game sets and tests read.
 struct AppSettings {
   ScreenOrientation orientation = ScreenOrientation::AutoRotation;
+  /// Which orientations auto-rotation may turn to.
+  bool autorotateToPortrait = true;
+  bool autorotateToPortraitUpsideDown = true;
+  bool autorotateToLandscapeLeft = true;
+  bool autorotateToLandscapeRight = true;
+  SleepTimeout sleepTimeout = SleepTimeout::SystemSetting;
   int targetFrameRate = -1;
   int vSyncCount = 1;
   CursorLockMode cursorLock = CursorLockMode::None;

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "platform/ar/ar.h"
+#include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
+#include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {
@@ -28,7 +30,7 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.SetProfile(profile);
   const SectionService services[] = {
       {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
-      {"ar", ConfigureSimulatedAr},       {"earth", NothingToRead},   {"clock", NothingToRead},
+      {"ar", ConfigureSimulatedAr},       {"earth", ConfigureEarth},   {"clock", LocalClock::Configure},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);

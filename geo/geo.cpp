@@ -1,0 +1,14 @@
+#include "geo/geo.h"
+
+#include "geo/geospatial_controller.h"
+#include "platform/ar/ar_geo_setup.h"
+#include "platform/core/registry.h"
+
+namespace morvelle {
+
+void RegisterGeoComponents(ComponentRegistry& registry) {
+  RegisterGeoArComponents(registry);
+  RegisterGeospatialController(registry);
+}
+
+}  // namespace morvelle

@@ -1,0 +1,178 @@
+// The geospatial (Earth) service of the AR platform and its simulated
+// backend: feature support of the geospatial mode, the earth state and
+// tracking state, the camera's geospatial pose with its accuracies, the VPS
+// availability check and the conversion between AR-world poses and
+// geospatial ones. The "earth" section of the device profile drives it:
+//
+//   "earth": {
+//     "origin": {"latitude": 50.835, "longitude": 4.344, "altitude": 70, "heading": 0},
+//     "support": "Supported", "supportKnownAt": 0.5,
+//     "readyDelay": 1.0,
+//     "timeline": [{"t": 0, "tracking": "Tracking", "yawAccuracy": 40,
+//                   "horizontalAccuracy": 35, "verticalAccuracy": 8},
+//                  {"t": 5, "yawAccuracy": 8, "horizontalAccuracy": 3}],
+//     "vps": {"answer": "Available", "delay": 1.0},
+//     "anchors": {...}, "streetscape": {...}     (ar_anchors.h, ar_streetscape.h)
+//   }
+//
+// Components: ARExtensions (the configuration of the geospatial and
+// streetscape geometry modes), AREarthManager (what game code asks).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ar/geo_origin.h"
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+#include "platform/core/object.h"
+#include "platform/core/result.h"
+#include "platform/device/device_profile.h"
+#include "platform/device/sim_device.h"
+
+namespace morvelle {
+
+enum class FeatureSupported { Supported = 0, Unknown = 1, Unsupported = 2 };
+enum class EarthState {
+  Enabled = 0,
+  ErrorInternal = -1,
+  ErrorGeospatialModeDisabled = -2,
+  ErrorNotAuthorized = -3,
+  ErrorResourcesExhausted = -4,
+  ErrorPackageTooOld = -5,
+  ErrorEarthNotReady = -100,
+  ErrorSessionNotReady = -101,
+};
+enum class TrackingState { None = 0, Limited = 1, Tracking = 2 };
+enum class GeospatialMode { Disabled = 0, Enabled = 2 };
+enum class StreetscapeGeometryMode { Disabled = 0, Enabled = 1 };
+enum class VpsAvailability {
+  Unknown = 0,
+  Available = 1,
+  Unavailable = 2,
+  ErrorInternal = -1,
+  ErrorNetworkConnection = -2,
+  ErrorNotAuthorized = -3,
+  ErrorResourceExhausted = -4,
+};
+
+/// Member names, as the game prints them ("ErrorEarthNotReady").
+std::string_view NameOf(FeatureSupported v);
+std::string_view NameOf(EarthState v);
+std::string_view NameOf(TrackingState v);
+std::string_view NameOf(GeospatialMode v);
+std::string_view NameOf(StreetscapeGeometryMode v);
+std::string_view NameOf(VpsAvailability v);
+
+/// A position and rotation in the AR world.
+struct Pose {
+  Vec3 position;
+  Quat rotation;
+};
+
+/// The camera's (or any) pose on the Earth. The all-zero value (quaternion
+/// (0, 0, 0, 0) included) stands for "no pose".
+struct GeospatialPose {
+  double Latitude = 0.0;
+  double Longitude = 0.0;
+  double Altitude = 0.0;
+  double Heading = 0.0;
+  double HeadingAccuracy = 0.0;
+  double HorizontalAccuracy = 0.0;
+  double VerticalAccuracy = 0.0;
+  Quat EunRotation{0, 0, 0, 0};
+  double OrientationYawAccuracy = 0.0;
+};
+
+/// The AR extensions configuration of a scene: which modes the session runs
+/// with. The last enabled one is the session's configuration.
+class ARExtensions : public Component {
+ public:
+  GeospatialMode geospatialMode = GeospatialMode::Disabled;
+  StreetscapeGeometryMode streetscapeGeometryMode = StreetscapeGeometryMode::Disabled;
+
+  void OnEnable() override;
+  void OnDisable() override;
+
+  /// The configuration the session runs with now (none while no extensions
+  /// component is enabled).
+  static ARExtensions* Active();
+
+ private:
+  static Ref<ARExtensions> active_;
+};
+
+/// The Earth service of the AR session, as game code sees it.
+class AREarthManager : public Component {
+ public:
+  /// Whether the device can run the given geospatial mode (Unknown at first).
+  FeatureSupported IsGeospatialModeSupported(GeospatialMode mode) const;
+  EarthState earthState() const;
+  TrackingState earthTrackingState() const;
+  /// The camera's pose on the Earth; all zero unless the earth is tracking.
+  GeospatialPose CameraGeospatialPose() const;
+  /// The geospatial pose of an AR-world pose (accuracies zero).
+  GeospatialPose Convert(const Pose& worldPose) const;
+  /// The AR-world pose of a coordinate and east-up-north rotation.
+  Pose Convert(const GeoCoordinate& where, Quat eunRotation) const;
+  /// Asks whether VPS works at a coordinate; answered later.
+  DevicePromise<VpsAvailability> CheckVpsAvailabilityAsync(double latitude, double longitude) const;
+};
+
+/// The simulated Earth: the run's origin and the profile's answers.
+class SimEarth {
+ public:
+  static SimEarth& Get();
+
+  /// Reads the "earth" section (defaults when absent); the anchor and
+  /// streetscape subsections are read by their own services.
+  Status Configure(ProfileReader& section);
+  /// Back to the defaults (SimDevice::Reset calls it).
+  void Reset();
+
+  const GeoOrigin& origin() const { return origin_; }
+  FeatureSupported Support() const;
+  EarthState State() const;
+  TrackingState Tracking() const;
+  /// The accuracies now: yaw, horizontal, vertical, heading.
+  struct Accuracy {
+    double yaw = 0.0, horizontal = 0.0, vertical = 0.0, heading = 0.0;
+  };
+  Accuracy AccuracyNow() const;
+  VpsAvailability vpsAnswer() const { return vpsAnswer_; }
+  double vpsDelay() const { return vpsDelay_; }
+  /// Device time since the geospatial mode was last switched on, or < 0 while off.
+  double SecondsSinceModeOn() const;
+
+  /// One step of the profile's timeline: what holds from `t` on. Fields left
+  /// out of a step keep the previous step's value.
+  struct Step {
+    double t = 0.0;
+    TrackingState tracking = TrackingState::Tracking;
+    EarthState earthState = EarthState::Enabled;  // applies once the earth is ready
+    Accuracy accuracy;
+  };
+
+ private:
+  SimEarth();
+  const Step& StepNow() const;
+
+  GeoOrigin origin_;
+  FeatureSupported support_ = FeatureSupported::Supported;
+  double supportKnownAt_ = 0.5;
+  double readyDelay_ = 1.0;
+  std::vector<Step> timeline_;
+  VpsAvailability vpsAnswer_ = VpsAvailability::Available;
+  double vpsDelay_ = 1.0;
+  // When the mode was last seen switched on (device seconds), or < 0.
+  mutable double modeOnSince_ = -1.0;
+};
+
+/// The run's default place: a street in Brussels, where the default GPS route is.
+GeoCoordinate DefaultGeoOrigin();
+
+/// Registers ARExtensions and AREarthManager (and the other AR components of this half).
+class ComponentRegistry;
+void RegisterEarthComponents(ComponentRegistry& registry);
+
+}  // namespace morvelle

@@ -1,0 +1,124 @@
+// Streetscape geometry: the buildings and the terrain around the phone as
+// meshes, each with a trackable id, a type and a pose, reported added,
+// updated and removed while the session runs with the streetscape geometry
+// mode (and the geospatial mode) on and the earth is tracking. Ray casts from
+// a screen point hit them; anchors can be attached to them.
+//
+// The simulated street comes from the "streetscape" member of the profile's
+// "earth" section:
+//   "streetscape": {"street": true,          the default street of simple buildings
+//                   "terrain": true,         a flat terrain around the origin
+//                   "buildings": [{"east": 12, "north": -20, "width": 8, "depth": 10,
+//                                  "height": 15, "heading": 0,
+//                                  "appearAt": 0, "removeAt": 60}]}
+// Positions are metres east and north of the earth origin, on the ground.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ar/ar_earth.h"
+#include "platform/ar/ar_types.h"
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+
+namespace morvelle {
+
+class ARAnchor;
+
+enum class StreetscapeGeometryType { Terrain = 0, Building = 1 };
+std::string_view NameOf(StreetscapeGeometryType v);
+
+/// A geometry's mesh: a primitive ("box") of a size, centred on the geometry's pose.
+struct StreetscapeMesh {
+  std::string primitive = "box";
+  Vec3 size = Vec3::One();
+};
+
+struct StreetscapeGeometry {
+  TrackableId trackableId;
+  StreetscapeGeometryType streetscapeGeometryType = StreetscapeGeometryType::Building;
+  Pose pose;
+  /// May be absent.
+  std::shared_ptr<const StreetscapeMesh> mesh;
+};
+
+struct StreetscapeGeometriesChangedEventArgs {
+  std::vector<StreetscapeGeometry> added;
+  std::vector<StreetscapeGeometry> updated;
+  std::vector<StreetscapeGeometry> removed;
+};
+
+/// Orders trackable ids (maps keyed by them).
+struct TrackableIdLess {
+  bool operator()(const TrackableId& a, const TrackableId& b) const { return a.value < b.value; }
+};
+
+class ARStreetscapeGeometryManager : public Component {
+ public:
+  using Handler = std::function<void(const StreetscapeGeometriesChangedEventArgs&)>;
+
+  /// Adds a handler of the geometries-changed event; returns an id for Unsubscribe.
+  int Subscribe(Handler handler);
+  void Unsubscribe(int id);
+
+  /// Reports what changed since the last report (at most once per frame).
+  void Tick() override;
+  void OnDisable() override;
+
+  /// A reported (live) geometry by id, or null.
+  const StreetscapeGeometry* GetStreetscapeGeometry(TrackableId id) const;
+  /// Every live geometry, in the order they were added.
+  const std::vector<StreetscapeGeometry>& Geometries() const { return live_; }
+  /// An anchor attached to a live geometry at a world pose (its content is the
+  /// scene's anchor manager's), or null when the geometry is not live.
+  ARAnchor* AttachAnchor(const StreetscapeGeometry& geometry, const Pose& pose);
+
+ private:
+  struct Subscriber {
+    int id;
+    Handler handler;
+  };
+  std::vector<Subscriber> subscribers_;
+  int nextId_ = 1;
+  std::vector<StreetscapeGeometry> live_;
+};
+
+/// Lets every ARRaycastManager hit streetscape geometry (TrackableType::Geometry:
+/// the live geometries of the scene's geometry managers) and feature points
+/// (TrackableType::FeaturePoint: the surfaces of the simulated street that the
+/// camera sees). Idempotent.
+void AddStreetscapeRaycastSources();
+
+/// The simulated street.
+class SimStreet {
+ public:
+  static SimStreet& Get();
+  Status Configure(ProfileReader& section);
+  void Reset();
+
+  struct Entry {
+    StreetscapeGeometry geometry;
+    double appearAt = 0.0;
+    double removeAt = 1e300;
+  };
+  const std::vector<Entry>& entries() const { return entries_; }
+  /// Geometries that exist at device time t.
+  std::vector<StreetscapeGeometry> At(double t) const;
+  /// Height of the ground or of a rooftop under an AR-world point (world y).
+  float TerrainHeight(Vec3 world) const;
+  float RooftopHeight(Vec3 world) const;
+  /// Ray cast against every existing geometry, whether reported or not (what
+  /// the camera sees: the feature points of the street). Nearest first.
+  static bool Raycast(const std::vector<StreetscapeGeometry>& geometries, const Ray& ray,
+                      float maxDistance, std::vector<ARRaycastHit>& hits);
+
+ private:
+  SimStreet();
+  void Build(bool street, bool terrain, std::vector<Entry> buildings);
+  std::vector<Entry> entries_;
+};
+
+}  // namespace morvelle
