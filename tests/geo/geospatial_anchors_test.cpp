@@ -48,10 +48,11 @@ TEST_F(GeospatialAnchors, TerrainTapOnAPlaneRecordsOnlyWhenTheResolutionSucceeds
   EXPECT_EQ(Snack(), "1 / 20 Anchor(s) Set!");
   ASSERT_EQ(Stored().history.Collection.size(), 1u);
   EXPECT_EQ(Stored().history.Collection[0].AnchorType, AnchorType::Terrain);
-  // On the terrain under the tapped point, its content as a child.
+  // On the terrain under the tapped point: the pin every anchor shows, and its content.
   const Transform& t = controller->_anchorObjects[0]->transform();
   EXPECT_NEAR(t.Position().y, 0.0f, 1e-3f);
-  EXPECT_EQ(t.ChildCount(), 1);
+  ASSERT_EQ(t.ChildCount(), 2);
+  EXPECT_EQ(t.GetChild(1)->gameObject().name(), "TerrainContent");
 }
 
 TEST_F(GeospatialAnchors, FailedResolutionsSayWhichTypeFailed) {
