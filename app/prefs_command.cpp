@@ -1,5 +1,7 @@
 #include "app/prefs_command.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -178,14 +180,37 @@ int RunPrefsCommand(const std::filesystem::path& dataDir, const std::vector<std:
   // Only set creates a store; the other verbs answer for a missing one without making it.
   std::error_code ec;
   if (command.verb != Verb::Set && !std::filesystem::exists(file, ec)) {
-    switch (command.verb) {
-      case Verb::Get:
-      case Verb::Delete:
-        MissingKey(err, command.key, file);
-        return kExitRefused;
-      default:
-        return kExitOk;
+    if (command.verb == Verb::DeleteAll) return kExitOk;  // nothing to delete
+    // A mistyped folder must not look like an empty save.
+    err << "morvelle prefs: there is no store in " << dataDir.string() << " (no "
+        << file.filename().string() << " there)\n";
+    return kExitRefused;
+  }
+
+  // A store the user may only read (or in a folder they may only read) is
+  // still read, without the lock that writing needs.
+  const bool readOnly = (command.verb == Verb::Dump || command.verb == Verb::Get) &&
+                        (access(file.c_str(), W_OK) != 0 ||
+                         access(file.parent_path().c_str(), W_OK) != 0);
+  if (readOnly) {
+    Result<std::vector<PrefEntry>> entries = PrefsStore::ReadOnly(file);
+    if (!entries) {
+      err << "morvelle prefs: " << entries.error() << '\n';
+      return kExitRefused;
     }
+    for (const PrefEntry& entry : entries.value()) {
+      if (command.verb == Verb::Dump) {
+        out << DumpLine(entry) << '\n';
+      } else if (entry.key == command.key) {
+        out << FormatValue(entry.value) << '\n';
+        return kExitOk;
+      }
+    }
+    if (command.verb == Verb::Get) {
+      MissingKey(err, command.key, file);
+      return kExitRefused;
+    }
+    return kExitOk;
   }
 
   LogToStream logToErr(err);

@@ -431,6 +431,40 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::filesystem::path
   return store;
 }
 
+Result<std::vector<PrefEntry>> PrefsStore::ReadOnly(const std::filesystem::path& file) {
+  // Immutable: nothing is written, not even the journal's side files, so a
+  // store in a folder the user may only read can still be read.
+  const std::string uri = "file:" + file.string() + "?mode=ro&immutable=1";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+      SQLITE_OK) {
+    const std::string message = SqliteMessage(db);
+    sqlite3_close_v2(db);
+    return Error{fmt::format("cannot read the store {}: {}", file.string(), message)};
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, prefs_schema::kSelectAll, -1, &raw, nullptr);
+  Statement select(raw);
+  std::map<std::string, PrefValue, std::less<>> values;
+  std::string reason;
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+      if (!ReadRow(select.get(), values, reason)) break;
+    }
+  }
+  if (reason.empty() && rc != SQLITE_DONE) reason = SqliteMessage(db);
+  select.reset();
+  sqlite3_close_v2(db);
+  if (!reason.empty()) {
+    return Error{fmt::format("cannot read the store {}: {}", file.string(), reason)};
+  }
+  std::vector<PrefEntry> entries;
+  for (auto& [key, value] : values) entries.push_back({key, std::move(value)});
+  return entries;
+}
+
 std::unique_ptr<PrefsStore> PrefsStore::InMemory() {
   return std::unique_ptr<PrefsStore>(new PrefsStore);
 }

@@ -63,6 +63,10 @@ class PrefsStore {
   /// The file stays locked for the store's lifetime. On failure, *failure (when given) says why.
   static Result<std::unique_ptr<PrefsStore>> Open(const std::filesystem::path& file,
                                                   OpenFailure* failure = nullptr);
+  /// Reads every entry of a store file without writing or locking anything
+  /// (for reading a store the user may only read). Fails on a file that is
+  /// not a sound store.
+  static Result<std::vector<PrefEntry>> ReadOnly(const std::filesystem::path& file);
   /// A store with no file: Flush and write-backs succeed and write nothing.
   static std::unique_ptr<PrefsStore> InMemory();
 

@@ -16,6 +16,7 @@
 #include "frontend/frontend.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
+#include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/render/renderers.h"
 #include "platform/ui/ui.h"
@@ -287,6 +288,81 @@ TEST_P(GameScenes, DrawWithoutComplaint) {
   Pixels blank(p.size());
   for (size_t i = 0; i < p.size(); i += 4) std::copy_n(p.begin(), 4, blank.begin() + long(i));
   EXPECT_GT(DifferentShare(p, blank) * kWidth * kHeight, 20.0);
+  ASSERT_TRUE(runner.Finish());
+}
+
+// The tunnel as a player sees it after a moment of running: what the floor
+// and the nearest obstacle add to the picture, found by drawing the frame
+// again without them. (Drawn as 1-unit cubes, as they once were, neither
+// shows where the runner is.)
+TEST_F(Render, TheTunnelFloorIsUnderTheRunnerAndTheObstacleAheadIsInView) {
+  HeadlessOptions options;
+  options.scene = "Morvelle_Tunnel";
+  options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
+  options.frames = 20;
+  HeadlessRunner runner(options, nullptr);
+  ASSERT_TRUE(runner.Setup());
+  front_->Attach(runner.engine());
+  while (runner.Step()) {
+  }
+  Scene& scene = runner.engine().scene();
+  const auto drawn = [&] {
+    front_->DrawFrame(false);
+    Pixels p = front_->ReadPixels();
+    front_->Present();
+    return p;
+  };
+  const auto show = [](GameObject& o, bool on) {
+    for (MeshRenderer* r : o.GetComponents<MeshRenderer>()) r->SetEnabled(on);
+  };
+  const Pixels all = drawn();
+  const Camera* camera = Camera::Main(scene);
+  ASSERT_NE(camera, nullptr);
+  const Vec2 screen{static_cast<float>(kWidth), static_cast<float>(kHeight)};
+  // Share of pixels in a box (centre from the bottom left, as the camera gives it) that change.
+  const auto changed = [&](const Pixels& without, Vec3 at, int halfWidth, int top, int bottom) {
+    const int cx = static_cast<int>(at.x), cy = kHeight - static_cast<int>(at.y);
+    int n = 0, total = 0;
+    for (int y = std::max(0, cy + top); y < std::min(kHeight, cy + bottom); ++y) {
+      for (int x = std::max(0, cx - halfWidth); x < std::min(kWidth, cx + halfWidth); ++x) {
+        const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
+        n += std::abs(int(all[i]) - int(without[i])) + std::abs(int(all[i + 1]) - int(without[i + 1])) +
+                 std::abs(int(all[i + 2]) - int(without[i + 2])) > 24;
+        ++total;
+      }
+    }
+    return total == 0 ? 0.0 : static_cast<double>(n) / total;
+  };
+
+  const GameObject* cat = scene.Find("Cat_Player");
+  ASSERT_NE(cat, nullptr);
+  const Vec3 feet = camera->WorldToScreenPoint(cat->transform().Position(), screen);
+  std::vector<GameObject*> floors;
+  for (GameObject* o : scene.AllObjects()) {
+    if (o->name() == "Floor") floors.push_back(o);
+  }
+  for (GameObject* f : floors) show(*f, false);
+  const Pixels noFloor = drawn();
+  for (GameObject* f : floors) show(*f, true);
+  // Just below the runner's feet, and beside them, is floor.
+  EXPECT_GT(changed(noFloor, feet, 30, 2, 25), 0.8) << "feet at " << feet.x << ", " << feet.y;
+
+  GameObject* ahead = nullptr;
+  for (GameObject* o : scene.FindObjectsWithTag("Obstacle")) {
+    const float dz = o->transform().Position().z - cat->transform().Position().z;
+    if (dz > 2.0f && (ahead == nullptr || o->transform().Position().z < ahead->transform().Position().z)) {
+      ahead = o;
+    }
+  }
+  ASSERT_NE(ahead, nullptr) << "no obstacle ahead of the runner";
+  const Vec3 seen = camera->WorldToScreenPoint(ahead->transform().Position(), screen);
+  ASSERT_GT(seen.z, 0.0f);
+  show(*ahead, false);
+  const Pixels noObstacle = drawn();
+  show(*ahead, true);
+  EXPECT_GT(changed(noObstacle, seen, 6, -3, 3), 0.8)
+      << ahead->Path() << " at " << seen.x << ", " << seen.y;
+  front_->Detach();
   ASSERT_TRUE(runner.Finish());
 }
 

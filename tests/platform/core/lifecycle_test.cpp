@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "platform/core/scene.h"
@@ -49,6 +50,11 @@ struct EnableCase {
   Lines firstFrame;    // B's lines in the frame B was enabled in
   Lines nextFrame;
 };
+
+// Printed in test names (ctest lists the parameter) as the hook, not as bytes.
+void PrintTo(const EnableCase& c, std::ostream* out) {
+  *out << (std::string_view(c.during).empty() ? "between frames" : c.during);
+}
 
 class LifecycleEnable : public Lifecycle, public ::testing::WithParamInterface<EnableCase> {};
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unistd.h>
+
 #include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -148,7 +151,7 @@ TEST(PrefsCommand, OnlySetCreatesAMissingStore) {
     int code;
     bool created;
   } cases[] = {
-      {{"dump"}, 0, false},
+      {{"dump"}, 1, false},
       {{"get", "MoneyAmount"}, 1, false},
       {{"delete", "MoneyAmount"}, 1, false},
       {{"delete-all"}, 0, false},
@@ -162,7 +165,34 @@ TEST(PrefsCommand, OnlySetCreatesAMissingStore) {
     EXPECT_EQ(outcome.code, c.code) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(fs::exists(PrefsFileIn(dataDir)), c.created);
+    if (c.code == 1) {
+      EXPECT_NE(outcome.err.find("there is no store in " + dataDir.string()), std::string::npos)
+          << outcome.err;
+    }
   }
+}
+
+TEST(PrefsCommand, AStoreTheUserMayOnlyReadIsStillDumpedAndRead) {
+  TempDir dir;
+  Seed(dir.path());
+  // The reading path itself, which writes and locks nothing.
+  Result<std::vector<PrefEntry>> entries = PrefsStore::ReadOnly(PrefsFileIn(dir.path()));
+  ASSERT_TRUE(entries) << entries.error();
+  const std::string seed = kSeedDump;
+  EXPECT_EQ(entries.value().size(), static_cast<size_t>(std::count(seed.begin(), seed.end(), '\n')));
+  for (const PrefEntry& e : entries.value()) {
+    EXPECT_NE(seed.find("\"key\":\"" + e.key + "\""), std::string::npos) << e.key;
+  }
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write anything: no read-only folder";
+  fs::permissions(PrefsFileIn(dir.path()), fs::perms::owner_read);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const Outcome dump = RunPrefs(dir.path(), {"dump"});
+  const Outcome get = RunPrefs(dir.path(), {"get", "MoneyAmount"});
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(dump.code, 0) << dump.err;
+  EXPECT_EQ(dump.out, kSeedDump);
+  EXPECT_EQ(get.code, 0) << get.err;
+  EXPECT_FALSE(get.out.empty());
 }
 
 TEST(PrefsCommand, RefusesWhileAGameHoldsTheStoreOpen) {
