@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/database.h"
 #include "platform/clouddb/identity.h"
@@ -277,8 +278,11 @@ int Init(const Target& t, std::ostream& out) {
       t.serverDir.empty() ? 1 : ReplicasOf(Take(ReadServerFolder(t.serverDir), kUsage));
   std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
   Check(CreateBuckets(*c, prefix, timeout, replicas));
-  out << "buckets ready: " << CloudBucketName(prefix, "users") << ", "
-      << CloudBucketName(prefix, "tickets") << "\n";
+  std::string names;
+  for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
+    names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
+  }
+  out << "buckets ready: " << names << "\n";
   return kOk;
 }
 
@@ -340,24 +344,72 @@ int List(const Target& t, bool json, std::ostream& out) {
   return kOk;
 }
 
+// The claim records (who claimed which position, when), oldest first, with the claimant's
+// user name where its record has one.
 int Claims(const Target& t, bool json, std::ostream& out) {
   Tree tree = OpenTree(t);
+  const CloudValue claims = ReadOnce(tree, {"claims"});
   const CloudValue users = ReadOnce(tree, {"users"});
-  int count = 0;
-  if (users.is_object()) {
-    for (const auto& [id, record] : users.items()) {
-      if (ValueInside(record, {"hasClaimed"}) != true) continue;
-      ++count;
-      if (json) {
-        out << ToJsonText(CloudValue{{"device", id}, {"record", record}}) << "\n";
-      } else {
-        out << fmt::format("{}  username {}  email {}\n", EscapeCloudKey(id),
-                           ToJsonText(ValueInside(record, {"username"})),
-                           ToJsonText(ValueInside(record, {"email"})));
-      }
+  std::vector<CloudValue> records;
+  if (claims.is_object()) {
+    for (const auto& [key, record] : claims.items()) {
+      if (record.is_object()) records.push_back(record);
     }
   }
-  if (count == 0 && !json) out << "no claims\n";
+  const auto text = [](const CloudValue& r, const char* member) {
+    const auto it = r.find(member);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::sort(records.begin(), records.end(), [&](const CloudValue& a, const CloudValue& b) {
+    return text(a, "at") < text(b, "at");
+  });
+  for (const CloudValue& r : records) {
+    const std::string device = text(r, "device");
+    const CloudValue username = users.is_object() && users.contains(device)
+                                    ? ValueInside(users[device], {"username"})
+                                    : CloudValue();
+    if (json) {
+      CloudValue line = r;
+      line["username"] = username;
+      out << ToJsonText(line) << "\n";
+    } else {
+      // Shown escaped, so no stored text can disturb the terminal.
+      out << fmt::format("{}  {:<12} device {}  username {}\n", EscapeCloudKey(text(r, "at")),
+                         EscapeCloudKey(text(r, "position")), EscapeCloudKey(device),
+                         ToJsonText(username));
+    }
+  }
+  if (records.empty() && !json) out << "no claims\n";
+  return kOk;
+}
+
+// Serves claims until stopped (or for `seconds`), as the administrator of a server folder.
+int ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop, std::ostream& out) {
+  if (t.serverDir.empty()) {
+    throw Failure(kUsage, "serve-claims needs --server-dir (its devices and its administrator)");
+  }
+  const std::chrono::milliseconds timeout = Timeout(t);
+  ServerTarget server = ResolveServer(t);
+  const std::string prefix = server.bucketPrefix;
+  Result<std::shared_ptr<NatsConnection>> c = NatsConnection::Start(
+      NatsEndpoint{server.url, std::move(server.identity), static_cast<int>(timeout.count())});
+  std::shared_ptr<NatsConnection> connection = Take(std::move(c));
+  std::unique_ptr<ClaimService> service =
+      Take(ClaimService::Start(ClaimServiceOptions{connection, prefix, t.serverDir}));
+  const auto end =
+      seconds > 0 ? Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
+                  : Clock::time_point::max();
+  bool announced = false;
+  while (Clock::now() < end && !(stop && stop->load())) {
+    connection->FlushLog();
+    if (!announced && service->Serving()) {
+      out << "serving claims" << std::endl;
+      announced = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  service.reset();
+  connection->FlushLog();
   return kOk;
 }
 
@@ -544,6 +596,11 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   watch->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
   AddTarget(watch, target);
 
+  CLI::App* serve =
+      app.add_subcommand("serve-claims", "Run the claim service (until stopped, or --seconds)");
+  serve->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
+  AddTarget(serve, target);
+
   std::string device;
   bool all = false;
   PushMessage message;
@@ -603,6 +660,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       code = Claims(target, json, out);
     } else if (watch->parsed()) {
       code = Watch(target, seconds, stop, out, err);
+    } else if (serve->parsed()) {
+      code = ServeClaims(target, seconds, stop, out);
     } else if (push->parsed()) {
       code = Push(target, device, all, message, out);
     } else if (stray->parsed()) {

@@ -9,7 +9,8 @@
 //     create K...                   new positions, active; existing ones are left as they are
 //     activate K... | deactivate K...   [--text: write "True"/"False" rather than true/false]
 //     list [--json]                 every position and its state
-//     claims [--json]               every device that claimed, with its record
+//     claims [--json]               every claim: when, which position, which device (user name)
+//     serve-claims [--seconds S]    run the claim service (needs --server-dir); several may run
 //     watch [--seconds S]           print every change until stopped
 //     push (--device ID | --all) --from TEXT [--title T] [--body B]
 //   Where the tree is, for those: --server-dir DIR (its address and administrator identity),

@@ -8,6 +8,7 @@
 #include "platform/clouddb/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/device/device_setup.h"
+#include "platform/device/geo_coordinates.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/platform.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/pointer_events.h"
 #include "runner/runner.h"
 #include "session/session.h"
+#include "tickets/tickets.h"
 
 namespace morvelle {
 namespace {
@@ -41,6 +43,8 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRunnerComponents(registry);
   RegisterHubComponents(registry);
   RegisterCloudComponents(registry);
+  RegisterTicketsComponents(registry);
+  RegisterDeviceComponents(registry);
   RegisterArComponents(registry);
   RegisterArtPlacementComponents(registry);
   RegisterGeoComponents(registry);

@@ -12,11 +12,13 @@
 
 #include "frontend/audio_player.h"
 #include "frontend/dev_overlay.h"
+#include "frontend/device_panel.h"
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/device/web_page.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -39,6 +41,7 @@ struct Frontend::Impl {
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
   DevOverlay overlay;
+  DevicePanel devicePanel;
   bool showFrameRate = true;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
@@ -179,6 +182,8 @@ void Frontend::Attach(Engine& engine) {
     if (i.previousSampleInput) i.previousSampleInput();
   };
   engine.draw = [this] { DrawFrame(); };
+  // Pages open in the desktop's browser, the address passed as one argument.
+  WebPage::SetOpener(WebPage::LaunchDesktopBrowser);
 }
 
 void Frontend::Detach() {
@@ -188,6 +193,7 @@ void Frontend::Detach() {
   d.engine->draw = d.previousDraw;
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
+  WebPage::SetOpener({});
   d.ui.onAction = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
@@ -232,6 +238,10 @@ bool Frontend::PumpEvents() {
       const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
       if (key == SDLK_F1) {
         d.overlay.visible = !d.overlay.visible;
+        continue;
+      }
+      if (key == SDLK_F2) {
+        d.devicePanel.visible = !d.devicePanel.visible;
         continue;
       }
       if (key == SDLK_F3) {
@@ -282,6 +292,7 @@ void Frontend::DrawFrame(bool chrome) {
   if (d.engine != nullptr) {
     d.ui.Draw(d.engine->scene(), win);
     d.overlay.Draw(*d.engine);
+    d.devicePanel.Draw(*d.engine);
   }
   if (chrome) {
     ImDrawList* fg = ImGui::GetForegroundDrawList();

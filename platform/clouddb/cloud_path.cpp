@@ -77,7 +77,7 @@ std::string DisplayPath(const CloudPath& path) {
 }
 
 const CloudLayout& CloudLayout::Default() {
-  static const CloudLayout layout({{"users", 2}, {"tickets", 3}});
+  static const CloudLayout layout({{"users", 2}, {"tickets", 3}, {"claims", 2}});
   return layout;
 }
 

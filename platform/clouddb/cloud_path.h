@@ -60,7 +60,8 @@ class CloudLayout {
     size_t documentDepth;  ///< keys in a document's path, the area's own key included
   };
 
-  /// "users" (documents "users"/id) and "tickets" (documents "tickets"/position/"isActive").
+  /// "users" (documents "users"/id), "tickets" (documents "tickets"/position/"isActive") and
+  /// "claims" (the claim service's records, "claims"/record; devices cannot reach them).
   static const CloudLayout& Default();
 
   explicit CloudLayout(std::vector<Area> areas) : areas_(std::move(areas)) {}

@@ -10,6 +10,7 @@
 #include "platform/clouddb/embedded_backend.h"
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
+#include "platform/clouddb/nats_claims.h"
 #include "platform/clouddb/nats_connection.h"
 #include "platform/core/engine.h"
 #include "platform/device/device_id.h"
@@ -29,6 +30,8 @@ CloudServices::~CloudServices() {
   }
   // Requests in flight fail at once rather than waiting out their time-out.
   if (connection_) connection_->Close();
+  Claims::Uninstall(claims_.get());
+  claims_.reset();
   messaging_.reset();
   database_.reset();
   Device::InstallUniqueIdentifier("");
@@ -101,6 +104,8 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
       return std::unique_ptr<CloudBackend>(std::move(b.value()));
     });
     if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
+    services->claims_ = StartNatsClaimChannel(services->connection_, settings.bucketPrefix,
+                                              services->deviceId_);
   } else if (dataDir) {
     Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
     if (!db) return Error{"cannot open the cloud tree: " + db.error()};
@@ -118,12 +123,14 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
   Device::InstallUniqueIdentifier(services->deviceId_);
   CloudDatabase::Install(services->database_.get());
   Messaging::Install(services->messaging_.get());
+  if (services->claims_) Claims::Install(services->claims_.get());
   return services;
 }
 
 void AttachCloudToFrameLoop(Engine& engine) {
   engine.AddInputHook([] {
     CloudDatabase::DefaultInstance().Drain();
+    Claims::Drain();
     Messaging::Default().Drain();
   });
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clouddb/claims.h"
 #include "platform/clouddb/database.h"
 #include "platform/core/result.h"
 #include "platform/messaging/messaging.h"
@@ -46,10 +47,11 @@ class CloudServices {
   std::shared_ptr<NatsConnection> connection_;
   std::unique_ptr<CloudDatabase> database_;
   std::unique_ptr<Messaging> messaging_;
+  std::unique_ptr<ClaimChannel> claims_;  // over NATS; the embedded tree checks in process
 };
 
 /// Reads the settings, takes the device identifier of the data folder (made on first use),
-/// opens the chosen backends and installs them (Device, CloudDatabase, Messaging). With no data
+/// opens the chosen backends and installs them (Device, CloudDatabase, Messaging, Claims). With no data
 /// folder the embedded tree lives in memory and the identifier is made for this run (or taken
 /// from the identity file over NATS). Never waits for the network. Fails with a clear message
 /// for bad settings, an unreadable identity file, an identity made for another device, or a
@@ -58,7 +60,7 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     const nlohmann::json& settings, const std::filesystem::path& settingsDir,
     const std::optional<std::filesystem::path>& dataDir);
 
-/// Drains the installed cloud tree and push messages once per frame, in the input phase, so
+/// Drains the installed cloud tree, claims and push messages once per frame, in the input phase, so
 /// their callbacks run on the main thread before the frame's ticks.
 void AttachCloudToFrameLoop(Engine& engine);
 

@@ -165,7 +165,9 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
 
   const std::string users = CloudBucketName(settings.bucketPrefix, "users");
   const std::string tickets = CloudBucketName(settings.bucketPrefix, "tickets");
+  const std::string claimsBucket = CloudBucketName(settings.bucketPrefix, "claims");
   const std::string push = PushSubjectPrefix(settings.bucketPrefix);
+  const std::string claim = ClaimSubjectPrefix(settings.bucketPrefix);
   std::string text =
       "# Written by morvelle-admin from admins/ and devices/; changes here are overwritten.\n"
       "authorization {\n  users: [\n";
@@ -175,7 +177,9 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                             {"PUBLIC_KEY", a.publicKey},
                                             {"USERS_BUCKET", users},
                                             {"TICKETS_BUCKET", tickets},
+                                            {"CLAIMS_BUCKET", claimsBucket},
                                             {"PUSH_PREFIX", push},
+                                            {"CLAIM_PREFIX", claim},
                                             {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
   }
   for (const Registered& d : devices.value()) {
@@ -184,6 +188,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                              {"USERS_BUCKET", users},
                                              {"TICKETS_BUCKET", tickets},
                                              {"PUSH_PREFIX", push},
+                                             {"CLAIM_PREFIX", claim},
                                              {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
   }
   text += "  ]\n}\n";
@@ -203,6 +208,10 @@ Status CheckBucketPrefix(std::string_view prefix) {
 
 std::string PushSubjectPrefix(std::string_view bucketPrefix) {
   return fmt::format("{}.push", bucketPrefix);
+}
+
+std::string ClaimSubjectPrefix(std::string_view bucketPrefix) {
+  return fmt::format("{}.claim", bucketPrefix);
 }
 
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir) {

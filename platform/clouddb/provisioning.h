@@ -9,9 +9,10 @@
 //   jetstream/            the server's store
 //
 // Rights (config/device-permissions.conf.in, config/admin-permissions.conf.in): a device reads
-// and writes only its own player record, reads, watches and changes the ticket switches, and
-// receives its own push messages; an administrator manages the buckets and positions, reads
-// the player records and sends push messages. The buckets refuse roll-ups, deletes and purges
+// and writes only its own player record, reads and watches the ticket switches (only the claim
+// service changes them), asks the claim service on its own claim subject, and receives its own
+// push messages; an administrator manages the buckets and positions, reads the player records
+// and the claim records, sends push messages, and runs the claim service. The buckets refuse roll-ups, deletes and purges
 // of the stream, so no client can wipe one.
 #pragma once
 
@@ -50,6 +51,9 @@ Status CheckBucketPrefix(std::string_view prefix);
 
 /// The subject prefix of push messages for a bucket prefix ("morvelle.push").
 std::string PushSubjectPrefix(std::string_view bucketPrefix);
+
+/// The subject prefix of claim requests ("morvelle.claim"); a device asks on PREFIX.<device>.
+std::string ClaimSubjectPrefix(std::string_view bucketPrefix);
 
 /// The administrator's identity file in a server folder.
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir);

@@ -6,6 +6,9 @@
 #include "platform/ar/ar.h"
 #include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
+#include "platform/device/compass.h"
+#include "platform/device/location_service.h"
+#include "platform/device/permissions.h"
 #include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
 
@@ -19,9 +22,6 @@ struct SectionService {
   std::function<Status(ProfileReader&)> configure;
 };
 
-// Sections no service reads yet are still checked for unknown fields.
-Status NothingToRead(ProfileReader&) { return {}; }
-
 }  // namespace
 
 Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
@@ -29,8 +29,12 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
   device.Reset();
   device.SetProfile(profile);
   const SectionService services[] = {
-      {"location", NothingToRead}, {"compass", NothingToRead}, {"permissions", NothingToRead},
-      {"ar", ConfigureSimulatedAr},       {"earth", ConfigureEarth},   {"clock", LocalClock::Configure},
+      {"location", LocationService::Configure},
+      {"compass", Compass::Configure},
+      {"permissions", Permissions::Configure},
+      {"ar", ConfigureSimulatedAr},
+      {"earth", ConfigureEarth},
+      {"clock", LocalClock::Configure},
   };
   for (const SectionService& service : services) {
     ProfileReader reader = profile.Section(service.section);

@@ -110,6 +110,7 @@ TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
   testing::WriteFile(dir / "list.json", "[1, 2]");
   testing::WriteFile(dir / "broken.json", "{\n  \"cloud\": \n}\n");
   testing::WriteFile(dir / "typo.json", "{\"clock\": {\"sped\": 2}}");
+  testing::WriteFile(dir / "route.json", "{\"location\": {\"route\": [{\"t\": 1}, {\"t\": 0}]}}");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -129,6 +130,8 @@ TEST_F(Cli, BadOptionsAndFilesExitWithTwoAndAMessage) {
        Path("list.json") + ":1: must hold a JSON object"},
       {{"--headless", "--data-dir", data, "--device", Path("typo.json")},
        Path("typo.json") + ": clock.sped: unknown field"},
+      {{"--headless", "--data-dir", data, "--device", Path("route.json")},
+       Path("route.json") + ": location.route[1].t: must be later than the point before"},
       {{"--headless", "--data-dir", data, "--settings", Path("broken.json")},
        Path("broken.json") + ":3: malformed JSON"},
       {{"--headless", "--data-dir", data, "--scene", "Nowhere"}, "cannot load scene \"Nowhere\""},

@@ -11,7 +11,9 @@
 #include <vector>
 #include <thread>
 
+#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
+#include "platform/clouddb/nats_claims.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
 #include "tests/app/app_test_support.h"
@@ -114,12 +116,32 @@ TEST_F(AdminCommandTest, CreatesListsAndSwitchesPositionsAndShowsWhoClaimed) {
       [&](const Status& s) { wrote = s; });
   ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return wrote.has_value(); }));
   ASSERT_TRUE(*wrote) << wrote->error();
+  // The claim goes through the claim service, which records it.
+  ClaimServiceOptions service;
+  service.connection = server.ConnectAdmin();
+  service.serverDir = server.serverDir();
+  Result<std::unique_ptr<ClaimService>> claims = ClaimService::Start(std::move(service));
+  ASSERT_TRUE(claims) << claims.error();
+  std::unique_ptr<ClaimChannel> channel = StartNatsClaimChannel(device.connection, "morvelle", id);
+  std::optional<ClaimAnswer> answer;
+  channel->Send("position1", "c1", [&](ClaimAnswer a) { answer = std::move(a); });
+  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] {
+    channel->Drain();
+    return answer.has_value();
+  }));
+  ASSERT_EQ(answer->result, ClaimResult::Won) << answer->message;
   r = Admin(At({"claims"}));
   ASSERT_EQ(r.code, 0) << r.err;
   // The typed name is shown escaped: it cannot break the line or colour the terminal.
-  EXPECT_EQ(r.out, id + "  username \"mia\\n\\u001b[31m\"  email \"m@x\"\n");
+  EXPECT_NE(r.out.find("  position1    device " + id + "  username \"mia\\n\\u001b[31m\"\n"),
+            std::string::npos)
+      << r.out;
   r = Admin(At({"claims", "--json"}));
-  EXPECT_EQ(nlohmann::json::parse(r.out)["record"]["gold"], 35);
+  const nlohmann::json line = nlohmann::json::parse(r.out);
+  EXPECT_EQ(line["device"], id);
+  EXPECT_EQ(line["position"], "position1");
+  EXPECT_EQ(line["claim"], "c1");
+  EXPECT_EQ(line["username"], "mia\n\u001b[31m");
 }
 
 TEST_F(AdminCommandTest, WatchPrintsEveryChangeUntilStopped) {

@@ -70,8 +70,9 @@ TEST_F(NatsReliabilityTest, AServerRestartMidSessionLosesNothing) {
         });
   };
   claim(1);
-  position.SetValue("True");
-  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return acknowledged == 1 && seen.size() == 2; }));
+  admin.Root().Child("tickets").Child("position1").Child("isActive").SetValue("True");
+  ASSERT_TRUE(PumpUntil({device.db.get(), admin.db.get()},
+                        [&] { return acknowledged == 1 && seen.size() == 2; }));
 
   server.Stop(SIGKILL);
   claim(2);  // issued while the server is down
@@ -132,7 +133,7 @@ TEST_F(NatsReliabilityTest, WritesLeftWhenTheGameQuitOfflineAreSentByTheNextRun)
     ASSERT_TRUE(WaitOnline(device));
     server.Stop(SIGTERM);
     device.Root().Child("users").Child("device-a").Child("hasClaimed").SetValue(true);
-    device.Root().Child("tickets").Child("position2").Child("isActive").SetValue("False");
+    device.Root().Child("users").Child("device-a").Child("gold").SetValue(35);
     device.db->Drain();
   }  // the game quits with both writes undelivered
   server.Start();
@@ -140,12 +141,9 @@ TEST_F(NatsReliabilityTest, WritesLeftWhenTheGameQuitOfflineAreSentByTheNextRun)
   EXPECT_EQ(next.db->PendingWrites(), 2u);
   ASSERT_TRUE(PumpUntil({next.db.get()}, [&] { return next.db->PendingWrites() == 0; }));
   NatsClient admin = OpenAdmin(server);
-  Result<CloudValue> tickets = ReadAndWait(admin, admin.Root().Child("tickets"));
-  ASSERT_TRUE(tickets) << tickets.error();
-  EXPECT_EQ(ToJsonText(tickets.value()), R"({"position2":{"isActive":"False"}})");
   Result<CloudValue> record = ReadAndWait(admin, admin.Root().Child("users").Child("device-a"));
   ASSERT_TRUE(record) << record.error();
-  EXPECT_EQ(ToJsonText(record.value()), R"({"hasClaimed":true})");
+  EXPECT_EQ(ToJsonText(record.value()), R"({"hasClaimed":true,"gold":35})");
 }
 
 TEST_F(NatsReliabilityTest, ReadsWhileTheServerIsAwayFailAfterTheirTimeOutWithoutStallingDrains) {

@@ -92,8 +92,8 @@ TEST_F(NatsTreeTest, AListenerSeesJsonTrueAndTheTextTrueEachWithItsType) {
   ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return seen.size() == 2; }));
   ASSERT_TRUE(WriteAndWait(admin, Ticket(admin, "position1"), "True"));
   ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return seen.size() == 3; }));
-  // The device claims by writing the text form.
-  ASSERT_TRUE(WriteAndWait(device, Ticket(device, "position1"), "False"));
+  // A claim writes the text form (the claim service does, as an administrator).
+  ASSERT_TRUE(WriteAndWait(admin, Ticket(admin, "position1"), "False"));
   ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return seen.size() == 4; }));
   EXPECT_TRUE(seen[0].is_null());
   EXPECT_TRUE(seen[1].is_boolean() && seen[1] == true);
@@ -189,9 +189,11 @@ TEST_F(NatsTreeTest, ADeviceIsDeniedAnotherDevicesRecordAndCannotWipeABucket) {
   EXPECT_EQ(ticket.value(), "True");
 }
 
-TEST_F(NatsTreeTest, OfTwoDevicesClaimingOneTicketExactlyOneWins) {
-  NatsClient a = OpenDevice(server, "device-a");
-  NatsClient b = OpenDevice(server, "device-b");
+// Devices may not write switches (the claim service does, by compare-and-set, and may run in
+// several copies): two such writers racing, each on a connection of its own.
+TEST_F(NatsTreeTest, OfTwoWritersComparingAndSettingOneTicketExactlyOneWins) {
+  NatsClient a = OpenAdmin(server);
+  NatsClient b = OpenAdmin(server);
   NatsClient admin = OpenAdmin(server);
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);

@@ -1,0 +1,207 @@
+// The claim service on a real nats-server: racing devices across two copies, what devices may
+// not do, and a copy that stops between deciding and answering.
+#include <gtest/gtest.h>
+#include <nats/nats.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/claims.h"
+#include "platform/clouddb/nats_claims.h"
+#include "tests/platform/clouddb_nats/nats_test_server.h"
+
+namespace morvelle {
+namespace {
+
+using testing::NatsClient;
+using testing::NatsTestServer;
+using testing::PumpUntil;
+
+class ClaimServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.StartWithBuckets();
+    admin = testing::OpenAdmin(server);
+  }
+
+  std::unique_ptr<ClaimService> StartCopy(int unanswered = 0) {
+    ClaimServiceOptions o;
+    o.connection = server.ConnectAdmin();
+    o.serverDir = server.serverDir();
+    o.unansweredForDrills = unanswered;
+    Result<std::unique_ptr<ClaimService>> s = ClaimService::Start(std::move(o));
+    EXPECT_TRUE(s) << s.error();
+    const auto end = std::chrono::steady_clock::now() + testing::kPatience;
+    while (!s.value()->Serving() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(s.value()->Serving());
+    return std::move(s.value());
+  }
+
+  void Activate(const char* position) {
+    std::optional<Status> done;
+    admin.Root().Child("tickets").Child(position).Child("isActive").SetValue(
+        true, [&](const Status& s) { done = s; });
+    ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return done.has_value(); }));
+    ASSERT_TRUE(*done) << done->error();
+  }
+
+  CloudValue Read(const CloudPath& path) {
+    DataRequest r = admin.db->Reference(path).GetValue();
+    EXPECT_TRUE(PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }));
+    EXPECT_FALSE(r.IsFaulted()) << r.ErrorMessage();
+    return r.Snapshot().Value();
+  }
+
+  /// A device's claim channel; devices are provisioned up front, with one reload.
+  struct Device {
+    std::string id;
+    std::shared_ptr<NatsConnection> connection;
+    std::unique_ptr<ClaimChannel> channel;
+    std::optional<ClaimAnswer> answer;
+  };
+  std::vector<std::unique_ptr<Device>> Devices(int n, int requestTimeoutMs = 1000) {
+    std::vector<std::unique_ptr<Device>> out;
+    for (int i = 0; i < n; ++i) {
+      auto d = std::make_unique<Device>();
+      d->id = "device-" + std::to_string(i);
+      const std::filesystem::path file = server.dir() / ("id-" + d->id + ".json");
+      Result<CloudIdentity> id = ProvisionDevice(server.serverDir(), d->id, file);
+      EXPECT_TRUE(id) << id.error();
+      d->connection = server.Connect(std::move(id.value()), requestTimeoutMs);
+      d->channel = StartNatsClaimChannel(d->connection, "morvelle", d->id);
+      out.push_back(std::move(d));
+    }
+    server.Reload();
+    return out;
+  }
+  static void Claim(Device& d, const char* position, const std::string& claimId) {
+    d.channel->Send(position, claimId, [&d](ClaimAnswer a) { d.answer = std::move(a); });
+  }
+  static bool AllAnswered(const std::vector<std::unique_ptr<Device>>& devices) {
+    for (const auto& d : devices) {
+      d->channel->Drain();
+      if (!d->answer) return false;
+    }
+    return true;
+  }
+
+  LogCapture log;
+  NatsTestServer server;
+  NatsClient admin;
+};
+
+TEST_F(ClaimServiceTest, FiftyDevicesRacingAcrossTwoCopiesGiveExactlyOneWinner) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> a = StartCopy();
+  std::unique_ptr<ClaimService> b = StartCopy();
+  std::vector<std::unique_ptr<Device>> devices = Devices(50);
+  for (auto& d : devices) ASSERT_TRUE(d->connection->WaitOnline(testing::kPatience));
+  for (auto& d : devices) Claim(*d, "position1", MakeClaimId());
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+
+  std::string winner;
+  int won = 0, gone = 0;
+  for (const auto& d : devices) {
+    if (d->answer->result == ClaimResult::Won) {
+      ++won;
+      winner = d->id;
+    }
+    if (d->answer->result == ClaimResult::Gone) ++gone;
+  }
+  EXPECT_EQ(won, 1);
+  EXPECT_EQ(gone, 49);
+  EXPECT_GT(a->Answered(), 0u) << "both copies took requests";
+  EXPECT_GT(b->Answered(), 0u);
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
+  const CloudValue claims = Read({"claims"});
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims.begin()->at("device"), winner);
+  EXPECT_EQ(claims.begin()->at("position"), "position1");
+}
+
+TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> service = StartCopy();
+  NatsClient device = testing::OpenDevice(server, "device-a");
+  std::optional<Status> write;
+  device.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
+      "False", [&](const Status& s) { write = s; });
+  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return write.has_value(); }));
+  ASSERT_FALSE(*write);
+  EXPECT_NE(write->error().find("not allowed"), std::string::npos) << write->error();
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
+
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
+  Claim(*devices[0], "position9", MakeClaimId());
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Refused);
+  EXPECT_EQ(devices[0]->answer->message, "there is no such position");
+  EXPECT_TRUE(Read({"tickets", "position9", "isActive"}).is_null());
+
+  // Nor can a device ask in another's name: its claim subject is its own.
+  natsMsg* reply = nullptr;
+  EXPECT_NE(natsConnection_RequestString(&reply, device.connection->raw(),
+                                         "morvelle.claim.device-0",
+                                         R"({"position":"position1","claim":"x1"})", 300),
+            NATS_OK);
+  natsMsg_Destroy(reply);
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
+}
+
+TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndTheDeviceLearns) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> first = StartCopy(/*unanswered=*/1);
+  std::vector<std::unique_ptr<Device>> devices = Devices(2);
+  Claim(*devices[0], "position1", "claim-one");
+  // The first copy takes the prize for device 0 and stops without answering.
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return first->Answered() == 1; }));
+  first.reset();
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
+  devices[0]->channel->Drain();
+  EXPECT_FALSE(devices[0]->answer) << "no answer yet";
+
+  std::unique_ptr<ClaimService> second = StartCopy();
+  Claim(*devices[1], "position1", "claim-two");
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
+  EXPECT_EQ(devices[1]->answer->result, ClaimResult::Gone);
+  const CloudValue claims = Read({"claims"});
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims.begin()->at("device"), "device-0");
+}
+
+TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> service = StartCopy();
+  std::vector<std::unique_ptr<Device>> devices = Devices(1, /*requestTimeoutMs=*/300);
+  ASSERT_TRUE(devices[0]->connection->WaitOnline(testing::kPatience));
+  server.Stop(SIGTERM);
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] {
+    return devices[0]->connection->State() == CloudConnection::Offline;
+  }));
+  int answers = 0;
+  devices[0]->channel->Send("position1", "offline-claim", [&](ClaimAnswer a) {
+    ++answers;
+    devices[0]->answer = std::move(a);
+  });
+  EXPECT_EQ(devices[0]->channel->Pending(), 1u) << "kept while offline";
+  server.Start();
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
+  // Nothing more arrives for it, however long the device keeps draining.
+  PumpUntil({admin.db.get()}, [&] {
+    devices[0]->channel->Drain();
+    return false;
+  }, std::chrono::milliseconds(500));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(devices[0]->channel->Pending(), 0u);
+  EXPECT_EQ(Read({"claims"}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace morvelle
