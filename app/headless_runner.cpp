@@ -99,7 +99,10 @@ HeadlessRunner::~HeadlessRunner() {
   engine_.reset();
   cloud_.reset();
   if (store_) {
-    store_->Flush();
+    // Nobody is left to return the failure to: say it, as Finish would.
+    if (Status flushed = store_->Flush(); !flushed) {
+      Log::Error("cannot write the preference store: " + flushed.error());
+    }
     Prefs::Uninstall(store_.get());
   }
 }

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/prefs_command.h"
 #include "app/scene_check.h"
+#include "app/version.h"
 #ifdef MORVELLE_HAVE_FRONTEND
 #include "app/windowed_runner.h"
 #endif
@@ -102,7 +103,8 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 int main(int argc, char** argv) {
   CLI::App app{"Morvelle. Opens a window; without a display (or with --headless) it runs headless.",
                "morvelle"};
-  app.set_version_flag("--version", "morvelle 0.1");
+  app.set_version_flag("--version", std::string("morvelle ") + morvelle::kVersion + " (commit " +
+                                        morvelle::kCommit + ")");
 
   bool headless = false;
   bool checkScenes = false;

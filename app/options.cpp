@@ -40,6 +40,19 @@ Status MakeDataDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::filesystem::path FindScenesDir(const std::string& variable,
+                                    const std::filesystem::path& executable,
+                                    const std::filesystem::path& builtIn) {
+  if (!variable.empty()) return variable;
+  if (!executable.empty()) {
+    const std::filesystem::path installed =
+        (executable.parent_path() / MORVELLE_INSTALLED_SCENES_FROM_BIN).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+  }
+  return builtIn;
+}
+
 bool DisplayAvailable(const char* display, const char* waylandDisplay, const char* videoDriver) {
   const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
   return set(display) || set(waylandDisplay) || set(videoDriver);
@@ -51,16 +64,22 @@ bool DisplayAvailable() {
 }
 
 std::filesystem::path ScenesDir() {
-  const std::string dir = Env("MORVELLE_SCENES_DIR");
-  return dir.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SCENES_DIR)
-                     : std::filesystem::path(dir);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return FindScenesDir(Env("MORVELLE_SCENES_DIR"), ec ? std::filesystem::path() : self,
+                       MORVELLE_DEFAULT_SCENES_DIR);
 }
 
 std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir) {
   const std::string built = Env("MORVELLE_SOUNDS_DIR");
-  return {scenesDir / "audio", scenesDir,
-          built.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SOUNDS_DIR)
-                        : std::filesystem::path(built)};
+  std::vector<std::filesystem::path> dirs = {scenesDir / "audio", scenesDir};
+  // An installed game keeps the music made at build time in share/morvelle/sounds.
+  const std::filesystem::path installed = (scenesDir / ".." / "sounds").lexically_normal();
+  std::error_code ec;
+  if (built.empty() && std::filesystem::is_directory(installed, ec)) dirs.push_back(installed);
+  dirs.push_back(built.empty() ? std::filesystem::path(MORVELLE_DEFAULT_SOUNDS_DIR)
+                               : std::filesystem::path(built));
+  return dirs;
 }
 
 Result<std::filesystem::path> DefaultDataDir() {

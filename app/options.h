@@ -60,11 +60,19 @@ struct HeadlessOptions {
   bool timings = false;
 };
 
-/// The scene folder: $MORVELLE_SCENES_DIR, else the one built in.
+/// The scene folder: $MORVELLE_SCENES_DIR when set; else, for an installed
+/// game, share/morvelle/scenes beside the executable's bin/ folder; else the
+/// source tree's scenes/ that the build was made from (a build-tree run).
 std::filesystem::path ScenesDir();
+/// The rule of ScenesDir, with its inputs given: the variable's value (empty:
+/// unset), the running executable and the source tree's folder.
+std::filesystem::path FindScenesDir(const std::string& variable,
+                                    const std::filesystem::path& executable,
+                                    const std::filesystem::path& builtIn);
 
 /// Where sound files are looked up, in order: the scene folder's audio/, the
-/// scene folder, then $MORVELLE_SOUNDS_DIR, else the music made at build time.
+/// scene folder, then $MORVELLE_SOUNDS_DIR, else the installed sounds/ beside
+/// the scene folder (when there is one) and the music made at build time.
 std::vector<std::filesystem::path> SoundDirs(const std::filesystem::path& scenesDir);
 
 /// $XDG_DATA_HOME/morvelle, else $HOME/.local/share/morvelle.

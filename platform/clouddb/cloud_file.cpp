@@ -188,7 +188,9 @@ Status CloudFile::SaveDocuments(const std::string& area,
   }
   if (!ok) {
     std::string message = sqlite3_errmsg(db_);
-    Exec("ROLLBACK");
+    // The first failure is the one to report; a failed rollback leaves the
+    // transaction to SQLite, which rolls it back when the file closes.
+    (void)Exec("ROLLBACK");
     return Error{file_.string() + ": " + message};
   }
   return Exec("COMMIT");

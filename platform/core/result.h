@@ -1,5 +1,7 @@
 // Result of an operation that meets the outside world (files, SQLite, the
-// network): a value, or a message saying what failed and where.
+// network): a value, or a message saying what failed and where. Neither can be
+// dropped unseen: handle it, or discard it on purpose with `(void)` and a
+// comment saying why.
 #pragma once
 
 #include <cassert>
@@ -14,7 +16,7 @@ struct Error {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Error error) : error_(std::move(error.message)) {}  // NOLINT
@@ -38,7 +40,7 @@ class Result {
 };
 
 /// A result that carries no value.
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Error error) : error_(std::move(error.message)), ok_(false) {}  // NOLINT

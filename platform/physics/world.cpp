@@ -181,6 +181,9 @@ bool World::BuildShape(ColliderProxy& p) {
     case ColliderKind::Mesh: {
       const auto& mesh = static_cast<const MeshCollider&>(c);
       const size_t nv = mesh.vertices.size();
+      // No mesh yet (a collider added by code before its SetMesh) has
+      // nothing to collide with: it stays out of physics without a word.
+      if (mesh.triangles.empty() && nv == 0) return false;
       std::string problem;
       if (mesh.triangles.empty() || nv == 0) {
         problem = "has no triangles";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,38 @@ TEST_F(Cli, PrefsSetThenGetGoThroughTheStoreOfTheDataFolder) {
   EXPECT_EQ(r.out, "-5\n");
   r = RunGame(dir, {"prefs", "--data-dir", data, "get", "Missing"});
   EXPECT_EQ(r.code, 1);
+}
+
+TEST_F(Cli, VersionNamesTheVersionAndTheCommit) {
+  const Outcome r = RunGame(dir, {"--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^morvelle \d+\.\d+\.\d+ \(commit [0-9a-f]{7,}|^morvelle \d+\.\d+\.\d+ \(commit unknown)")))
+      << r.out;
+}
+
+TEST(ScenesDir, TheVariableThenTheInstalledFolderThenTheSourceTree) {
+  testing::TempDir dir;
+  const std::filesystem::path prefix = dir / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "morvelle" / "scenes");
+  std::filesystem::create_directories(dir / "build" / "app");
+  const std::filesystem::path source = dir / "source" / "scenes";
+  struct Case {
+    const char* name;
+    std::string variable;
+    std::filesystem::path executable;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"the variable wins", "/elsewhere/scenes", prefix / "bin" / "morvelle", "/elsewhere/scenes"},
+      {"installed", "", prefix / "bin" / "morvelle", prefix / "share" / "morvelle" / "scenes"},
+      {"a build-tree run", "", dir / "build" / "app" / "morvelle", source},
+      {"no executable known", "", "", source},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindScenesDir(c.variable, c.executable, source), c.expected);
+  }
 }
 
 }  // namespace

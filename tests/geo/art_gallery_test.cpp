@@ -85,6 +85,7 @@ TEST_F(Gallery, GazeTimerShowsExtendAtOnceFirstThenAfterAFullLook) {
 }
 
 TEST_F(Gallery, ArtWorkManagerPlacesOneArtworkAtASlotOrNamesWhatIsMissing) {
+  ExpectErrorLog("no artwork placed");
   std::string slots;
   for (int i = 0; i < 8; ++i) {
     slots += std::string(i ? "," : "") + R"({"name": "S)" + std::to_string(i) + R"(", "position": [)" +
@@ -112,6 +113,7 @@ TEST_F(Gallery, ArtWorkManagerPlacesOneArtworkAtASlotOrNamesWhatIsMissing) {
 }
 
 TEST_F(Gallery, EveryNewFirstTouchSpawnsACopyWhereThePlacementManagerIs) {
+  ExpectErrorLog("no PlacementManager");
   LoadSceneJson(R"({"scene": "Spawn", "templates": {"Copy": {"name": "Copy"}}, "objects": [
     {"name": "Point", "position": [1, 2, 3], "rotation": [0, 90, 0], "components": [{"type": "PlacementManager"}]},
     {"name": "Spawner", "components": [{"type": "SpawnManager", "objectToSpawn": {"template": "Copy"}}]}]})");

@@ -94,6 +94,8 @@ TEST_F(Placement, NothingIsDetectedUntilSwitchedOnByName) {
 }
 
 TEST_F(Placement, MissingRigPartsAreNamed) {
+  ExpectErrorLog("AR session origin");
+  ExpectErrorLog("arPlaneManager is not set");
   LoadSceneJson(R"({"scene": "AR", "objects": [
     {"name": "Placer", "components": [{"type": "Autoplacement", "detectPlanes": true}]}]})");
   StepFrames(2);

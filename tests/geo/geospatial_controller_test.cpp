@@ -60,6 +60,8 @@ TEST_F(GeospatialLifecycle, AccuraciesExactlyOnTheThresholdsCountAsLocalised) {
 }
 
 TEST_F(GeospatialLifecycle, GivesUpOnTheFrameAfter180SecondsNotLocalised) {
+  ExpectErrorLog("Geospatial sample localization timed out.");
+  ExpectErrorLog("Localization not possible.");
   log.Clear();
   UseProfile(Timeline({{{"t", 0}, {"tracking", "Limited"}}}));
   LoadGeoScene();
@@ -152,6 +154,7 @@ TEST_F(GeospatialLifecycle, VpsAnswersOtherThanAvailableShowTheNotice) {
 }
 
 TEST_F(GeospatialLifecycle, InstallingTheArServiceIsNotFatalButUnsupportedIs) {
+  ExpectErrorLog("error state Unsupported");
   UseProfile({{"ar", {{"needsInstall", true}, {"installSeconds", 2}}}});
   LoadGeoScene();
   ASSERT_TRUE(RunUntilLocalized());

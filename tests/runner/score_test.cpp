@@ -56,6 +56,11 @@ TEST_F(ScoreTest, LevelsFollowTheTable) {
   EXPECT_NEAR(score->score - before, 8.0f, 1e-2f);
   EXPECT_EQ(score->difficultyLevel, 8);
   EXPECT_EQ(ComponentOn<Text>("ScoreLabel").text, std::to_string(static_cast<int>(score->score)));
+  // Past the next threshold (1280) the level and the speed stay at the top.
+  for (int i = 0; i < 10000 && score->score < 1400.0f; ++i) StepTicks(1);
+  ASSERT_GE(score->score, 1400.0f);
+  EXPECT_EQ(score->difficultyLevel, 8);
+  EXPECT_EQ(runner->speed, 19.0f);
 }
 
 TEST_F(ScoreTest, RunEndStoresScoresAndShowsTheMenu) {

@@ -88,6 +88,7 @@ TEST_F(Track, TemplateChoiceNeverRepeats) {
 }
 
 TEST_F(Track, MissingTemplatesAreLoggedAndSurvived) {
+  ExpectErrorLog("tile template 0 is missing");
   LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "objects": [
     {"name": "Runner", "tag": "Player"},
     {"name": "Track", "components": [{"type": "TileManager"}]}]})");

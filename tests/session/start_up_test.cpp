@@ -103,6 +103,7 @@ TEST_F(GameManagementButtons, ChangeSceneButtonLoadsAtTheEndOfTheFrame) {
 
 TEST_F(GameManagementButtons, UnknownSceneLogsAndStays) {
   LoadGameScene(kMainRoomScene);
+  ExpectErrorLog("no scene named \"Nowhere\"");
   ComponentOn<GameManagement>("GameManager").ChangeScene("Nowhere");
   StepFrames(1);
   EXPECT_EQ(engine.ActiveSceneName(), kMainRoomScene);

@@ -103,6 +103,7 @@ TEST_F(Portal, FadingPortalWithoutALoaderLogsAndStays) {
   GameObject& o = scene().CreateObject("Portal");
   ChangeScene& portal = o.AddComponent<ChangeScene>();
   portal.toScene = "Morvelle_MainRoom";
+  ExpectErrorLog("no LevelLoader");
   portal.OnTriggerEnter(SomeCollider());
   StepSeconds(2.0);
   EXPECT_EQ(engine.ActiveSceneName(), "Morvelle_Tunnel");

@@ -1,17 +1,20 @@
 // A test fixture around one engine: fixed frame time, seeded random, the
 // platform components registered, the game's scene files catalogued, and a
-// capture of every log line.
+// capture of every log line. Like every test, one that logs an error it did
+// not declare with ExpectErrorLog fails (tests/support/error_log.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/platform.h"
+#include "tests/support/error_log.h"
 
 namespace morvelle::testing {
 
@@ -79,13 +82,19 @@ class SceneFixture : public ::testing::Test {
 
   Scene& scene() { return engine.scene(); }
   GameObject* Find(std::string_view nameOrPath) { return scene().FindByPath(nameOrPath); }
-  /// The first T on the object at `path`; fails the test when either is missing.
+  /// The first T on the object at `path`. When either is missing the test
+  /// fails and stops there (an exception that GoogleTest reports), so nothing
+  /// goes on with a null reference.
   template <class T>
   T& ComponentOn(const char* path) {
     GameObject* o = Find(path);
-    EXPECT_NE(o, nullptr) << path;
     T* c = o != nullptr ? o->GetComponent<T>() : nullptr;
-    EXPECT_NE(c, nullptr) << path;
+    if (c == nullptr) {
+      const std::string what = o == nullptr ? std::string("no object at \"") + path + "\""
+                                            : std::string("no such component on \"") + path + "\"";
+      ADD_FAILURE() << "ComponentOn: " << what;
+      throw std::runtime_error("ComponentOn: " + what);
+    }
     return *c;
   }
 

@@ -133,6 +133,7 @@ TEST_F(ClaimsTest, AHiddenPrizeShowsAgainWhenItsPositionComesBack) {
 }
 
 TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
+  testing::ExpectErrorLog("extracting the position index from the object's name failed");
   struct Case {
     const char* name;
     bool valid;
@@ -172,6 +173,8 @@ TEST_F(ClaimsTest, APrizePlacedUnderAnotherNameTakesThePositionItWasLedTo) {
 }
 
 TEST_F(ClaimsTest, WithoutPositionsAClaimWritesNothing) {
+  testing::ExpectErrorLog("extracting the position index from the object's name failed");
+  testing::ExpectErrorLog("gpsDirectionScript is not set");
   LoadSceneJson(R"({"objects": [
       {"name": "Manager", "components": [{"type": "DatabaseManager"}]},
       {"name": "Prizes", "children": [{"name": "Position1", "components": [{"type": "ClaimTicket"}]}]}]})");

@@ -116,6 +116,8 @@ TEST_F(GpsDirectionTest, AClaimedDeviceLeadsToTheFallbackWithoutNoMore) {
 }
 
 TEST_F(GpsDirectionTest, WithinTwentyMetresPlacementIsSwitchedOnWithTheRoundedDistance) {
+  testing::ExpectErrorLog("the scene has no AR session origin");
+  testing::ExpectErrorLog("arPlaneManager is not set");
   struct Case {
     double north;  // metres north of the device, for position 1
     bool detect;
@@ -162,6 +164,7 @@ TEST_F(GpsDirectionTest, ThePointerTurnsTowardsTheTargetAtItsSpeed) {
 }
 
 TEST_F(GpsDirectionTest, LocationSwitchedOffLogsOnceAndStartsNothing) {
+  testing::ExpectErrorLog("Location services are not enabled!");
   Device(R"({"location": {"enabled": false}})");
   LoadThree();
   StepFrames(5);
@@ -172,6 +175,7 @@ TEST_F(GpsDirectionTest, LocationSwitchedOffLogsOnceAndStartsNothing) {
 }
 
 TEST_F(GpsDirectionTest, AFailedLocationEndsTheRoutineAndLeavingTheSceneGivesTheDeviceBack) {
+  testing::ExpectErrorLog("Unable to determine device location");
   Device(R"({"location": {"failAt": 1}})");
   LoadThree();
   StepFrames(3);

@@ -2,6 +2,7 @@
 // components called through a plain vector in the same program.
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "platform/core/engine.h"
@@ -26,7 +27,9 @@ struct TickerScene {
   std::vector<Component*> components;
 
   TickerScene() {
-    engine.LoadSceneFile(SceneFile{"Bench", "bench", {}, {}});
+    if (Status s = engine.LoadSceneFile(SceneFile{"Bench", "bench", {}, {}}); !s) {
+      throw std::runtime_error(s.error());
+    }
     for (int i = 0; i < kComponents; ++i) {
       components.push_back(&engine.scene().CreateObject("Ticker").AddComponent<Ticker>());
     }

@@ -21,7 +21,10 @@ class Owner : public Component {};
 
 void BM_Routine_ResumeOneFrame(benchmark::State& state) {
   Engine engine;
-  engine.LoadSceneFile(SceneFile{"Bench", "bench", {}, {}});
+  if (Status s = engine.LoadSceneFile(SceneFile{"Bench", "bench", {}, {}}); !s) {
+    state.SkipWithError(s.error().c_str());
+    return;
+  }
   Owner& owner = engine.scene().CreateObject("Owner").AddComponent<Owner>();
   int resumes = 0;
   for (int i = 0; i < kRoutines; ++i) owner.StartRoutine(EveryFrame(&resumes));

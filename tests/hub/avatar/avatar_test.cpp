@@ -129,14 +129,33 @@ TEST_F(Avatar, TapJumpsOnceWithVerticalVelocityOfFour) {
   EXPECT_LT(body->velocity().y, after) << "nothing sets it again";
 }
 
-TEST_F(Avatar, FrictionFollowsInputWhileGrounded) {
+TEST_F(Avatar, FrictionFollowsInputOnTheGroundAndIsSlippyInTheAir) {
+  struct Case {
+    bool airborne;
+    Vec2 stick;
+    const char* material;
+  };
+  const Case cases[] = {
+      {false, {0, 0}, "maxFrictionPhysics"},
+      {false, {0, 1}, "frictionPhysics"},
+      // Off the ground (and off any wall) nothing grips, whatever the ground material was.
+      {true, {0, 1}, "slippyPhysics"},
+      {true, {0, 0}, "slippyPhysics"},
+  };
   Load(AvatarScene("Morvelle_MainRoom"));
   StepTicks(20);
   CapsuleCollider* capsule = cat->GetComponent<CapsuleCollider>();
-  EXPECT_EQ(capsule->material.name, "maxFrictionPhysics");
-  SetJoystick({0, 1});
-  StepTicks(2);
-  EXPECT_EQ(capsule->material.name, "frictionPhysics");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.airborne ? "airborne" : "grounded") << " stick "
+                                      << c.stick.y);
+    SetJoystick(c.stick);
+    for (int i = 0; i < 3; ++i) {
+      if (c.airborne) HoldAt(1.0f);  // beyond the maximum ground distance
+      StepTicks(1);
+    }
+    EXPECT_EQ(cc->isGrounded, !c.airborne);
+    EXPECT_EQ(capsule->material.name, c.material);
+  }
 }
 
 TEST_F(Avatar, WalksAlongTheCameraForwardAndTurnsThatWay) {

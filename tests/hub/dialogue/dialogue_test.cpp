@@ -193,6 +193,9 @@ TEST_F(DialogueTest, TheGalleryMerchantLeadsToTheWebView) {
 }
 
 TEST_F(DialogueTest, MissingHubObjectsAreNamedAndNothingHappens) {
+  for (const char* missing : {"\"NPCName\"", "\"DialogueBox\"", "dialogueManager is not set"}) {
+    ExpectErrorLog(missing);
+  }
   Load(R"({"scene": "Morvelle_MainRoom", "objects": [
     {"name": "Dialogue", "components": [{"type": "Text"}]},
     {"name": "Manager", "components": [{"type": "DialogueManager"}]},

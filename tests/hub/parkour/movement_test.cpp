@@ -244,6 +244,7 @@ TEST_F(ParkourMovement, MissingReferencesAreReportedAndNothingMoves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
+    ExpectErrorLog(c.named);
     std::string json = ParkourScene();
     json.replace(json.find(c.replace), c.replace.size(), c.with);
     log.Clear();

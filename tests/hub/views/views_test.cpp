@@ -100,6 +100,8 @@ TEST_F(HubViews, SmoothFollowTurnsAroundItsTargetWithTheHorizontalAxis) {
 }
 
 TEST_F(HubViews, MissingNamedObjectsAreNamedAndTheCamerasStayPut) {
+  ExpectErrorLog("no object named \"TouchField\"");
+  ExpectErrorLog("no object named \"Cat_Player\"");
   LoadSceneJson(R"({"scene": "V", "objects": [
     {"name": "Cat", "position": [0, 0, 3]},
     {"name": "Orbit", "components": [{"type": "WowCamera", "target": {"ref": "Cat"}}]},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "tests/support/error_log.h"
 
 namespace morvelle {
 namespace {
@@ -97,6 +98,7 @@ TEST_F(CloudTreeTest, RegistrationReplacesTheRecordWholeAndAClaimChangesOnlyHasC
 }
 
 TEST_F(CloudTreeTest, SetRawJsonValueRefusesTextThatIsNotJson) {
+  testing::ExpectErrorLog("not valid JSON");
   IsActive(1).SetValue("True");
   std::optional<Status> outcome;
   IsActive(1).SetRawJsonValue(R"({"username":"secret-name",)",
@@ -181,6 +183,7 @@ TEST_F(CloudTreeTest, ListenerOfAnOwnerThatIsGoneIsNeitherCalledNorKept) {
 }
 
 TEST_F(CloudTreeTest, AThrowingHandlerIsLoggedAndTheOthersStillRun) {
+  testing::ExpectErrorLog("boom");
   Calls calls;
   IsActive(1).AddValueChanged([](const ValueChangedEvent&) { throw std::runtime_error("boom"); });
   Record(IsActive(1), calls);
@@ -190,6 +193,10 @@ TEST_F(CloudTreeTest, AThrowingHandlerIsLoggedAndTheOthersStillRun) {
 }
 
 TEST_F(CloudTreeTest, BadPathsFailWithAMessageAndWriteNothing) {
+  for (const char* error : {"is not an area of the tree", "the root of the tree cannot be used",
+                            "is not written as a whole", "a key of the path is empty"}) {
+    testing::ExpectErrorLog(error);
+  }
   Calls listener;
   Record(db->RootReference().Child("scores"), listener);
   DataRequest read = db->RootReference().GetValue();
@@ -209,6 +216,7 @@ TEST_F(CloudTreeTest, BadPathsFailWithAMessageAndWriteNothing) {
 }
 
 TEST_F(CloudTreeTest, OverlongValuesAreRefused) {
+  testing::ExpectErrorLog("the value is too large");
   std::optional<Status> outcome;
   Users()
       .Child("dev1")
@@ -275,6 +283,7 @@ TEST(CloudDatabaseDefault, FallsBackToMemoryAndFollowsTheInstalledDatabase) {
 }
 
 TEST(CloudReferences, OutliveTheirDatabaseSafely) {
+  testing::ExpectErrorLog("no open database");
   LogCapture log;
   DatabaseReference ref;
   ListenerId id;

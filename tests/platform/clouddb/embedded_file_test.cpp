@@ -11,6 +11,7 @@
 #include "platform/core/json_file.h"
 #include "platform/core/log.h"
 #include "platform/device/device_id.h"
+#include "tests/support/error_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvelle {
@@ -61,6 +62,7 @@ TEST(EmbeddedFile, TheTreeSurvivesReopeningWithTypesAndOrderKept) {
 }
 
 TEST(EmbeddedFile, ASecondProcessIsRefusedAndADamagedFileMovedAside) {
+  testing::ExpectErrorLog("damaged");
   TempDir dir;
   const auto file = CloudFileIn(dir.path());
   {
@@ -120,6 +122,7 @@ TEST(DeviceId, MadeOnceStablePerFolderAndDistinctAcrossFolders) {
 }
 
 TEST(DeviceId, ADamagedFileIsMovedAsideAndReplaced) {
+  testing::ExpectErrorLog("moved aside");
   TempDir dir;
   WriteFile(DeviceIdFileIn(dir.path()), "not/an id\n");
   LogCapture log;

@@ -4,6 +4,8 @@
 
 #include <nats/nats.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,38 @@ Outcome Admin(std::vector<std::string> args, const std::atomic<bool>* stop = nul
   const int code = RunAdminCommand(args, out, err, stop);
   return {code, out.str(), err.str()};
 }
+
+/// An output stream buffer that another thread can wait on, line by line.
+class LineSink : public std::streambuf {
+ public:
+  /// Waits until `n` whole lines have been written; false when the patience ran out.
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return lines_ >= n; });
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.push_back(traits_type::to_char_type(c));
+    if (c == '\n') {
+      ++lines_;
+      changed_.notify_all();
+    }
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  size_t lines_ = 0;
+};
 
 class AdminCommandTest : public ::testing::Test {
  protected:
@@ -113,15 +147,24 @@ TEST_F(AdminCommandTest, CreatesListsAndSwitchesPositionsAndShowsWhoClaimed) {
 TEST_F(AdminCommandTest, WatchPrintsEveryChangeUntilStopped) {
   ASSERT_EQ(Admin(At({"create", "1"})).code, 0);
   std::atomic<bool> stop{false};
-  Outcome watched;
-  std::thread watcher([&] { watched = Admin(At({"watch"}), &stop); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(Admin(At({"deactivate", "1", "--text"})).code, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  LineSink lines;
+  std::ostream out(&lines);
+  std::ostringstream err;
+  int code = -1;
+  std::thread watcher([&] { code = RunAdminCommand(At({"watch"}), out, err, &stop); });
+  // The current value first: from then on the watch sees every change.
+  const bool sawCurrent = lines.WaitFor(1);
+  if (sawCurrent) {
+    EXPECT_EQ(Admin(At({"deactivate", "1", "--text"})).code, 0);
+  }
+  const bool sawChange = sawCurrent && lines.WaitFor(2);
   stop = true;
   watcher.join();
-  EXPECT_EQ(watched.code, 0) << watched.err;
-  EXPECT_EQ(watched.out, "tickets/position1/isActive true\ntickets/position1/isActive \"False\"\n");
+  ASSERT_TRUE(sawCurrent) << err.str();
+  ASSERT_TRUE(sawChange) << err.str();
+  EXPECT_EQ(code, 0) << err.str();
+  EXPECT_EQ(lines.Text(),
+            "tickets/position1/isActive true\ntickets/position1/isActive \"False\"\n");
 }
 
 TEST_F(AdminCommandTest, PushReachesTheDevice) {
@@ -152,7 +195,8 @@ TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
   const std::string serverDir = server.serverDir().string();
   const std::string admin = AdminIdentityFileIn(server.serverDir()).string();
   const std::string device = server.Provision("dev-1").string();
-  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  const HeldLoopbackPort unused;  // nothing listens there
+  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(unused.port());
   TempDir other;
   struct Case {
     std::vector<std::string> args;
@@ -312,7 +356,8 @@ TEST(CloudConnection, AnUnreachableServerIsSaidOnceAndTheTriesGoOn) {
   TempDir dir;
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, "dev-1");
   ASSERT_TRUE(id);
-  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  const HeldLoopbackPort unused;  // nothing listens there
+  const std::string nowhere = "nats://127.0.0.1:" + std::to_string(unused.port());
   Result<std::shared_ptr<NatsConnection>> c =
       NatsConnection::Start(NatsEndpoint{nowhere, std::move(id.value()), 500});
   ASSERT_TRUE(c) << c.error();

@@ -22,32 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNodes = 3;
 
-// `count` free consecutive ports on loopback, starting from a kernel-chosen one.
-int FreeConsecutivePorts(int count) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int base = FreeLoopbackPort();
-    if (base <= 0 || base + count > 65535) continue;
-    bool free = true;
-    for (int p = base + 1; p < base + count && free; ++p) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(p));
-      free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      ::close(fd);
-    }
-    if (free) return base;
-  }
-  return 0;
-}
-
 class NatsCluster {
  public:
   NatsCluster() {
     settings_.nodes = kNodes;
-    settings_.port = FreeConsecutivePorts(kNodes);
-    settings_.routePort = FreeConsecutivePorts(kNodes);
+    // Held for the whole test: nodes restart on the same ports.
+    settings_.port = clientPorts_.port();
+    settings_.routePort = routePorts_.port();
     made_ = SetUpServerFolder(serverDir(), settings_);
   }
   ~NatsCluster() {
@@ -131,6 +112,8 @@ class NatsCluster {
   }
 
   TempDir dir_;
+  HeldLoopbackPort clientPorts_{kNodes};
+  HeldLoopbackPort routePorts_{kNodes};
   ServerFolderSettings settings_;
   Status made_;
   std::array<pid_t, kNodes> pids_{-1, -1, -1};

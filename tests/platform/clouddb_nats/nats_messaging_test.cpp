@@ -51,12 +51,16 @@ TEST(NatsPush, AnAdministratorsMessageReachesItsDeviceAndABroadcastReachesAll) {
   ASSERT_TRUE(SendPushMessage(*admin, "morvelle", "device-a", m, kPatience));
   m.from = "Everyone";
   ASSERT_TRUE(SendPushMessage(*admin, "morvelle", "", m, kPatience));
-  ASSERT_TRUE(PumpPush({a.get(), b.get()},
-                       [&] { return a->senders.size() == 2 && b->senders.size() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  PumpPush({a.get(), b.get()}, [] { return true; });
-  EXPECT_EQ(a->senders, (std::vector<std::string>{"Morvelle", "Everyone"}));
-  EXPECT_EQ(b->senders, std::vector<std::string>{"Everyone"});
+  // A last broadcast marks the end: anything sent twice, or to the wrong device, would come
+  // before it.
+  m.from = "End";
+  ASSERT_TRUE(SendPushMessage(*admin, "morvelle", "", m, kPatience));
+  const auto ended = [](const PushDevice& d) {
+    return !d.senders.empty() && d.senders.back() == "End";
+  };
+  ASSERT_TRUE(PumpPush({a.get(), b.get()}, [&] { return ended(*a) && ended(*b); }));
+  EXPECT_EQ(a->senders, (std::vector<std::string>{"Morvelle", "Everyone", "End"}));
+  EXPECT_EQ(b->senders, (std::vector<std::string>{"Everyone", "End"}));
 }
 
 TEST(NatsPush, ADeviceCanNeitherSendNorReadAnotherDevicesMessages) {

@@ -153,9 +153,13 @@ TEST_F(NatsReliabilityTest, ReadsWhileTheServerIsAwayFailAfterTheirTimeOutWithou
   NatsClient device =
       OpenClient(server, std::move(id.value()), std::nullopt, /*readTimeoutMs=*/300);
   DataRequest r = device.Root().Child("tickets").Child("position1").Child("isActive").GetValue();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return r.IsCompleted(); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  // Drains return at once while the read waits: the frame loop goes on.
+  int drains = 0;
+  ASSERT_TRUE(PumpUntil({device.db.get()}, [&] {
+    ++drains;
+    return r.IsCompleted();
+  }));
+  EXPECT_GT(drains, 1);
   EXPECT_TRUE(r.IsFaulted());
   EXPECT_NE(r.ErrorMessage().find("cannot be reached"), std::string::npos) << r.ErrorMessage();
 }

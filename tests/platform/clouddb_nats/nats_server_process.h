@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/identity.h"
@@ -31,21 +33,84 @@ namespace morvelle::testing {
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
-/// A free TCP port on 127.0.0.1 (the kernel's choice).
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
+/// A loopback TCP port (or `count` consecutive ones) held for this test process alone, as
+/// long as the object lives.
+///
+/// Ports the kernel hands out by itself (its ephemeral range: client connections, binds to
+/// port 0) are never used, so no connection of a parallel test can take the port between a
+/// server's stop and its restart. Among test processes a port is claimed by an exclusive
+/// lock on a file named after it in a folder every test shares; the lock goes with the
+/// process, even when it crashes.
+class HeldLoopbackPort {
+ public:
+  explicit HeldLoopbackPort(int count = 1) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "morvelle-test-ports";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::all, ec);
+    // Start at a place that differs between processes so that they seldom contend.
+    const int span = kLast - kFirst + 2 - count;
+    const int offset = static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u +
+                                         static_cast<unsigned>(++Counter()) * 104729u) %
+                                        static_cast<unsigned>(span));
+    for (int i = 0; i < span && port_ == 0; ++i) {
+      const int base = kFirst + (offset + i) % span;
+      std::vector<int> held;
+      for (int port = base; port < base + count; ++port) {
+        const std::string lock = (folder / (std::to_string(port) + ".lock")).string();
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !Bindable(port)) {
+          ::close(fd);
+          break;
+        }
+        held.push_back(fd);
+      }
+      if (static_cast<int>(held.size()) == count) {
+        lockFds_ = std::move(held);
+        port_ = base;
+      } else {
+        for (const int fd : held) ::close(fd);
+      }
+    }
   }
-  ::close(fd);
-  return port;
-}
+  ~HeldLoopbackPort() {
+    for (const int fd : lockFds_) ::close(fd);
+  }
+  HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+  HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+
+  /// The (first) port, or 0 when none could be had.
+  int port() const { return port_; }
+
+ private:
+  // Below the kernel's ephemeral range (32768 and up by default) and above the usual
+  // well-known services.
+  static constexpr int kFirst = 20000;
+  static constexpr int kLast = 32000;
+
+  static unsigned& Counter() {
+    static unsigned n = 0;
+    return n;
+  }
+  /// True when nothing else listens on the port (another program outside the tests).
+  static bool Bindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  int port_ = 0;
+  std::vector<int> lockFds_;
+};
 
 inline std::string NatsServerProgram() {
   for (const char* p :
@@ -57,9 +122,13 @@ inline std::string NatsServerProgram() {
 
 class NatsServerProcess {
  public:
-  NatsServerProcess() : port_(FreeLoopbackPort()) {
+  NatsServerProcess() {
+    if (port_.port() == 0) {
+      made_ = Error{"no free loopback port for the test server"};
+      return;
+    }
     ServerFolderSettings s;
-    s.port = port_;
+    s.port = port_.port();
     made_ = SetUpServerFolder(serverDir(), s);
   }
   ~NatsServerProcess() { Stop(SIGTERM); }
@@ -68,7 +137,7 @@ class NatsServerProcess {
 
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path serverDir() const { return dir_.path() / "server"; }
-  std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_.port()); }
   std::filesystem::path logFile() const { return dir_.path() / "server.log"; }
   bool running() const { return pid_ > 0; }
 
@@ -173,7 +242,7 @@ class NatsServerProcess {
 
  private:
   TempDir dir_;
-  int port_ = 0;
+  HeldLoopbackPort port_;
   pid_t pid_ = -1;
   Status made_;
 };

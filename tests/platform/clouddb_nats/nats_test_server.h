@@ -91,11 +91,15 @@ struct NatsClient {
   DatabaseReference Root() const { return db->RootReference(); }
 };
 
+/// How long a request waits in tests that expect the server to refuse: a denied request
+/// shows as a time-out, so this is what each refusal costs.
+inline constexpr int kRefusalTimeoutMs = 300;
+
 inline NatsClient OpenClient(NatsTestServer& server, CloudIdentity identity,
                              const std::optional<std::filesystem::path>& dataDir = std::nullopt,
-                             int readTimeoutMs = 5000) {
+                             int readTimeoutMs = 5000, int requestTimeoutMs = 1000) {
   NatsClient c;
-  c.connection = server.Connect(std::move(identity));
+  c.connection = server.Connect(std::move(identity), requestTimeoutMs);
   NatsCloudOptions options;
   options.connection = c.connection;
   options.readTimeoutMs = readTimeoutMs;
@@ -114,10 +118,12 @@ inline NatsClient OpenClient(NatsTestServer& server, CloudIdentity identity,
 }
 
 inline NatsClient OpenDevice(NatsTestServer& server, const std::string& deviceId,
-                             const std::optional<std::filesystem::path>& dataDir = std::nullopt) {
+                             const std::optional<std::filesystem::path>& dataDir = std::nullopt,
+                             int requestTimeoutMs = 1000) {
   Result<CloudIdentity> id = CloudIdentity::Load(server.Provision(deviceId));
   EXPECT_TRUE(id) << id.error();
-  return OpenClient(server, std::move(id.value()), dataDir);
+  return OpenClient(server, std::move(id.value()), dataDir, /*readTimeoutMs=*/5000,
+                    requestTimeoutMs);
 }
 
 inline NatsClient OpenAdmin(NatsTestServer& server) {

@@ -136,7 +136,8 @@ TEST_F(NatsTreeTest, HostileNamesAndIdentifiersLandAsPlainData) {
 }
 
 TEST_F(NatsTreeTest, ADeviceIsDeniedAnotherDevicesRecordAndCannotWipeABucket) {
-  NatsClient a = OpenDevice(server, "device-a");
+  // Every refusal below waits out a request: keep the wait short.
+  NatsClient a = OpenDevice(server, "device-a", std::nullopt, kRefusalTimeoutMs);
   NatsClient b = OpenDevice(server, "device-b");
   NatsClient admin = OpenAdmin(server);
   ASSERT_TRUE(WriteAndWait(b, b.Root().Child("users").Child("device-b"), CloudValue::parse(kMia)));
@@ -176,7 +177,7 @@ TEST_F(NatsTreeTest, ADeviceIsDeniedAnotherDevicesRecordAndCannotWipeABucket) {
   natsMsg_Destroy(msg);
   jsOptions jo;
   jsOptions_Init(&jo);
-  jo.Wait = 500;
+  jo.Wait = kRefusalTimeoutMs;
   EXPECT_NE(js_PurgeStream(a.connection->jetStream(), "KV_morvelle_tickets", &jo, &jerr), NATS_OK);
   EXPECT_NE(js_DeleteStream(a.connection->jetStream(), "KV_morvelle_users", &jo, &jerr), NATS_OK);
 

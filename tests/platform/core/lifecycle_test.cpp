@@ -27,7 +27,7 @@ TEST_F(Lifecycle, HooksRunInContractOrderAcrossFrames) {
   EXPECT_EQ(journal.Take(), (Lines{"A.Start", "A.PhysicsTick", "A.Tick", "A.LateTick",  //
                                    "A.PhysicsTick", "A.Tick", "A.LateTick"}));
 
-  engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}});
+  ASSERT_TRUE(engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}}));
   EXPECT_EQ(journal.Take(), (Lines{"A.OnDisable", "A.OnDestroy"}));
 }
 
@@ -316,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Hooks, LifecycleDestroyIn,
 class LifecycleThrowIn : public Lifecycle, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LifecycleThrowIn, AHookExceptionIsLoggedWithObjectAndComponentAndTheLoopGoesOn) {
+  ExpectErrorLog("A (HookRecorder).");
   const std::string hook = GetParam();
   journal.actions["A." + hook] = [](Component&) { throw std::runtime_error("boom"); };
   LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
@@ -338,7 +339,7 @@ TEST_F(Lifecycle, ObjectsCreatedWhileTheSceneUnloadsGoWithIt) {
   LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]}]})");
   journal.Once("A.OnDestroy",
                [this](Component&) { scene().CreateObject("Late").AddComponent<HookRecorder>(); });
-  engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}});
+  ASSERT_TRUE(engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}}));
   EXPECT_EQ(scene().ObjectCount(), 0u);
   EXPECT_EQ(journal.Of("Late"),
             (Lines{"Late.OnCreate", "Late.OnEnable", "Late.OnDisable", "Late.OnDestroy"}));

@@ -111,6 +111,7 @@ TEST_F(Routines, WaitUntilResumesInTheFirstFrameItsConditionHolds) {
 }
 
 TEST_F(Routines, AThrowingConditionIsLoggedAndEndsTheRoutine) {
+  ExpectErrorLog("A (HookRecorder).routine condition: bad condition");
   bool ended = false;
   owner->StartRoutine([](bool* ended) -> Routine {
     SetOnExit guard{ended};
@@ -123,6 +124,7 @@ TEST_F(Routines, AThrowingConditionIsLoggedAndEndsTheRoutine) {
 }
 
 TEST_F(Routines, AThrowingRoutineIsLoggedWithItsComponent) {
+  ExpectErrorLog("A (HookRecorder).routine: routine failed");
   owner->StartRoutine([]() -> Routine {
     co_await NextFrame{};
     throw std::runtime_error("routine failed");
@@ -226,7 +228,7 @@ TEST_F(Routines, RoutinesEndWithTheirComponent) {
   LoadSceneJson(R"({"objects": [{"name": "B", "components": [{"type": "HookRecorder"}]}]})");
   ended = false;
   Get<HookRecorder>("B")->StartRoutine(Forever(&resumes, &ended));
-  engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}});
+  ASSERT_TRUE(engine.LoadSceneFile(SceneFile{"Empty", "empty.json", {}, {}}));
   EXPECT_TRUE(ended) << "a scene load ends the old scene's routines";
 }
 

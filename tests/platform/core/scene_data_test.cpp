@@ -155,6 +155,7 @@ TEST_F(SceneData, InstantiatingUnderAnInactiveParentDefersItsHooks) {
 }
 
 TEST_F(SceneData, InstantiatingNothingLogsAnError) {
+  ExpectErrorLog("no template given");
   LoadSceneJson(R"({"objects": []})");
   EXPECT_EQ(scene().Instantiate(nullptr), nullptr);
   EXPECT_EQ(scene().Instantiate(nullptr, {1, 2, 3}, Quat::Identity()), nullptr);
@@ -286,6 +287,7 @@ TEST_F(SceneData, CatalogLoadsScenesAndSharedTemplatesFromAFolder) {
 }
 
 TEST_F(SceneData, ALoadRequestedInAFrameReplacesTheSceneAtItsEnd) {
+  ExpectErrorLog("Nowhere");
   TempDir dir;
   std::ofstream(dir / "Next.json")
       << R"({"scene": "Next", "objects": [{"name": "N", "components": [{"type": "HookRecorder"}]}]})";
@@ -311,6 +313,7 @@ TEST_F(SceneData, ALoadRequestedInAFrameReplacesTheSceneAtItsEnd) {
 }
 
 TEST_F(SceneData, LoadingAtOnceFromInsideAFrameIsRefused) {
+  ExpectErrorLog("at once inside a frame; use LoadScene");
   TempDir dir;
   std::ofstream(dir / "Next.json") << R"({"scene": "Next", "objects": []})";
   ASSERT_TRUE(engine.catalog().AddDirectory(dir.path()));
@@ -327,6 +330,7 @@ TEST_F(SceneData, LoadingAtOnceFromInsideAFrameIsRefused) {
 }
 
 TEST_F(SceneData, LoadingAtOnceFromAHookOfASceneChangeIsRefused) {
+  ExpectErrorLog("at once during another scene change; use LoadScene");
   TempDir dir;
   std::ofstream(dir / "Next.json")
       << R"({"scene": "Next", "objects": [{"name": "N", "components": [{"type": "HookRecorder"}]}]})";

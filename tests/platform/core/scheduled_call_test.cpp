@@ -101,8 +101,10 @@ TEST_F(ScheduledCall, CallsEndWithTheirComponent) {
 }
 
 TEST_F(ScheduledCall, NamesThatCannotBeCalledLogAnErrorAndScheduleNothing) {
+  ExpectErrorLog("(Unregistered) has no operation \"Ping\"");
   for (const char* name : {"Nope", "Takes"}) {
     SCOPED_TRACE(name);
+    ExpectErrorLog(std::string("A (HookRecorder) has no operation \"") + name + "\"");
     log.Clear();
     a->Invoke(name, 0.1);
     EXPECT_FALSE(a->IsInvoking(name));
@@ -124,6 +126,7 @@ TEST_F(ScheduledCall, ARepeatingCallWithoutARateWarnsAndCallsOnce) {
 }
 
 TEST_F(ScheduledCall, AnExceptionInACallIsLoggedAndLaterCallsStillRun) {
+  ExpectErrorLog("A (HookRecorder).Ping: ping failed");
   journal.actions["A.Ping"] = [](Component&) { throw std::runtime_error("ping failed"); };
   a->Invoke("Ping", 0.1);
   a->Invoke("Pong", 0.1);

@@ -117,6 +117,7 @@ TEST_F(Ui, CallsWhoseTargetIsGoneAreSkippedWithAWarning) {
 }
 
 TEST_F(Ui, ADynamicArgumentOfTheWrongKindIsAnError) {
+  ExpectErrorLog("\"SetCount\" takes a whole number");
   LoadSceneJson(R"({"objects": [{"name": "T", "components": [{"type": "Probe"},
     {"type": "Toggle", "onValueChanged": [{"target": "T", "component": "Probe", "method": "SetCount"}]}]}]})");
   EXPECT_TRUE(Get<Toggle>("T")->Change(true));

@@ -1,7 +1,8 @@
 // Colliders changing at runtime (shape, enabled, trigger flag, layer) and
-// friction materials.
+// friction and bounce materials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -147,6 +148,7 @@ TEST_F(CollidersTest, IgnoredLayerPairsPassThroughEachOther) {
   Steps(30);
   EXPECT_LT(solid.position().y, -1.0f);
 
+  ExpectErrorLog("layers must be 0 to 31");
   Physics::IgnoreLayerCollision(engine, 0, 99);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "layers must be 0 to 31"));
 }
@@ -179,6 +181,42 @@ TEST_F(CollidersTest, FrictionCombinesPerPairAndUsesDynamicFrictionWhileSliding)
     crate.SetVelocity({4, 0, 0});
     Steps(15);
     EXPECT_NEAR(crate.velocity().x, 4.0f - c.mu * 9.81f * 15 * dt(), 0.06f);
+  }
+}
+
+TEST_F(CollidersTest, BouncinessCombinesPerPairAndSetsTheReboundSpeed) {
+  using C = PhysicMaterialCombine;
+  struct Case {
+    const char* name;
+    float groundBounce;
+    C groundCombine;
+    float crateBounce;
+    float e;  // rebound speed / impact speed
+  };
+  const Case cases[] = {
+      {"none", 0.0f, C::Average, 0.0f, 0.0f},
+      {"average", 0.4f, C::Average, 0.8f, 0.6f},
+      {"maximum wins", 0.8f, C::Maximum, 0.0f, 0.8f},
+  };
+  float z = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxCollider& floor = Box(std::string("Floor ") + c.name, {0, -0.5f, z}, {4, 1, 4});
+    floor.material.bounciness = c.groundBounce;
+    floor.material.bounceCombine = c.groundCombine;
+    Rigidbody& crate = BoxBody(std::string("Crate ") + c.name, {0, 2.0f, z});
+    crate.constraints = RigidbodyConstraints::FreezeRotation;
+    crate.GetComponent<Collider>()->material.bounciness = c.crateBounce;
+    z += 10.0f;
+    float impact = 0.0f;
+    float rebound = 0.0f;
+    for (int i = 0; i < 60 && rebound <= 0.0f; ++i) {
+      impact = std::min(impact, crate.velocity().y);
+      Steps(1);
+      if (impact < -1.0f && crate.velocity().y >= 0.0f) rebound = crate.velocity().y + 1e-6f;
+    }
+    ASSERT_LT(impact, -4.0f) << "the crate fell onto the floor";
+    EXPECT_NEAR(rebound / -impact, c.e, 0.1f);
   }
 }
 

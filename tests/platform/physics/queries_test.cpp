@@ -174,6 +174,7 @@ TEST_F(PhysicsQueriesTest, MeshCollidersAreHitOnTheirFrontFaces) {
   EXPECT_FALSE(Physics::Raycast(scene(), {1, -4, 1}, {0, 1, 0}, 3.0f));
 
   // A broken mesh is refused with a message naming the collider.
+  ExpectErrorLog("Floor (MeshCollider): the mesh triangle index 1");
   mesh.SetMesh({{0, 0, 0}}, {0, 1, 2});
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Floor (MeshCollider): the mesh triangle index 1"));
   EXPECT_FALSE(mesh.inWorld());

@@ -55,11 +55,19 @@ TEST_F(RigidbodyTest, SetVelocityReplacesItButPendingForcesStillApply) {
 TEST_F(RigidbodyTest, GravityAndDragFollowTheStep) {
   Rigidbody& falling = BoxBody("Falling", {0, 10, 0});
   Rigidbody& dragged = BoxBody("Dragged", {5, 10, 0}, 1.0f, false);
-  dragged.drag = 2.0f;
+  dragged.drag = 10.0f;
   dragged.SetVelocity({3, 0, 0});
-  Steps(1);
-  EXPECT_NEAR(falling.velocity().y, -9.81f * dt(), 1e-5f);
-  EXPECT_NEAR(dragged.velocity().x, 3.0f / (1.0f + 2.0f * dt()), 1e-4f);
+  // The step changes while the game runs (slow motion shortens it): drag
+  // follows the new step from the next one on.
+  for (const float step : {0.02f, 0.01f, 0.005f, 0.02f}) {
+    SCOPED_TRACE(step);
+    engine.time().fixedDeltaTime = step;
+    const float vx = dragged.velocity().x;
+    const float vy = falling.velocity().y;
+    Steps(1);
+    EXPECT_NEAR(falling.velocity().y - vy, -9.81f * step, 1e-5f);
+    EXPECT_NEAR(dragged.velocity().x, vx / (1.0f + 10.0f * step), 1e-4f);
+  }
   falling.useGravity = false;
   const float vy = falling.velocity().y;
   Steps(3);
@@ -132,6 +140,7 @@ TEST_F(RigidbodyTest, KinematicBodyIgnoresForcesAndPushesWhatItMovesInto) {
 TEST_F(RigidbodyTest, RejectsValuesThatAreNotFinite) {
   Rigidbody& rb = BoxBody("Body", {0, 10, 0}, 1.0f, false);
   rb.SetVelocity({1, 0, 0});
+  ExpectErrorLog("not a finite number");
   rb.SetVelocity({std::nanf(""), 0, 0});
   rb.AddForce({0, Physics::kInfinity, 0});
   Steps(1);

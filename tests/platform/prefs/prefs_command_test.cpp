@@ -14,6 +14,7 @@
 
 #include "platform/prefs/prefs_store.h"
 #include "tests/platform/prefs/prefs_test_support.h"
+#include "tests/support/error_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvelle {
@@ -217,6 +218,7 @@ TEST(PrefsCommand, RefusesWhileAGameHoldsTheStoreOpen) {
 }
 
 TEST(PrefsCommand, DamagedStoreIsReportedAndSetAside) {
+  testing::ExpectErrorLog("is damaged");
   TempDir dir;
   WriteBytes(PrefsFileIn(dir.path()), std::string(4096, '#'));
   const Outcome outcome = RunPrefs(dir.path(), {"set", "MoneyAmount", "int", "1"});

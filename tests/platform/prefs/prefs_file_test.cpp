@@ -12,6 +12,7 @@
 #include "platform/core/log.h"
 #include "platform/prefs/prefs_store.h"
 #include "tests/platform/prefs/prefs_test_support.h"
+#include "tests/support/error_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvelle {
@@ -81,6 +82,7 @@ constexpr const char* kForeignTable =
     "PRAGMA user_version = 1;";
 
 TEST(PrefsDamage, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
+  testing::ExpectErrorLog("is damaged");
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> damage;
@@ -162,6 +164,7 @@ TEST(PrefsDamage, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
 }
 
 TEST(PrefsDamage, EarlierDamagedCopiesAreKept) {
+  testing::ExpectErrorLog("is damaged");
   TempDir dir;
   const auto file = dir / "prefs.sqlite";
   LogCapture log;
