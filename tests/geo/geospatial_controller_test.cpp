@@ -41,6 +41,19 @@ TEST_F(GeospatialLifecycle, LearnMoreOpensThePrivacyPageFromTheSettings) {
   EXPECT_TRUE(log.Contains(LogLevel::Info, "https://example.org/privacy"));
 }
 
+TEST_F(GeospatialLifecycle, TheWaitsForPermissionsTakeThePhonesAnswer) {
+  // The camera permission is asked for and refused after a second: the scene
+  // waits for that answer, then says why it cannot check VPS.
+  UseProfile({{"permissions",
+               {{"android.permission.CAMERA",
+                 {{"granted", false}, {"answer", "deny"}, {"delaySeconds", 1}}}}}});
+  LoadGeoScene();
+  StepSeconds(4);
+  EXPECT_TRUE(log.Contains(LogLevel::Info, "Requesting camera permission."));
+  EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                           "Failed to get the camera permission. VPS availability check isn't available."));
+}
+
 TEST_F(GeospatialLifecycle, AccuraciesExactlyOnTheThresholdsCountAsLocalised) {
   struct Case {
     double yaw, horizontal;
