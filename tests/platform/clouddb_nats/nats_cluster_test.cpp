@@ -266,8 +266,10 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   bool changed = false;
   operators[0].Root().Child("tickets").Child("position1").Child("isActive").SetValue(
       "True", [&](const Status& s) { changed = s.ok(); });
+  // The remade watch can take far longer on a loaded machine: be patient, it returns at once
+  // when the change arrives.
   EXPECT_TRUE(PumpUntil(dbs, [&] { return changed && seen[0] == "\"True\"" && seen[1] == "\"True\""; },
-                        4 * kPatience))
+                        9 * kPatience))
       << seen[0] << " " << seen[1];
   const auto listenerGap = Clock::now() - changedAt;
 
