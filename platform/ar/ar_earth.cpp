@@ -257,7 +257,7 @@ GeospatialPose AREarthManager::CameraGeospatialPose() const {
 DevicePromise<VpsAvailability> AREarthManager::CheckVpsAvailabilityAsync(double, double) const {
   auto [promise, settle] = MakeDevicePromise<VpsAvailability>();
   const SimEarth& earth = SimEarth::Get();
-  SimDevice::Get().After(earth.vpsDelay(), [settle, answer = earth.vpsAnswer()] { settle(answer); });
+  SimDevice::Get().After(earth.vpsDelay(), [settle = settle, answer = earth.vpsAnswer()] { settle(answer); });
   return promise;
 }
 
