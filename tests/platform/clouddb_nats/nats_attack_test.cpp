@@ -11,31 +11,16 @@
 #include "platform/core/log.h"
 #include "platform/messaging/nats_messaging.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
+#include "tests/platform/clouddb_nats/push_device.h"
 
 namespace morvelle {
 namespace {
 
 using namespace morvelle::testing;
 
-struct Listener {
-  std::shared_ptr<NatsConnection> connection;
-  std::unique_ptr<Messaging> push;
-  std::vector<std::string> senders;
-  std::string token;
-};
-
-std::unique_ptr<Listener> Listen(NatsTestServer& server, const std::string& id) {
-  auto d = std::make_unique<Listener>();
-  d->connection = server.Connect(CloudIdentity::Load(server.Provision(id)).value());
-  d->push = StartNatsMessaging(d->connection, "morvelle");
-  d->push->AddTokenReceived([raw = d.get()](const TokenReceivedEvent& e) { raw->token = e.token; });
-  d->push->AddMessageReceived(
-      [raw = d.get()](const MessageReceivedEvent& e) { raw->senders.push_back(e.message.from); });
-  return d;
-}
 
 template <class Done>
-bool Pump(Listener& d, Done done) {
+bool Pump(PushDevice& d, Done done) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < end) {
     d.push->Drain();
@@ -64,7 +49,7 @@ TEST(NatsAttack, AConsumerAimedAtAnotherDevicesPushSubjectDeliversNothingThatCou
   NatsTestServer server;
   server.StartWithBuckets();
   LogCapture log;
-  auto victim = Listen(server, "victim");
+  auto victim = OpenPushDevice(server, "victim");
   ASSERT_TRUE(Pump(*victim, [&] { return !victim->token.empty(); }));
 
   // Push-shaped values in the switches: written by the attacker where it may, and by an
@@ -105,7 +90,7 @@ TEST(NatsAttack, MessagesSignedByAnUntrustedKeyOrForAnotherSubjectAreDropped) {
   NatsTestServer server;
   server.Start();
   LogCapture log;
-  auto victim = Listen(server, "victim");
+  auto victim = OpenPushDevice(server, "victim");
   ASSERT_TRUE(Pump(*victim, [&] { return !victim->token.empty(); }));
   std::shared_ptr<NatsConnection> admin = server.ConnectAdmin();
   ASSERT_TRUE(admin->WaitOnline(kPatience));

@@ -4,28 +4,13 @@
 #include <nats/nats.h>
 
 #include "tests/platform/clouddb_nats/nats_test_server.h"
+#include "tests/platform/clouddb_nats/push_device.h"
 
 namespace morvelle {
 namespace {
 
 using namespace morvelle::testing;
 
-struct PushDevice {
-  std::shared_ptr<NatsConnection> connection;
-  std::unique_ptr<Messaging> push;
-  std::vector<std::string> senders;
-  std::string token;
-};
-
-std::unique_ptr<PushDevice> OpenPushDevice(NatsTestServer& server, const std::string& id) {
-  auto d = std::make_unique<PushDevice>();
-  d->connection = server.Connect(CloudIdentity::Load(server.Provision(id)).value());
-  d->push = StartNatsMessaging(d->connection, "morvelle");
-  d->push->AddTokenReceived([raw = d.get()](const TokenReceivedEvent& e) { raw->token = e.token; });
-  d->push->AddMessageReceived(
-      [raw = d.get()](const MessageReceivedEvent& e) { raw->senders.push_back(e.message.from); });
-  return d;
-}
 
 bool PumpPush(const std::vector<PushDevice*>& devices, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
