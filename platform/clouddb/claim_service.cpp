@@ -164,8 +164,12 @@ struct ClaimService::Core {
       *error = "the key was written first by another";
       return Outcome::Conflict;
     }
-    *error = natsStatus_GetText(s);
-    return Transient(s) ? Outcome::Transient : Outcome::Failed;
+    natsStatus last = NATS_OK;
+    const char* text = nats_GetLastError(&last);
+    *error = text != nullptr && *text != '\0' ? text : natsStatus_GetText(s);
+    // A stream answering with an error of its own (no leader yet, a node away) may take the
+    // write a moment later; so may one that timed out.
+    return Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
   }
 
   bool Provisioned(const std::string& device, bool mayRead = true) {

@@ -425,13 +425,15 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
         ++won;
         winners[position] = d.id;
       }
-      if (d.answer->result == ClaimResult::Refused) ++refused;
+      if (d.answer->result == ClaimResult::Refused) {
+        ++refused;
+        ADD_FAILURE() << "round " << round << " refused: " << d.answer->message;
+      }
     }
     EXPECT_TRUE(answered) << "round " << round;
     EXPECT_EQ(won, 1) << "round " << round;
     if (won > 1) ++doubled;
   }
-  EXPECT_EQ(refused, 0);
 
   // One record per prize, naming its winner; every switch ends off.
   std::optional<StreamFacts> end = FactsOf(*admin.connection, claimsStream);
@@ -439,11 +441,19 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   EXPECT_NE(end->leader, leaderLost);
   CloudValue claims, tickets;
   for (auto* into : {&claims, &tickets}) {
-    DataRequest r =
-        admin.db->RootReference().Child(into == &claims ? "claims" : "tickets").GetValue();
-    ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }, 3 * kPatience));
-    ASSERT_FALSE(r.IsFaulted()) << r.ErrorMessage();
-    *into = r.Snapshot().Value();
+    // The administrator's link may still be moving to a node that is left.
+    std::string error;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      DataRequest r =
+          admin.db->RootReference().Child(into == &claims ? "claims" : "tickets").GetValue();
+      ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }, 3 * kPatience));
+      error = r.IsFaulted() ? r.ErrorMessage() : "";
+      if (error.empty()) {
+        *into = r.Snapshot().Value();
+        break;
+      }
+    }
+    ASSERT_EQ(error, "");
   }
   std::map<std::string, std::string> recorded;
   int records = 0;
