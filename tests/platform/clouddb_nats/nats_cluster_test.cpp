@@ -186,6 +186,18 @@ std::optional<StreamFacts> FactsOf(NatsCluster& cluster, NatsConnection& admin,
   return std::nullopt;
 }
 
+// The buckets, kept on all three nodes, made once the cluster has elected its leader (until
+// every node has joined it they may still be refused: tried again when the cluster says more).
+Status CreateClusterBuckets(NatsCluster& cluster, NatsConnection& admin) {
+  if (!cluster.WaitForMetadataLeader()) return Error{"the cluster elected no leader"};
+  Status buckets = Error{"not tried"};
+  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
+    buckets = CreateBuckets(admin, "morvelle", std::chrono::milliseconds(2000), 3);
+    if (!buckets) cluster.WaitForNews(std::chrono::milliseconds(1000));
+  }
+  return buckets;
+}
+
 TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoListener) {
   NatsCluster cluster;
   for (int i = 0; i < kNodes; ++i) ASSERT_TRUE(cluster.Start(i));
@@ -193,19 +205,12 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   Result<CloudIdentity> adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir));
   ASSERT_TRUE(adminId);
 
-  // The buckets, kept on all three nodes, once the cluster has elected its leader (until
-  // every node has joined it the buckets may still be refused: tried again when the
-  // cluster says more).
+  // The buckets, kept on all three nodes.
   Result<std::shared_ptr<NatsConnection>> adminLink =
       NatsConnection::Start(NatsEndpoint{cluster.url(0), adminId.value(), 2000});
   ASSERT_TRUE(adminLink);
   std::shared_ptr<NatsConnection> admin = adminLink.value();
-  ASSERT_TRUE(cluster.WaitForMetadataLeader());
-  Status buckets = Error{"not tried"};
-  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
-    buckets = CreateBuckets(*admin, "morvelle", std::chrono::milliseconds(2000), 3);
-    if (!buckets) cluster.WaitForNews(std::chrono::milliseconds(1000));
-  }
+  Status buckets = CreateClusterBuckets(cluster, *admin);
   ASSERT_TRUE(buckets) << buckets.error();
 
   // Two games on different nodes, each writing its own record and listening to the switches.
@@ -355,11 +360,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   const std::filesystem::path serverDir = cluster.serverDir();
   const CloudIdentity adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir)).value();
   NatsClient admin = OpenAt(cluster.url(0), adminId);
-  Status buckets = Error{"not tried"};
-  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
-    buckets = CreateBuckets(*admin.connection, "morvelle", std::chrono::milliseconds(2000), 3);
-    if (!buckets) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  Status buckets = CreateClusterBuckets(cluster, *admin.connection);
   ASSERT_TRUE(buckets) << buckets.error();
 
   // Six devices, two on each node, and three copies of the service, one on each.
@@ -393,7 +394,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   ASSERT_TRUE(PumpUntil({admin.db.get()}, serving, 3 * kPatience));
 
   const std::string claimsStream = "KV_" + CloudBucketName("morvelle", "claims");
-  std::optional<StreamFacts> start = FactsOf(*admin.connection, claimsStream);
+  std::optional<StreamFacts> start = FactsOf(cluster, *admin.connection, claimsStream);
   ASSERT_TRUE(start);
   const int bystander = (start->leader + 1) % kNodes;  // leads nothing of the claims
 
@@ -425,7 +426,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
       copies[0] = ServiceAt(cluster.url(0), adminId, serverDir);
     }
     if (round == 26) {
-      std::optional<StreamFacts> now = FactsOf(*admin.connection, claimsStream);
+      std::optional<StreamFacts> now = FactsOf(cluster, *admin.connection, claimsStream);
       ASSERT_TRUE(now);
       leaderLost = now->leader;
       cluster.Kill(leaderLost);
@@ -458,7 +459,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   }
 
   // One record per prize, naming its winner; every switch ends off.
-  std::optional<StreamFacts> end = FactsOf(*admin.connection, claimsStream);
+  std::optional<StreamFacts> end = FactsOf(cluster, *admin.connection, claimsStream);
   ASSERT_TRUE(end);
   EXPECT_NE(end->leader, leaderLost);
   CloudValue claims, tickets;
