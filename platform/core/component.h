@@ -101,9 +101,11 @@ class Component : public Object {
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void PhysicsTick() {}
-  virtual void Tick() {}
-  virtual void LateTick() {}
+  // Defined out of line: the scene calls these only on classes that
+  // override them, so the compiler need not guess at the empty ones.
+  virtual void PhysicsTick();
+  virtual void Tick();
+  virtual void LateTick();
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <type_traits>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -294,7 +295,10 @@ void Scene::EnableComponent(Component& c) {
   for (uint32_t bits = c.typeBits_ & kIndexedTypeBits; bits != 0; bits &= bits - 1) {
     liveByType_[std::countr_zero(bits)].push_back(&c);
   }
-  if (!c.started_) toStart_.push_back(&c);
+  if (!c.started_) {
+    toStart_.push_back(&c);
+    if (c.frameHooks_ != 0) ++unstartedListed_;
+  }
   SafeCall(c, "OnEnable", [&c] { c.OnEnable(); });
 }
 
@@ -303,6 +307,7 @@ void Scene::Unlist(Component& c, bool notePass) {
     auto& list = liveByType_[std::countr_zero(bits)];
     list.erase(std::remove(list.begin(), list.end(), &c), list.end());
   }
+  bool listed = false;
   for (int p = 0; p < kPhases; ++p) {
     if ((c.frameHooks_ & (1u << p)) == 0) continue;
     std::vector<Component*>& list = phases_[p];
@@ -314,7 +319,9 @@ void Scene::Unlist(Component& c, bool notePass) {
     }
     list[slot] = nullptr;
     phaseHoles_[p] = true;
+    listed = true;
   }
+  if (listed && !c.started_) --unstartedListed_;
 }
 
 void Scene::DisableComponent(Component& c) {
@@ -489,6 +496,7 @@ void Scene::Unload() {
   for (auto& slot : routines_) DestroyRoutine(*slot);
   routines_.clear();
   for (auto& list : phases_) list.clear();
+  unstartedListed_ = 0;
   for (auto& list : liveByType_) list.clear();
   toStart_.clear();
   animators_.clear();
@@ -572,6 +580,7 @@ void Scene::RunStarts() {
     // A component destroyed before its first frame never starts.
     if (c == nullptr || !c->live_ || c->started_ || c->destroying_) continue;
     c->started_ = true;
+    if (c->frameHooks_ != 0) --unstartedListed_;
     SafeCall(*c, "Start", [c] { c->Start(); });
   }
   toStart_.clear();
@@ -586,11 +595,20 @@ void Scene::RunTickPass(int phase, const char* hook, F call) {
   const size_t passEnd = list.size();
   passCalledThenLeft_.clear();
   passPhase_ = phase;
-  for (size_t i = 0; i < passEnd; ++i) {
-    Component* c = list[i];
-    if (c == nullptr || !c->started_) continue;
-    passPosition_ = i;
-    SafeCall(*c, hook, [c, &call] { call(*c); });
+  // Started is never undone and latecomers go to the end, so when every
+  // listed component has started the first stretch need not ask.
+  auto stretch = [&](auto askStarted) {
+    for (size_t i = 0; i < passEnd; ++i) {
+      Component* c = list[i];
+      if (c == nullptr || (askStarted && !c->started_)) continue;
+      passPosition_ = i;
+      SafeCall(*c, hook, [c, &call] { call(*c); });
+    }
+  };
+  if (unstartedListed_ == 0) {
+    stretch(std::false_type{});
+  } else {
+    stretch(std::true_type{});
   }
   // Those enabled during the pass were appended. One turned off and on again
   // after it was called (noted by Unlist when it left) is not called twice.

@@ -257,6 +257,9 @@ class Scene {
   std::vector<Component*> phases_[kPhases];
   bool phaseHoles_[kPhases] = {false, false, false};
   std::vector<Component*> toStart_;   // live and not started yet
+  // Components on the phase lists that have not started: while there are
+  // none, a pass need not ask each one.
+  size_t unstartedListed_ = 0;
   // Live components by type bit, for the bits in kIndexedTypeBits.
   static constexpr uint32_t kIndexedTypeBits = type_bits::kCamera;
   static constexpr int kTypeBitCount = 32;
