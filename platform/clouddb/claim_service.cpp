@@ -343,6 +343,29 @@ struct ClaimService::Core {
     for (const Unfinished& u : todo) FinishRound(u.position, u.round, u.device, u.claim);
   }
 
+  /// Whether the claims bucket keeps its keys write-once (on which every decision rests); nullopt
+  /// when the server cannot say now.
+  std::optional<bool> ClaimsBucketWriteOnce() {
+    jsCtx* js = conn().jetStream();
+    if (js == nullptr) return std::nullopt;
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = conn().requestTimeoutMs();
+    jsStreamInfo* info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    const std::string stream = "KV_" + claimsBucket;
+    const natsStatus s = js_GetStreamInfo(&info, js, stream.c_str(), &jo, &jerr);
+    std::optional<bool> out;
+    if (s == NATS_OK && info != nullptr && info->Config != nullptr) {
+      out = info->Config->Discard == js_DiscardNew && info->Config->DiscardNewPerSubject &&
+            info->Config->MaxMsgsPerSubject == 1;
+    } else if (jerr == JSStreamNotFoundErr) {
+      out = false;
+    }
+    jsStreamInfo_Destroy(info);
+    return out;
+  }
+
   struct Decision {
     std::string answer;
     // A round this claim won, whose switch is still to be turned off.
@@ -502,8 +525,24 @@ void ClaimService::Supervise() {
   natsConnection* subscribed = nullptr;
   NatsConnection& conn = *core_->options.connection;
   auto lastReconcile = Clock::now();
+  bool bucketChecked = false;
+  bool bucketComplained = false;
   while (!stop_) {
     if (!conn.WaitOnline(std::chrono::milliseconds(200))) continue;
+    if (!bucketChecked) {
+      const std::optional<bool> writeOnce = core_->ClaimsBucketWriteOnce();
+      bucketChecked = writeOnce.value_or(false);
+      if (writeOnce.has_value() && !*writeOnce && !bucketComplained) {
+        conn.QueueLog(LogLevel::Error,
+                      "claims: the claims bucket is missing or does not keep its keys "
+                      "write-once; run `morvelle-admin init` (not serving until then)");
+        bucketComplained = true;
+      }
+      if (!bucketChecked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        continue;
+      }
+    }
     if (!core_->switchesReady || !core_->roundsReady) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
