@@ -107,36 +107,45 @@ struct ClaimService::Core {
 
   NatsConnection& conn() { return *options.connection; }
 
+  // Read from the bucket's leader (a direct get may be answered by a node that has not yet
+  // applied the latest writes, which could make a fresh position look missing).
   Entry Get(const std::string& bucket, const std::string& key) {
-    const std::string subject =
-        fmt::format("$JS.API.DIRECT.GET.KV_{}.$KV.{}.{}", bucket, bucket, key);
-    natsMsg* reply = nullptr;
-    const natsStatus s = natsConnection_Request(&reply, conn().raw(), subject.c_str(), nullptr, 0,
-                                                conn().requestTimeoutMs());
     Entry e;
-    if (s != NATS_OK) {
-      e.outcome = Transient(s) ? Outcome::Transient : Outcome::Failed;
-      e.error = natsStatus_GetText(s);
+    jsCtx* js = conn().jetStream();
+    if (js == nullptr) {
+      e.outcome = Outcome::Transient;
+      e.error = "not connected";
       return e;
     }
-    const char* status = Header(reply, "Status");
-    if (status != nullptr && std::strcmp(status, "404") == 0) {
-      e.outcome = Outcome::Missing;
-    } else if (status != nullptr || natsMsg_IsNoResponders(reply)) {
-      e.outcome = Outcome::Transient;
-      e.error = fmt::format("the server answered {}", status != nullptr ? status : "503");
-    } else {
-      e.outcome = Outcome::Ok;
-      if (const char* seq = Header(reply, "Nats-Sequence"))
-        e.revision = std::strtoull(seq, nullptr, 10);
-      if (const char* id = Header(reply, "Nats-Msg-Id")) e.msgId = id;
-      if (Header(reply, "KV-Operation") != nullptr) {
-        e.outcome = Outcome::Missing;  // deleted
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = conn().requestTimeoutMs();
+    const std::string stream = "KV_" + bucket;
+    const std::string subject = fmt::format("$KV.{}.{}", bucket, key);
+    natsMsg* msg = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    const natsStatus s = js_GetLastMsg(&msg, js, stream.c_str(), subject.c_str(), &jo, &jerr);
+    if (s != NATS_OK) {
+      if (jerr == JSNoMessageFoundErr) {
+        e.outcome = Outcome::Missing;
       } else {
-        e.value = ParseValue(natsMsg_GetData(reply), natsMsg_GetDataLength(reply));
+        natsStatus last = NATS_OK;
+        const char* text = nats_GetLastError(&last);
+        e.outcome = Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
+        e.error = text != nullptr && *text != '\0' ? text : natsStatus_GetText(s);
       }
+      natsMsg_Destroy(msg);
+      return e;
     }
-    natsMsg_Destroy(reply);
+    e.outcome = Outcome::Ok;
+    e.revision = natsMsg_GetSequence(msg);
+    if (const char* id = Header(msg, "Nats-Msg-Id")) e.msgId = id;
+    if (Header(msg, "KV-Operation") != nullptr) {
+      e.outcome = Outcome::Missing;  // deleted
+    } else {
+      e.value = ParseValue(natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
+    }
+    natsMsg_Destroy(msg);
     return e;
   }
 
