@@ -77,6 +77,7 @@ struct ClaimService::Core {
   std::mutex devicesMutex;
   std::set<std::string> devices;
   std::optional<Clock::time_point> devicesReadAt;
+  std::filesystem::file_time_type devicesFolderTime{};
 
   // What the two watches have shown so far: the switches and the decided rounds.
   struct Switch {
@@ -181,33 +182,46 @@ struct ClaimService::Core {
     return Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
   }
 
-  bool Provisioned(const std::string& device, bool mayRead = true) {
+  std::filesystem::file_time_type DevicesFolderTime() const {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(options.serverDir / "devices", ec);
+    return ec ? std::filesystem::file_time_type{} : t;
+  }
+
+  // Under devicesMutex.
+  void ReadDevices() {
+    devicesFolderTime = DevicesFolderTime();  // before the read: a change during it shows later
+    Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
+    devicesReadAt = Clock::now();
+    if (list) {
+      devices = std::set<std::string>(list.value().begin(), list.value().end());
+    } else {
+      conn().QueueLog(LogLevel::Warning, "claims: cannot read the devices: " + list.error());
+    }
+  }
+
+  bool Provisioned(const std::string& device) {
     std::lock_guard lock(devicesMutex);
     const auto now = Clock::now();
     const bool stale = !devicesReadAt || now - *devicesReadAt > kDevicesFresh;
-    const bool mayReread = !devicesReadAt || now - *devicesReadAt > kDevicesRereadAtMost;
-    if (mayRead && (stale || (devices.count(device) == 0 && mayReread))) {
-      Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
-      devicesReadAt = now;
-      if (list) {
-        devices = std::set<std::string>(list.value().begin(), list.value().end());
-      } else {
-        conn().QueueLog(LogLevel::Warning, "claims: cannot read the devices: " + list.error());
-      }
+    // A device not in the list may have been provisioned since it was read: read it again if
+    // the folder changed, or now and then in any case.
+    const bool missing = devices.count(device) == 0;
+    if (stale || (missing && (now - *devicesReadAt > kDevicesRereadAtMost ||
+                              DevicesFolderTime() != devicesFolderTime))) {
+      ReadDevices();
     }
     return devices.count(device) != 0;
   }
 
   /// Keeps the device list fresh off the requests' path (the supervisor calls it).
   void RefreshDevices() {
-    {
-      std::lock_guard lock(devicesMutex);
-      if (devicesReadAt && Clock::now() - *devicesReadAt < kDevicesFresh / 2) return;
-    }
-    Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
     std::lock_guard lock(devicesMutex);
-    devicesReadAt = Clock::now();
-    if (list) devices = std::set<std::string>(list.value().begin(), list.value().end());
+    if (devicesReadAt && Clock::now() - *devicesReadAt < kDevicesFresh / 2 &&
+        DevicesFolderTime() == devicesFolderTime) {
+      return;
+    }
+    ReadDevices();
   }
 
   // --- The watches ---
