@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace morvelle {
 namespace {
@@ -15,8 +16,10 @@ void OpenLibrary() {
 }
 
 constexpr std::string_view kLog = "cloud: ";
-// How long the first contact may take before the server counts as unreachable.
-constexpr int kFirstContactMs = 3000;
+// The pause between two rounds of tries, and the random part added so that many games that
+// lost one server do not all come back at the same moment.
+constexpr int64_t kRetryPauseMs = 200;
+constexpr int64_t kRetryJitterMs = 100;
 
 }  // namespace
 
@@ -86,6 +89,17 @@ struct NatsConnection::Callbacks {
     std::lock_guard lock(c->mutex_);
     c->changed_.notify_all();
   }
+  // Runs on the library's thread after each round of tries that reached no server.
+  static int64_t RetryPause(natsConnection*, int, void* self) {
+    auto* c = static_cast<NatsConnection*>(self);
+    {
+      std::lock_guard lock(c->mutex_);
+      ++c->failedTries_;
+      c->changed_.notify_all();
+    }
+    thread_local std::minstd_rand random(std::random_device{}());
+    return kRetryPauseMs + static_cast<int64_t>(random() % (kRetryJitterMs + 1));
+  }
   static void OnClosed(natsConnection* nc, NatsConnection* c) {
     std::lock_guard lock(c->mutex_);
     if (nc != c->conn_.load()) return;
@@ -112,6 +126,8 @@ struct NatsConnection::Callbacks {
                          const char* nonce, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
     Result<std::vector<unsigned char>> sig = c->endpoint_.identity.Sign(nonce);
+    // Called on the library's reconnecting thread too, which ends by itself.
+    ReleaseThreadCryptoState();
     if (!sig) {
       *customErrTxt = strdup(sig.error().c_str());
       return NATS_ERR;
@@ -159,8 +175,7 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetName(o, "morvelle");
   if (s == NATS_OK) s = natsOptions_SetTimeout(o, 2000);
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(o, -1);
-  if (s == NATS_OK) s = natsOptions_SetReconnectWait(o, 200);
-  if (s == NATS_OK) s = natsOptions_SetReconnectJitter(o, 100, 100);
+  if (s == NATS_OK) s = natsOptions_SetCustomReconnectDelay(o, &Callbacks::RetryPause, c.get());
   if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 5000);
   if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
   // Requests fail as soon as the link drops instead of waiting out their time-out.
@@ -199,6 +214,7 @@ void NatsConnection::NoteUnreachable() {
   std::lock_guard lock(mutex_);
   if (closed_ || state_.load() != CloudConnection::Connecting) return;
   state_ = CloudConnection::Offline;
+  changed_.notify_all();
   if (unreachableSaid_ || authRefused_) return;
   unreachableSaid_ = true;
   log_.push_back({LogLevel::Warning,
@@ -225,7 +241,7 @@ void NatsConnection::Supervise() {
     // state becomes Offline, so the game can show it. The tries go on.
     std::unique_lock lock(mutex_);
     const bool reached = changed_.wait_for(
-        lock, std::chrono::milliseconds(kFirstContactMs),
+        lock, std::chrono::milliseconds(endpoint_.firstContactMs),
         [this] { return closed_.load() || libraryClosed_ || state_.load() == CloudConnection::Online; });
     if (closed_) return;
     if (!reached) {
@@ -287,6 +303,19 @@ bool NatsConnection::WaitOnline(std::chrono::milliseconds timeout) {
   };
   changed_.wait_for(lock, timeout, [&] { return closed_.load() || online(); });
   return !closed_ && online();
+}
+
+bool NatsConnection::WaitFailedTries(uint64_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closed_.load() || failedTries_.load() >= count; });
+  return failedTries_.load() >= count;
+}
+
+bool NatsConnection::WaitOffline(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto offline = [this] { return state_.load() == CloudConnection::Offline; };
+  changed_.wait_for(lock, timeout, [&] { return closed_.load() || offline(); });
+  return !closed_ && offline();
 }
 
 void NatsConnection::Close() {
