@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/clouddb/claim_service.h"
@@ -123,10 +124,22 @@ void BM_Claims_RoundTrip(benchmark::State& state) {
     return;
   }
   Device& device = b.devices[0];
-  std::vector<double> ours, raw;
-  for (auto _ : state) {
+  // The prizes are in place well before anyone claims them, as in the game: made up front,
+  // so the service's watch has them.
+  const auto iterations = static_cast<size_t>(state.max_iterations);
+  std::vector<std::string> positions, rawKeys;
+  for (size_t i = 0; i < iterations; ++i) {
     std::string key;
-    const std::string position = b.NewPosition(&key);
+    positions.push_back(b.NewPosition(&key));
+    b.NewPosition(&key);
+    rawKeys.push_back(key);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> ours, raw;
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string position = positions[next];
+    const std::string rawKey = rawKeys[next++];
     std::optional<ClaimAnswer> answer;
     const auto t0 = Clock::now();
     device.claims->Send(position, MakeClaimId(), [&](ClaimAnswer a) { answer = std::move(a); });
@@ -138,9 +151,7 @@ void BM_Claims_RoundTrip(benchmark::State& state) {
     }
     ours.push_back(Micros(Clock::now() - t0));
 
-    // Raw: read the revision, compare-and-set on it, as the service does in its core.
-    std::string rawKey;
-    b.NewPosition(&rawKey);
+    // Raw: read the revision and compare-and-set on it, as a device once did by itself.
     const auto t1 = Clock::now();
     kvEntry* e = nullptr;
     uint64_t revision = 0;
@@ -177,27 +188,30 @@ void BM_Claims_SeenBy1000Devices(benchmark::State& state) {
     std::string key;
     const std::string position = b.NewPosition(&key);
     // 1,000 prize objects watch the position, as ClaimTicket does, and hide on "False".
+    // The database calls a copy of a listener's handler each time, so what a listener has
+    // shown lives here, not in the handler.
+    const int total = Bench::kDevices * kPerDevice;
+    std::vector<char> shown(static_cast<size_t>(total), 0);
     int active = 0, hidden = 0;
     Clock::time_point lastHiddenAt{};
     std::vector<std::pair<CloudDatabase*, ListenerId>> ids;
     for (Device& d : b.devices) {
       for (int i = 0; i < kPerDevice; ++i) {
-        bool shown = false;
+        char* mine = &shown[ids.size()];
         ids.emplace_back(d.db.get(),
                          d.db->RootReference().Child("tickets").Child(position).Child("isActive")
-                             .AddValueChanged([&, shown](const ValueChangedEvent& e) mutable {
+                             .AddValueChanged([&, mine](const ValueChangedEvent& e) {
                                if (e.error) return;
                                const bool on = IsActiveSwitch(e.snapshot.Value());
-                               if (on && !shown) ++active;
-                               if (!on && shown) {
+                               if (on && !*mine) ++active;
+                               if (!on && *mine) {
                                  ++hidden;
                                  lastHiddenAt = Clock::now();
                                }
-                               shown = on;
+                               *mine = on;
                              }));
       }
     }
-    const int total = Bench::kDevices * kPerDevice;
     const auto drainAll = [&] {
       for (Device& d : b.devices) d.db->Drain();
     };

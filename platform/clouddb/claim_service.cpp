@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/cloud_path.h"
@@ -20,10 +22,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxRounds = 16;  // reads of a switch that others keep changing
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-constexpr auto kDevicesFresh = std::chrono::seconds(5);
+// How long one claim is retried while the server cannot decide it (a cluster electing a new
+// leader takes a few seconds); the device asks again meanwhile, with the same claim id.
+constexpr auto kDecidePatience = std::chrono::seconds(15);
+constexpr auto kDevicesFresh = std::chrono::seconds(2);
 constexpr auto kDevicesRereadAtMost = std::chrono::milliseconds(100);
+constexpr auto kWatchPoll = std::chrono::milliseconds(200);
+// A round whose switch is still active this long after its record arrived lost its winner's
+// copy before the switch write: any copy finishes it.
+constexpr auto kUnfinishedAfter = std::chrono::seconds(1);
+constexpr auto kReconcileEvery = std::chrono::milliseconds(500);
 
 const char* Header(natsMsg* m, const char* name) {
   const char* v = nullptr;
@@ -43,6 +52,19 @@ std::string Answer(ClaimResult result, std::string_view message = {}) {
   return ToJsonText(a);
 }
 
+CloudValue ParseValue(const char* data, int len) {
+  const std::string_view text(data, static_cast<size_t>(len));
+  CloudValue v = CloudValue::parse(text, nullptr, false);
+  if (v.is_discarded()) v = CloudValue(std::string(text));
+  return v;
+}
+
+// The id every write made for one claim carries, so that whoever makes it (the winner's copy
+// or one finishing its work) writes the same message and the server keeps one.
+std::string SwitchWriteId(std::string_view device, std::string_view claim) {
+  return fmt::format("claim-{}-{}", device, claim);
+}
+
 }  // namespace
 
 struct ClaimService::Core {
@@ -55,6 +77,24 @@ struct ClaimService::Core {
   std::mutex devicesMutex;
   std::set<std::string> devices;
   std::optional<Clock::time_point> devicesReadAt;
+
+  // What the two watches have shown so far: the switches and the decided rounds.
+  struct Switch {
+    bool active = false;
+    uint64_t revision = 0;
+  };
+  struct Round {
+    std::string device;
+    std::string claim;
+    Clock::time_point seenAt;
+  };
+  std::mutex cacheMutex;
+  std::unordered_map<std::string, Switch> switches;              // by position
+  std::map<std::pair<std::string, uint64_t>, Round> rounds;      // (position, round)
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, uint64_t>>
+      byClaim;                                                   // (device, claim) -> round
+  std::atomic<bool> switchesReady{false};
+  std::atomic<bool> roundsReady{false};
 
   enum class Outcome { Ok, Missing, Conflict, Transient, Failed };
   struct Entry {
@@ -93,10 +133,7 @@ struct ClaimService::Core {
       if (Header(reply, "KV-Operation") != nullptr) {
         e.outcome = Outcome::Missing;  // deleted
       } else {
-        const std::string_view text(natsMsg_GetData(reply),
-                                    static_cast<size_t>(natsMsg_GetDataLength(reply)));
-        e.value = CloudValue::parse(text, nullptr, false);
-        if (e.value.is_discarded()) e.value = CloudValue(std::string(text));
+        e.value = ParseValue(natsMsg_GetData(reply), natsMsg_GetDataLength(reply));
       }
     }
     natsMsg_Destroy(reply);
@@ -114,21 +151,33 @@ struct ClaimService::Core {
     if (expectRevision) po.ExpectLastSubjectSeq = *expectRevision;
     jsPubAck* ack = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
-    const natsStatus s = js_Publish(&ack, conn().jetStream(), subject.c_str(), payload.data(),
+    jsCtx* js = conn().jetStream();
+    if (js == nullptr) {
+      *error = "not connected";
+      return Outcome::Transient;
+    }
+    const natsStatus s = js_Publish(&ack, js, subject.c_str(), payload.data(),
                                     static_cast<int>(payload.size()), &po, &jerr);
     jsPubAck_Destroy(ack);
     if (s == NATS_OK) return Outcome::Ok;  // a duplicate of our own write is ours too
-    if (jerr == JSStreamWrongLastSequenceErr) return Outcome::Conflict;
-    *error = natsStatus_GetText(s);
-    return Transient(s) ? Outcome::Transient : Outcome::Failed;
+    if (jerr == JSStreamWrongLastSequenceErr || jerr == JSStreamStoreFailedErr) {
+      *error = "the key was written first by another";
+      return Outcome::Conflict;
+    }
+    natsStatus last = NATS_OK;
+    const char* text = nats_GetLastError(&last);
+    *error = text != nullptr && *text != '\0' ? text : natsStatus_GetText(s);
+    // A stream answering with an error of its own (no leader yet, a node away) may take the
+    // write a moment later; so may one that timed out.
+    return Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
   }
 
-  bool Provisioned(const std::string& device) {
+  bool Provisioned(const std::string& device, bool mayRead = true) {
     std::lock_guard lock(devicesMutex);
     const auto now = Clock::now();
     const bool stale = !devicesReadAt || now - *devicesReadAt > kDevicesFresh;
     const bool mayReread = !devicesReadAt || now - *devicesReadAt > kDevicesRereadAtMost;
-    if (stale || (devices.count(device) == 0 && mayReread)) {
+    if (mayRead && (stale || (devices.count(device) == 0 && mayReread))) {
       Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
       devicesReadAt = now;
       if (list) {
@@ -140,24 +189,172 @@ struct ClaimService::Core {
     return devices.count(device) != 0;
   }
 
-  void Record(const std::string& device, const std::string& position, const std::string& claim,
-              const std::string& msgId) {
-    const std::string key = StoredKeyOf({"claims", ClaimRecordKey(position, claim)});
-    const std::string record = ToJsonText(MakeClaimRecord(device, position, claim));
+  /// Keeps the device list fresh off the requests' path (the supervisor calls it).
+  void RefreshDevices() {
+    {
+      std::lock_guard lock(devicesMutex);
+      if (devicesReadAt && Clock::now() - *devicesReadAt < kDevicesFresh / 2) return;
+    }
+    Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
+    std::lock_guard lock(devicesMutex);
+    devicesReadAt = Clock::now();
+    if (list) devices = std::set<std::string>(list.value().begin(), list.value().end());
+  }
+
+  // --- The watches ---
+
+  void OnSwitch(std::string_view key, uint64_t revision, bool put, const CloudValue& value) {
+    Result<CloudPath> path = PathOfStoredKey(key);
+    if (!path || path.value().size() != 3 || path.value()[0] != "tickets" ||
+        path.value()[2] != "isActive") {
+      return;
+    }
+    std::lock_guard lock(cacheMutex);
+    Switch& s = switches[path.value()[1]];
+    if (revision < s.revision) return;  // a remade watch reports what is known already
+    s.revision = revision;
+    s.active = put && IsActiveSwitch(value);
+  }
+
+  void OnRound(std::string_view key, bool put, const CloudValue& value) {
+    Result<CloudPath> path = PathOfStoredKey(key);
+    if (!put || !path || path.value().size() != 2 || path.value()[0] != "claims") return;
+    std::string position;
+    uint64_t round = 0;
+    if (!ParseClaimRoundKey(path.value()[1], &position, &round)) return;
+    if (!value.is_object()) return;
+    const std::string device = value.value("device", "");
+    const std::string claim = value.value("claim", "");
+    std::lock_guard lock(cacheMutex);
+    auto [it, added] = rounds.try_emplace({position, round}, Round{device, claim, Clock::now()});
+    if (added) byClaim[{device, claim}] = {position, round};
+  }
+
+  // Follows one bucket, reporting every entry, on the calling thread until `stop`; made anew
+  // on a replaced connection.
+  template <typename OnEntry>
+  void Follow(const std::string& bucket, const std::string& filter, std::atomic<bool>& ready,
+              const std::atomic<bool>& stop, OnEntry onEntry) {
+    while (!stop) {
+      if (!conn().WaitOnline(std::chrono::milliseconds(200))) continue;
+      natsConnection* const link = conn().raw();
+      kvStore* kv = nullptr;
+      if (js_KeyValue(&kv, conn().jetStream(), bucket.c_str()) != NATS_OK) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        continue;
+      }
+      kvWatchOptions wo;
+      kvWatchOptions_Init(&wo);
+      kvWatcher* watcher = nullptr;
+      if (kvStore_Watch(&watcher, kv, filter.c_str(), &wo) != NATS_OK) {
+        kvStore_Destroy(kv);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        continue;
+      }
+      int failures = 0;
+      while (!stop) {
+        kvEntry* entry = nullptr;
+        const natsStatus n = kvWatcher_Next(&entry, watcher, kWatchPoll.count());
+        if (n == NATS_TIMEOUT) {
+          if (conn().raw() != link) break;
+          continue;
+        }
+        if (n != NATS_OK) {
+          if (conn().raw() != link || conn().Closed()) break;
+          if (conn().State() == CloudConnection::Online && ++failures > 25) break;
+          std::this_thread::sleep_for(kWatchPoll);
+          continue;
+        }
+        failures = 0;
+        if (entry == nullptr) {
+          ready = true;  // every current entry has been reported
+          continue;
+        }
+        const bool put = kvEntry_Operation(entry) == kvOp_Put;
+        onEntry(std::string_view(kvEntry_Key(entry)), kvEntry_Revision(entry), put,
+                put ? ParseValue(static_cast<const char*>(kvEntry_Value(entry)),
+                                 kvEntry_ValueLen(entry))
+                    : CloudValue());
+        kvEntry_Destroy(entry);
+      }
+      kvWatcher_Destroy(watcher);
+      kvStore_Destroy(kv);
+    }
+  }
+
+  std::optional<Switch> CachedSwitch(const std::string& position) {
+    std::lock_guard lock(cacheMutex);
+    const auto it = switches.find(position);
+    if (it == switches.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::optional<std::pair<std::string, uint64_t>> CachedRoundOf(const std::string& device,
+                                                                const std::string& claim) {
+    std::lock_guard lock(cacheMutex);
+    const auto it = byClaim.find({device, claim});
+    if (it == byClaim.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // --- Deciding ---
+
+  std::string RoundKey(const std::string& position, uint64_t round) const {
+    return StoredKeyOf({"claims", ClaimRoundKey(position, round)});
+  }
+
+  /// Turns a decided round's switch off, unless the switch changed since the round began (an
+  /// operator's write after it stands). Whoever calls it writes the same message.
+  void FinishRound(const std::string& position, uint64_t round, const std::string& device,
+                   const std::string& claim) {
+    const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
     std::string error;
-    for (int round = 0; round < kMaxRounds; ++round) {
-      const Outcome o = Publish(claimsBucket, key, record, "record-" + msgId, std::nullopt, &error);
-      if (o == Outcome::Ok) return;
-      if (o != Outcome::Transient) break;
+    const auto end = Clock::now() + kDecidePatience;
+    while (Clock::now() < end) {
+      const Outcome o = Publish(ticketsBucket, switchKey, ToJsonText(CloudValue("False")),
+                                SwitchWriteId(device, claim), round, &error);
+      if (o != Outcome::Transient) return;
       std::this_thread::sleep_for(kRetryPause);
     }
     conn().QueueLog(LogLevel::Warning,
-                    fmt::format("claims: the record of {} could not be written: {}", key, error));
+                    fmt::format("claims: the switch of {} could not be turned off: {}", position,
+                                error));
   }
 
-  std::string Handle(const std::string& device, std::string_view body) {
+  /// Finishes every round whose winner's copy stopped before turning its switch off: at start,
+  /// and from time to time after.
+  void Reconcile(bool all) {
+    struct Unfinished {
+      std::string position;
+      uint64_t round;
+      std::string device, claim;
+    };
+    std::vector<Unfinished> todo;
+    {
+      std::lock_guard lock(cacheMutex);
+      const auto now = Clock::now();
+      for (const auto& [at, r] : rounds) {
+        const auto s = switches.find(at.first);
+        if (s == switches.end() || !s->second.active || s->second.revision != at.second) continue;
+        if (!all && now - r.seenAt < kUnfinishedAfter) continue;
+        todo.push_back({at.first, at.second, r.device, r.claim});
+      }
+    }
+    for (const Unfinished& u : todo) FinishRound(u.position, u.round, u.device, u.claim);
+  }
+
+  struct Decision {
+    std::string answer;
+    // A round this claim won, whose switch is still to be turned off.
+    std::optional<uint64_t> won;
+    std::string position, claim;
+  };
+
+  Decision Handle(const std::string& device, std::string_view body) {
+    Decision d;
     if (!IsValidDeviceId(device) || !Provisioned(device)) {
-      return Answer(ClaimResult::Refused, "this device is not provisioned");
+      d.answer = Answer(ClaimResult::Refused, "this device is not provisioned");
+      return d;
     }
     const CloudValue request = CloudValue::parse(body, nullptr, false);
     const bool wellFormed = request.is_object() && request.size() == 2 &&
@@ -166,53 +363,86 @@ struct ClaimService::Core {
                             IsPositionKey(request["position"].get<std::string>()) &&
                             IsClaimId(request["claim"].get<std::string>());
     if (!wellFormed) {
-      return Answer(ClaimResult::Refused, "a claim names a position key and a claim id");
+      d.answer = Answer(ClaimResult::Refused, "a claim names a position key and a claim id");
+      return d;
     }
-    const std::string position = request["position"].get<std::string>();
-    const std::string claim = request["claim"].get<std::string>();
-    const std::string msgId = fmt::format("claim-{}-{}", device, claim);
+    d.position = request["position"].get<std::string>();
+    d.claim = request["claim"].get<std::string>();
+    const std::string& position = d.position;
+    const std::string& claim = d.claim;
 
-    // A repeat of a claim already won and recorded.
-    const Entry record =
-        Get(claimsBucket, StoredKeyOf({"claims", ClaimRecordKey(position, claim)}));
-    if (record.outcome == Outcome::Ok && record.value.is_object() &&
-        record.value.value("device", "") == device) {
-      return Answer(ClaimResult::Won);
+    // A repeat of a claim already decided in its favour.
+    if (const auto won = CachedRoundOf(device, claim); won && won->first == position) {
+      d.answer = Answer(ClaimResult::Won);
+      return d;
     }
 
+    const std::string record = ToJsonText(MakeClaimRecord(device, position, claim));
+    const std::string recordId = fmt::format("record-{}-{}", device, claim);
     const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
-    std::string error;
-    for (int round = 0; round < kMaxRounds; ++round) {
-      const Entry e = Get(ticketsBucket, switchKey);
-      if (e.outcome == Outcome::Transient) {
-        error = e.error;
-        std::this_thread::sleep_for(kRetryPause);
-        continue;
+    std::string error = "the server does not answer";
+    const auto end = Clock::now() + kDecidePatience;
+    for (int attempt = 0; Clock::now() < end; ++attempt) {
+      if (attempt > 1) std::this_thread::sleep_for(kRetryPause);
+      // The first try takes the switch as the watch shows it; every later one reads it afresh,
+      // and no claim is answered "gone" on the watch's word alone.
+      const std::optional<Switch> cached = attempt == 0 ? CachedSwitch(position) : std::nullopt;
+      const bool fresh = !cached;
+      Switch current;
+      std::string lastWriteId;
+      if (cached) {
+        current = *cached;
+      } else {
+        const Entry e = Get(ticketsBucket, switchKey);
+        if (e.outcome == Outcome::Transient) {
+          error = e.error;
+          continue;
+        }
+        if (e.outcome == Outcome::Missing) {
+          d.answer = Answer(ClaimResult::Refused, "there is no such position");
+          return d;
+        }
+        if (e.outcome != Outcome::Ok) {
+          d.answer = Answer(ClaimResult::Refused, e.error);
+          return d;
+        }
+        current = Switch{IsActiveSwitch(e.value), e.revision};
+        lastWriteId = e.msgId;
       }
-      if (e.outcome == Outcome::Missing) {
-        return Answer(ClaimResult::Refused, "there is no such position");
+      if (!current.active) {
+        if (!fresh) continue;
+        // Turned off for this very claim (its record may not have reached the watch yet).
+        d.answer = Answer(lastWriteId == SwitchWriteId(device, claim) ? ClaimResult::Won
+                                                                      : ClaimResult::Gone);
+        return d;
       }
-      if (e.outcome != Outcome::Ok) return Answer(ClaimResult::Refused, e.error);
-      if (e.msgId == msgId) {
-        Record(device, position, claim, msgId);  // the copy that won it stopped before this
-        return Answer(ClaimResult::Won);
+      // The round that began with this active value goes to the first record written for it:
+      // the server keeps one per key, in the order the cluster agreed on.
+      const std::string roundKey = RoundKey(position, current.revision);
+      const Outcome o = Publish(claimsBucket, roundKey, record, recordId, std::nullopt, &error);
+      if (o == Outcome::Failed) {
+        d.answer = Answer(ClaimResult::Refused, "the claim could not be recorded: " + error);
+        return d;
       }
-      if (!IsActiveSwitch(e.value)) return Answer(ClaimResult::Gone);
-      switch (Publish(ticketsBucket, switchKey, ToJsonText(CloudValue("False")), msgId,
-                      e.revision, &error)) {
-        case Outcome::Ok:
-          Record(device, position, claim, msgId);
-          return Answer(ClaimResult::Won);
-        case Outcome::Conflict:
-          continue;  // changed since the read: decide again
-        case Outcome::Transient:
-          std::this_thread::sleep_for(kRetryPause);
-          continue;  // the next read shows whether it landed (its id)
-        default:
-          return Answer(ClaimResult::Refused, "the switch could not be written: " + error);
+      if (o != Outcome::Ok) {
+        // Refused (someone was first) or unknown (it may have landed): the record says who won.
+        const Entry winner = Get(claimsBucket, roundKey);
+        if (winner.outcome != Outcome::Ok) continue;  // not readable yet: try again
+        const bool ours = winner.value.is_object() &&
+                          winner.value.value("device", "") == device &&
+                          winner.value.value("claim", "") == claim;
+        if (!ours) {
+          if (!fresh) continue;  // the watch may lag behind a newer round: read the switch
+          d.answer = Answer(ClaimResult::Gone);
+          return d;
+        }
       }
+      d.answer = Answer(ClaimResult::Won);
+      d.won = current.revision;
+      return d;
     }
-    return Answer(ClaimResult::Refused, "the position could not be claimed now: " + error);
+    d.answer = Answer(ClaimResult::Refused, "the position could not be claimed now: " + error);
+    return d;
   }
 };
 
@@ -228,7 +458,21 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
   core->unanswered = options.unansweredForDrills;
   core->options = std::move(options);
   std::unique_ptr<ClaimService> service(new ClaimService(std::move(core)));
-  service->supervisor_ = std::thread([s = service.get()] { s->Supervise(); });
+  ClaimService* s = service.get();
+  s->switchWatch_ = std::thread([s] {
+    s->core_->Follow(s->core_->ticketsBucket, "tickets.*.isActive", s->core_->switchesReady,
+                     s->stop_, [s](std::string_view key, uint64_t revision, bool put,
+                                   const CloudValue& value) {
+                       s->core_->OnSwitch(key, revision, put, value);
+                     });
+  });
+  s->roundWatch_ = std::thread([s] {
+    s->core_->Follow(s->core_->claimsBucket, "claims.*", s->core_->roundsReady, s->stop_,
+                     [s](std::string_view key, uint64_t, bool put, const CloudValue& value) {
+                       s->core_->OnRound(key, put, value);
+                     });
+  });
+  s->supervisor_ = std::thread([s] { s->Supervise(); });
   return service;
 }
 
@@ -236,6 +480,8 @@ ClaimService::~ClaimService() {
   stop_ = true;
   if (supervisor_.joinable()) supervisor_.join();
   Unsubscribe();
+  if (switchWatch_.joinable()) switchWatch_.join();
+  if (roundWatch_.joinable()) roundWatch_.join();
 }
 
 uint64_t ClaimService::Answered() const { return core_->answered.load(); }
@@ -248,20 +494,33 @@ void ClaimService::Unsubscribe() {
   serving_ = false;
 }
 
-// Subscribes on every connection the link goes through; the library resubscribes after an
-// ordinary reconnection by itself.
+// Serves once both watches have shown what the buckets hold and every round left unfinished by
+// an earlier copy is finished; subscribes again on every replaced connection (the library
+// resubscribes after an ordinary reconnection by itself).
 void ClaimService::Supervise() {
   const std::string subject = ClaimSubjectPrefix(core_->options.bucketPrefix) + ".*";
   natsConnection* subscribed = nullptr;
   NatsConnection& conn = *core_->options.connection;
+  auto lastReconcile = Clock::now();
   while (!stop_) {
     if (!conn.WaitOnline(std::chrono::milliseconds(200))) continue;
+    if (!core_->switchesReady || !core_->roundsReady) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     natsConnection* nc = conn.raw();
     if (nc == subscribed) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      core_->RefreshDevices();
+      if (Clock::now() - lastReconcile >= kReconcileEvery) {
+        core_->Reconcile(/*all=*/false);
+        lastReconcile = Clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     Unsubscribe();
+    core_->Reconcile(/*all=*/true);
+    core_->RefreshDevices();
     // The closure holds the core until the library's last call for this subscription.
     auto* closure = new std::shared_ptr<Core>(core_);
     natsSubscription* sub = nullptr;
@@ -269,16 +528,22 @@ void ClaimService::Supervise() {
       Core& core = **static_cast<std::shared_ptr<Core>*>(arg);
       const std::string subjectText = natsMsg_GetSubject(msg);
       const std::string device = subjectText.substr(subjectText.rfind('.') + 1);
-      const std::string answer =
+      Core::Decision d =
           core.Handle(device, std::string_view(natsMsg_GetData(msg),
                                                static_cast<size_t>(natsMsg_GetDataLength(msg))));
       const char* reply = natsMsg_GetReply(msg);
-      // A drill: decided and carried out, not answered.
-      if (core.unanswered.load() > 0 && core.unanswered.fetch_sub(1) > 0) reply = nullptr;
+      // A drill: the round is decided and nothing more happens, as when a copy stops right
+      // after the deciding write.
+      if (core.unanswered.load() > 0 && core.unanswered.fetch_sub(1) > 0) {
+        reply = nullptr;
+        d.won.reset();
+      }
       if (reply != nullptr && *reply != '\0') {
-        natsConnection_Publish(c, reply, answer.data(), static_cast<int>(answer.size()));
+        natsConnection_Publish(c, reply, d.answer.data(), static_cast<int>(d.answer.size()));
       }
       ++core.answered;
+      // The device has its answer; the switch follows (the watchers hide the prize then).
+      if (d.won) core.FinishRound(d.position, *d.won, device, d.claim);
       natsMsg_Destroy(msg);
     };
     if (natsConnection_QueueSubscribe(&sub, nc, subject.c_str(), "morvelle-claims", onMessage,

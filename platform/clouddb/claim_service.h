@@ -5,22 +5,28 @@
 // A device asks on "<prefix>.claim.<its device id>" (the server lets a device publish only on
 // its own claim subject, so the subject says who asks) with {"position": "position3",
 // "claim": "<claim id>"}, and gets {"result": "won" | "gone" | "refused", "message": "..."}.
-// For each request the service:
+// A prize is won in rounds: a round begins with each write of an active value to the
+// position's switch and is named by that write's revision. For each request the service:
 //   1. refuses a device that is not provisioned in the server folder, and a request that is not
 //      a position key and a claim id;
-//   2. answers "won" again when this claim id already holds a record (a repeated request);
-//   3. refuses a position whose switch does not exist;
-//   4. answers "won" when the switch's last write was this claim's own (the copy that made it
-//      stopped before answering); "gone" when the switch is not active;
-//   5. writes "False" to the switch, on condition that it is unchanged since it was read
-//      (compare-and-set on its revision; the write carries an id made from the device and the
-//      claim, so a repeat is recognised); on a conflict it reads again;
-//   6. records the winner in the claims bucket ("claims"/"<position>-<claim id>": device,
-//      position, claim id, time), and answers "won".
-// The copies share nothing but the server: the compare-and-set keeps them correct.
+//   2. answers "won" again when this claim already won a round of that position (a repeat);
+//   3. takes the switch's current value and revision from its watch of the switches (the first
+//      try) or reads it afresh (every later one); refuses a position with no switch, answers
+//      "gone" when the switch, read afresh, is not active;
+//   4. writes the claim record (device, position, claim id, time) under
+//      "claims"/"<position>-r<revision>". The claims bucket keeps one message per key and
+//      refuses any later one, and a cluster applies the writes in one agreed order, so of any
+//      number of racing claims on any number of copies exactly one record lands: that write
+//      decides the round. Refused or unanswered, it reads the record back to learn who won;
+//   5. answers, and then turns the switch "False" (on condition that it has not changed since
+//      the round began, so an operator's later write stands), which hides the prize on every
+//      device. A copy that stops between the record and the switch leaves a round unfinished:
+//      every copy finishes such rounds when it starts and from time to time after.
+// A device that got no answer asks again with the same claim id; whichever copy takes it finds
+// the record (or the switch write, which carries an id made from the device and the claim).
 //
 // Threads: requests are handled on the library's delivery thread of the subscription, one at
-// a time per copy.
+// a time per copy; the two watches and the supervisor have a thread each.
 #pragma once
 
 #include <atomic>
@@ -42,8 +48,8 @@ struct ClaimServiceOptions {
   std::string bucketPrefix = "morvelle";
   /// The server folder, whose devices/ lists the provisioned devices.
   std::filesystem::path serverDir;
-  /// Fault drills: this many requests are decided and carried out but not answered, as by a
-  /// copy that stops between deciding and answering.
+  /// Fault drills: this many requests are decided (their record written) and then neither
+  /// answered nor finished, as by a copy that stops right after the deciding write.
   int unansweredForDrills = 0;
 };
 
@@ -58,7 +64,8 @@ class ClaimService {
 
   /// Requests answered so far.
   uint64_t Answered() const;
-  /// True once subscribed on the current connection.
+  /// True once subscribed on the current connection (after the watches have shown what the
+  /// buckets hold).
   bool Serving() const { return serving_.load(); }
 
  private:
@@ -71,6 +78,8 @@ class ClaimService {
   std::atomic<bool> stop_{false};
   std::atomic<bool> serving_{false};
   std::thread supervisor_;
+  std::thread switchWatch_;
+  std::thread roundWatch_;
   natsSubscription* sub_ = nullptr;
 };
 

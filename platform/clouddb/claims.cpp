@@ -179,6 +179,23 @@ std::string ClaimRecordKey(std::string_view position, std::string_view claimId) 
   return fmt::format("{}-{}", position, claimId);
 }
 
+std::string ClaimRoundKey(std::string_view position, uint64_t revision) {
+  return fmt::format("{}-r{}", position, revision);
+}
+
+bool ParseClaimRoundKey(std::string_view key, std::string* position, uint64_t* revision) {
+  const size_t dash = key.rfind("-r");
+  if (dash == std::string_view::npos || !IsPositionKey(key.substr(0, dash))) return false;
+  const std::string_view digits = key.substr(dash + 2);
+  if (digits.empty() || digits.size() > 19 || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  *position = std::string(key.substr(0, dash));
+  *revision = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+  return true;
+}
+
 CloudValue MakeClaimRecord(std::string_view device, std::string_view position,
                            std::string_view claimId) {
   const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(

@@ -18,6 +18,7 @@
 // inside Request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,11 @@ bool IsActiveSwitch(const CloudValue& value);
 
 /// The key of a claim record under "claims": "<position>-<claim id>".
 std::string ClaimRecordKey(std::string_view position, std::string_view claimId);
+/// The key under "claims" of the record of a round the claim service decided:
+/// "<position>-r<revision>", the revision of the switch's active value the round began with.
+std::string ClaimRoundKey(std::string_view position, uint64_t revision);
+/// Reads a key made by ClaimRoundKey; false for any other.
+bool ParseClaimRoundKey(std::string_view key, std::string* position, uint64_t* revision);
 /// A claim record: {"device", "position", "claim", "at"} ("at": UTC, ISO 8601).
 CloudValue MakeClaimRecord(std::string_view device, std::string_view position,
                            std::string_view claimId);

@@ -429,6 +429,11 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     cfg.MaxMsgSize = limits.valueBytes;
     cfg.MaxConsumers = limits.consumers;
     cfg.Discard = js_DiscardNew;
+    // A claim record is written once and never replaced: of two writes racing for one key the
+    // server keeps the first in the stream's own (replicated) order and refuses the other.
+    // This is what decides a claim; a compare-and-set on a key's revision is not enough on a
+    // cluster (two racing ones were seen to both commit).
+    cfg.DiscardNewPerSubject = area.name == "claims";
     cfg.Storage = js_FileStorage;
     cfg.Replicas = replicas;
     cfg.Duplicates = kDuplicateWindowNs;

@@ -158,14 +158,19 @@ TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndThe
   std::unique_ptr<ClaimService> first = StartCopy(/*unanswered=*/1);
   std::vector<std::unique_ptr<Device>> devices = Devices(2);
   Claim(*devices[0], "position1", "claim-one");
-  // The first copy takes the prize for device 0 and stops without answering.
+  // The only copy decides for device 0 (its record is written) and stops before answering it
+  // or turning the switch off.
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return first->Answered() == 1; }));
   first.reset();
-  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
+  EXPECT_EQ(Read({"claims"}).size(), 1u);
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true) << "left unfinished";
   devices[0]->channel->Drain();
   EXPECT_FALSE(devices[0]->answer) << "no answer yet";
 
+  // The service comes back: it finishes the round, device 0 (asking again) learns it won, and
+  // a later claimant finds the prize gone.
   std::unique_ptr<ClaimService> second = StartCopy();
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
   Claim(*devices[1], "position1", "claim-two");
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
   EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
@@ -173,6 +178,18 @@ TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndThe
   const CloudValue claims = Read({"claims"});
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_EQ(claims.begin()->at("device"), "device-0");
+
+  // A new round of the same position is a new prize; the old claim does not win it again.
+  Activate("position1");
+  Claim(*devices[0], "position1", "claim-one");
+  devices[0]->answer.reset();
+  Claim(*devices[1], "position1", "claim-three");
+  devices[1]->answer.reset();
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << "a repeat, answered as before";
+  EXPECT_EQ(devices[1]->answer->result, ClaimResult::Won) << "the new round";
+  EXPECT_EQ(Read({"claims"}).size(), 2u);
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
 }
 
 TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack) {

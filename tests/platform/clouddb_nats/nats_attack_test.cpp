@@ -196,5 +196,40 @@ TEST(NatsAttack, ADeviceMakesNoNamedOrDurableConsumerAndDeletesNoneAndWritesNoLa
   EXPECT_FALSE(outcome->ok());
 }
 
+// A watch is a subscription on the watching connection (its consumer delivers there), so the
+// server's cap on subscriptions per connection bounds the watches one device can keep open.
+TEST(NatsAttack, ADeviceConnectionHoldsAtMostTheServersShareOfSubscriptions) {
+  NatsTestServer server;
+  server.StartWithBuckets();
+  NatsClient attacker = OpenDevice(server, "attacker");
+  ASSERT_TRUE(PumpUntil({attacker.db.get()},
+                        [&] { return attacker.connection->State() == CloudConnection::Online; }));
+  natsConnection* nc = attacker.connection->raw();
+  std::vector<natsSubscription*> subs;
+  const auto subscribe = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      natsSubscription* sub = nullptr;
+      const std::string subject = "_INBOX_d_attacker.w" + std::to_string(subs.size());
+      if (natsConnection_SubscribeSync(&sub, nc, subject.c_str()) == NATS_OK) subs.push_back(sub);
+    }
+    return natsConnection_FlushTimeout(nc, 2000) == NATS_OK && !natsConnection_IsClosed(nc);
+  };
+  EXPECT_TRUE(subscribe(1000)) << "a thousand watches are within the share";
+  EXPECT_FALSE(subscribe(100)) << "the server refuses the connection more";
+  for (natsSubscription* sub : subs) natsSubscription_Destroy(sub);
+
+  // The server goes on serving everyone else.
+  NatsClient other = OpenDevice(server, "other");
+  NatsClient ops = OpenAdmin(server);
+  std::optional<Status> written;
+  ops.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
+      true, [&](const Status& s) { written = s; });
+  ASSERT_TRUE(PumpUntil({ops.db.get()}, [&] { return written.has_value(); }));
+  DataRequest read = other.Root().Child("tickets").Child("position1").Child("isActive").GetValue();
+  ASSERT_TRUE(PumpUntil({other.db.get()}, [&] { return read.IsCompleted(); }));
+  EXPECT_FALSE(read.IsFaulted()) << read.ErrorMessage();
+  EXPECT_EQ(read.Snapshot().Value(), true);
+}
+
 }  // namespace
 }  // namespace morvelle

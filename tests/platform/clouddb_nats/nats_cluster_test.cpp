@@ -3,15 +3,20 @@
 // bucket is killed, while two games write and listen and two operators race for one switch.
 // Writes land exactly once and listeners go on. The longest time without an acknowledged write
 // while the leader is replaced, how long a change then takes to reach the listeners, and how
-// many of two racing compare-and-sets commit are printed (figures, not tests: on nats-server
-// 2.9.10 with three replicas two compare-and-sets from the same revision were seen to both
-// commit, so a claim must not rest on racing compare-and-sets at the server alone).
+// many of two racing compare-and-sets commit are printed (figures: on nats-server 2.9.10 with
+// three replicas two compare-and-sets from the same revision often both commit, which is why
+// claims are decided by write-once records instead).
+// Then devices race for prizes through three copies of the claim service while a node, a copy
+// of the service, and the leader of the claims bucket go: every prize has exactly one winner.
 #include <nats/nats.h>
 
 #include <array>
 #include <map>
 
+#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/claims.h"
 #include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/nats_claims.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
 
 namespace morvelle {
@@ -302,6 +307,169 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
               "leader was killed: %lld ms; a change reached both listeners after %lld ms; "
               "compare-and-set race from one value: %d of 2 committed\n",
               issued, issued - acked, ms(leaderGap), ms(listenerGap), committed);
+}
+
+std::shared_ptr<NatsConnection> LinkAt(const std::string& url, CloudIdentity identity,
+                                       int requestTimeoutMs = 2000) {
+  Result<std::shared_ptr<NatsConnection>> link =
+      NatsConnection::Start(NatsEndpoint{url, std::move(identity), requestTimeoutMs});
+  EXPECT_TRUE(link) << link.error();
+  return link.value();
+}
+
+std::unique_ptr<ClaimService> ServiceAt(const std::string& url, const CloudIdentity& admin,
+                                        const std::filesystem::path& serverDir) {
+  ClaimServiceOptions o;
+  o.connection = LinkAt(url, admin);
+  o.serverDir = serverDir;
+  Result<std::unique_ptr<ClaimService>> s = ClaimService::Start(std::move(o));
+  EXPECT_TRUE(s) << s.error();
+  return std::move(s.value());
+}
+
+TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeaderGo) {
+  NatsCluster cluster;
+  for (int i = 0; i < kNodes; ++i) ASSERT_TRUE(cluster.Start(i));
+  const std::filesystem::path serverDir = cluster.serverDir();
+  const CloudIdentity adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir)).value();
+  NatsClient admin = OpenAt(cluster.url(0), adminId);
+  Status buckets = Error{"not tried"};
+  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
+    buckets = CreateBuckets(*admin.connection, "morvelle", std::chrono::milliseconds(2000), 3);
+    if (!buckets) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(buckets) << buckets.error();
+
+  // Six devices, two on each node, and three copies of the service, one on each.
+  constexpr int kDevices = 6;
+  struct Claimant {
+    std::string id;
+    std::shared_ptr<NatsConnection> connection;
+    std::unique_ptr<ClaimChannel> channel;
+    std::optional<ClaimAnswer> answer;
+  };
+  std::vector<Claimant> devices(kDevices);
+  for (int d = 0; d < kDevices; ++d) {
+    devices[d].id = "claimant-" + std::to_string(d);
+    ASSERT_TRUE(ProvisionDevice(serverDir, devices[d].id, serverDir / (devices[d].id + ".json")));
+  }
+  ASSERT_TRUE(cluster.Reload());
+  for (int d = 0; d < kDevices; ++d) {
+    devices[d].connection =
+        LinkAt(cluster.url(d % kNodes),
+               CloudIdentity::Load(serverDir / (devices[d].id + ".json")).value(), 1000);
+    devices[d].channel = StartNatsClaimChannel(devices[d].connection, "morvelle", devices[d].id);
+  }
+  std::array<std::unique_ptr<ClaimService>, kNodes> copies;
+  for (int i = 0; i < kNodes; ++i) copies[i] = ServiceAt(cluster.url(i), adminId, serverDir);
+  const auto serving = [&] {
+    for (auto& c : copies) {
+      if (!c->Serving()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, serving, 3 * kPatience));
+
+  const std::string claimsStream = "KV_" + CloudBucketName("morvelle", "claims");
+  std::optional<StreamFacts> start = FactsOf(*admin.connection, claimsStream);
+  ASSERT_TRUE(start);
+  const int bystander = (start->leader + 1) % kNodes;  // leads nothing of the claims
+
+  // Each round a new prize, claimed by every device at once; at some rounds something goes
+  // right after the claims are sent.
+  constexpr int kRounds = 40;
+  int leaderLost = -1;
+  std::map<std::string, std::string> winners;  // position -> device
+  int doubled = 0, unanswered = 0, refused = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string position = "position" + std::to_string(round);
+    std::optional<Status> activated;
+    admin.Root().Child("tickets").Child(position).Child("isActive").SetValue(
+        true, [&](const Status& s) { activated = s; });
+    ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return activated.has_value(); },
+                          3 * kPatience));
+    ASSERT_TRUE(*activated) << activated->error();
+    for (Claimant& d : devices) {
+      d.answer.reset();
+      d.channel->Send(position, MakeClaimId(), [&d](ClaimAnswer a) { d.answer = std::move(a); });
+    }
+    if (round == 8) cluster.Kill(bystander);
+    if (round == 16) {
+      ASSERT_TRUE(cluster.Start(bystander));
+    }
+    if (round == 20) {
+      // A copy of the service restarts with claims in flight.
+      copies[0].reset();
+      copies[0] = ServiceAt(cluster.url(0), adminId, serverDir);
+    }
+    if (round == 26) {
+      std::optional<StreamFacts> now = FactsOf(*admin.connection, claimsStream);
+      ASSERT_TRUE(now);
+      leaderLost = now->leader;
+      cluster.Kill(leaderLost);
+    }
+    const bool answered = PumpUntil({admin.db.get()}, [&] {
+      for (Claimant& d : devices) {
+        d.channel->Drain();
+        if (!d.answer) return false;
+      }
+      return true;
+    }, 6 * kPatience);
+    int won = 0;
+    for (Claimant& d : devices) {
+      if (!d.answer) {
+        ++unanswered;
+        continue;
+      }
+      if (d.answer->result == ClaimResult::Won) {
+        ++won;
+        winners[position] = d.id;
+      }
+      if (d.answer->result == ClaimResult::Refused) {
+        ++refused;
+        ADD_FAILURE() << "round " << round << " refused: " << d.answer->message;
+      }
+    }
+    EXPECT_TRUE(answered) << "round " << round;
+    EXPECT_EQ(won, 1) << "round " << round;
+    if (won > 1) ++doubled;
+  }
+
+  // One record per prize, naming its winner; every switch ends off.
+  std::optional<StreamFacts> end = FactsOf(*admin.connection, claimsStream);
+  ASSERT_TRUE(end);
+  EXPECT_NE(end->leader, leaderLost);
+  CloudValue claims, tickets;
+  for (auto* into : {&claims, &tickets}) {
+    // The administrator's link may still be moving to a node that is left.
+    std::string error;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      DataRequest r =
+          admin.db->RootReference().Child(into == &claims ? "claims" : "tickets").GetValue();
+      ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }, 3 * kPatience));
+      error = r.IsFaulted() ? r.ErrorMessage() : "";
+      if (error.empty()) {
+        *into = r.Snapshot().Value();
+        break;
+      }
+    }
+    ASSERT_EQ(error, "");
+  }
+  std::map<std::string, std::string> recorded;
+  int records = 0;
+  for (const auto& [key, record] : claims.items()) {
+    ++records;
+    recorded[record.value("position", "")] = record.value("device", "");
+  }
+  EXPECT_EQ(records, kRounds);
+  EXPECT_EQ(recorded, winners);
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string position = "position" + std::to_string(round);
+    EXPECT_EQ(tickets[position]["isActive"], "False") << position;
+  }
+  std::printf("cluster claims: %d rounds of %d devices through 3 copies, %d won twice, %d "
+              "unanswered, %d refused\n",
+              kRounds, kDevices, doubled, unanswered, refused);
 }
 
 }  // namespace
