@@ -9,8 +9,9 @@
 //                             (a full walk), per object walked
 //   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
 //                             and destroyed, one frame each, among N objects
-//   BM_Scale_PhysicsStep      one physics step: N static boxes and N/10 static
-//                             triggers on a grid, one body walking over them
+//   BM_Scale_PhysicsStep      one physics step with its events (no frame loop):
+//                             N static boxes and N/10 static triggers on a
+//                             grid, one body walking over them
 //   BM_Scale_PhysicsStepRawBullet  the same world in raw Bullet with our pairing
 //                             rules, stepped the same way: how much of the
 //                             growth is Bullet's own
@@ -153,7 +154,15 @@ void BM_Scale_PhysicsStep(benchmark::State& state) {
   avatar.AddComponent<Walker>().body = &body;
   const double frame = engine.time().fixedDeltaTime;
   for (int i = 0; i < 50; ++i) engine.Frame(frame);
-  for (auto _ : state) engine.Frame(frame);
+  // The step and event delivery alone, driven like the raw world: the frame
+  // loop's own cost over N objects is BM_Scale_FrameLoop's.
+  ScenePhysics& physics = *scene.physics();
+  Walker& walker = *avatar.GetComponent<Walker>();
+  for (auto _ : state) {
+    walker.PhysicsTick();
+    physics.Step(static_cast<float>(frame));
+    physics.DispatchEvents();
+  }
   state.counters["colliders"] = static_cast<double>(n + (n + 9) / 10 + 1);
 }
 BENCHMARK(BM_Scale_PhysicsStep)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
