@@ -35,14 +35,21 @@ void Animator::OnEnable() { scene().AddAnimationEvaluator(this); }
 void Animator::OnDisable() { scene().RemoveAnimationEvaluator(this); }
 
 Animator::Param& Animator::At(std::string_view name) {
-  auto it = params_.find(name);
-  if (it == params_.end()) it = params_.emplace(std::string(name), Param{}).first;
-  return it->second;
+  for (auto& [key, param] : params_) {
+    if (key == name) return param;
+  }
+  return params_.emplace_back(std::string(name), Param{}).second;
+}
+
+Animator::Param* Animator::Find(std::string_view name) {
+  for (auto& [key, param] : params_) {
+    if (key == name) return &param;
+  }
+  return nullptr;
 }
 
 const Animator::Param* Animator::Find(std::string_view name) const {
-  const auto it = params_.find(name);
-  return it == params_.end() ? nullptr : &it->second;
+  return const_cast<Animator*>(this)->Find(name);
 }
 
 void Animator::SetBool(std::string_view name, bool value) { At(name).b = value; }
@@ -131,9 +138,9 @@ Quat Animator::rootRotation() const { return (deltaRotation * transform().Rotati
 
 void Animator::EvaluateAnimation(float deltaSeconds) {
   for (const AnimatorTransition& t : transitions) {
-    auto it = params_.find(t.trigger);
-    if (it == params_.end() || !it->second.trigger) continue;
-    it->second.trigger = false;
+    Param* p = Find(t.trigger);
+    if (p == nullptr || !p->trigger) continue;
+    p->trigger = false;
     CrossFade(t.to, t.duration);
   }
   const float dt = deltaSeconds * speed;

@@ -8,9 +8,9 @@
 // OnAnimatorMove.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -105,12 +105,15 @@ class Animator : public Component, public AnimationEvaluator {
     int triggerCount = 0;
   };
   Param& At(std::string_view name);
+  Param* Find(std::string_view name);
   const Param* Find(std::string_view name) const;
   void Enter(std::string_view state, float normalizedTime);
   void Record(const std::string& state);
   static constexpr size_t kHistoryLimit = 256;
 
-  std::map<std::string, Param, std::less<>> params_;
+  // A controller has a handful of parameters, set and read by name several
+  // times a frame: a linear search beats a tree here.
+  std::vector<std::pair<std::string, Param>> params_;
   std::string current_;
   std::string fadeTo_;
   float fadeLeft_ = 0.0f;

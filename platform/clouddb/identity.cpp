@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -300,5 +301,7 @@ bool VerifySignature(std::string_view publicKey, std::string_view data,
          EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
+
+void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
 
 }  // namespace morvelle

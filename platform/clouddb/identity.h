@@ -70,4 +70,9 @@ bool VerifySignature(std::string_view publicKey, std::string_view data,
 /// True for a well-formed public user key (right length, alphabet, prefix and checksum).
 bool IsPublicUserKey(std::string_view key);
 
+/// Frees what the crypto library keeps for the calling thread (its error queue). For
+/// callbacks on threads the client library owns: such a thread may end while the process
+/// exits, after the crypto library stopped freeing what a thread leaves behind.
+void ReleaseThreadCryptoState();
+
 }  // namespace morvelle

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace morvelle {
 namespace {
@@ -15,23 +16,66 @@ void OpenLibrary() {
 }
 
 constexpr std::string_view kLog = "cloud: ";
-// How long the first contact may take before the server counts as unreachable.
-constexpr int kFirstContactMs = 3000;
+// The pause between two rounds of tries, and the random part added so that many games that
+// lost one server do not all come back at the same moment.
+constexpr int64_t kRetryPauseMs = 200;
+constexpr int64_t kRetryJitterMs = 100;
+
+}  // namespace
+
+// What the library's event callbacks reach a connection through. The library may still report
+// an error (a subscription's missed heartbeats, after a node went) once the closed callback has
+// run, and so after the connection is gone: the guard outlives it and turns such calls away.
+// Guards are small and kept for the life of the process.
+struct NatsConnection::CallbackGuard {
+  std::mutex mutex;
+  NatsConnection* owner = nullptr;
+
+  static CallbackGuard* Make(NatsConnection* owner) {
+    static std::mutex listMutex;
+    static auto* all = new std::vector<std::unique_ptr<CallbackGuard>>();
+    std::lock_guard lock(listMutex);
+    all->push_back(std::make_unique<CallbackGuard>());
+    all->back()->owner = owner;
+    return all->back().get();
+  }
+};
+
+namespace {
+
+// Runs `body` with the connection behind `guard`, unless the connection is gone.
+template <typename Body>
+void WithOwner(void* guard, Body body) {
+  auto* g = static_cast<NatsConnection::CallbackGuard*>(guard);
+  std::lock_guard lock(g->mutex);
+  if (g->owner != nullptr) body(g->owner);
+}
 
 }  // namespace
 
 struct NatsConnection::Callbacks {
-  static void Connected(natsConnection* nc, void* self) {
-    static_cast<NatsConnection*>(self)->SetOnline(nc);
+  static void Connected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { c->SetOnline(nc); });
   }
-  static void Reconnected(natsConnection* nc, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void Reconnected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnReconnected(nc, c); });
+  }
+  static void Disconnected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnDisconnected(nc, c); });
+  }
+  static void Closed(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnClosed(nc, c); });
+  }
+  static void Failed(natsConnection* nc, natsSubscription* sub, natsStatus status, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnFailed(nc, sub, status, c); });
+  }
+
+  static void OnReconnected(natsConnection* nc, NatsConnection* c) {
     if (nc != c->conn_.load()) return;
     c->SetOnline(nc);
     c->QueueLog(LogLevel::Info, std::string(kLog) + "connection to the server is back");
   }
-  static void Disconnected(natsConnection* nc, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void OnDisconnected(natsConnection* nc, NatsConnection* c) {
     if (c->closed_ || nc != c->conn_.load()) return;
     const CloudConnection before = c->state_.exchange(CloudConnection::Offline);
     const char* text = nullptr;
@@ -45,16 +89,26 @@ struct NatsConnection::Callbacks {
     std::lock_guard lock(c->mutex_);
     c->changed_.notify_all();
   }
-  static void Closed(natsConnection* nc, void* self) {
+  // Runs on the library's thread after each round of tries that reached no server.
+  static int64_t RetryPause(natsConnection*, int, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
+    {
+      std::lock_guard lock(c->mutex_);
+      ++c->failedTries_;
+      c->changed_.notify_all();
+    }
+    thread_local std::minstd_rand random(std::random_device{}());
+    return kRetryPauseMs + static_cast<int64_t>(random() % (kRetryJitterMs + 1));
+  }
+  static void OnClosed(natsConnection* nc, NatsConnection* c) {
     std::lock_guard lock(c->mutex_);
     if (nc != c->conn_.load()) return;
     c->libraryClosed_ = true;
     c->state_ = CloudConnection::Offline;
     c->changed_.notify_all();
   }
-  static void Failed(natsConnection* nc, natsSubscription*, natsStatus status, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void OnFailed(natsConnection* nc, natsSubscription*, natsStatus status,
+                       NatsConnection* c) {
     const char* text = nullptr;
     natsConnection_GetLastError(nc, &text);
     std::string message = text != nullptr ? text : natsStatus_GetText(status);
@@ -72,6 +126,8 @@ struct NatsConnection::Callbacks {
                          const char* nonce, void* self) {
     auto* c = static_cast<NatsConnection*>(self);
     Result<std::vector<unsigned char>> sig = c->endpoint_.identity.Sign(nonce);
+    // Called on the library's reconnecting thread too, which ends by itself.
+    ReleaseThreadCryptoState();
     if (!sig) {
       *customErrTxt = strdup(sig.error().c_str());
       return NATS_ERR;
@@ -119,20 +175,20 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetName(o, "morvelle");
   if (s == NATS_OK) s = natsOptions_SetTimeout(o, 2000);
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(o, -1);
-  if (s == NATS_OK) s = natsOptions_SetReconnectWait(o, 200);
-  if (s == NATS_OK) s = natsOptions_SetReconnectJitter(o, 100, 100);
+  if (s == NATS_OK) s = natsOptions_SetCustomReconnectDelay(o, &Callbacks::RetryPause, c.get());
   if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 5000);
   if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
   // Requests fail as soon as the link drops instead of waiting out their time-out.
   if (s == NATS_OK) s = natsOptions_SetFailRequestsOnDisconnect(o, true);
   if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
   if (s == NATS_OK) s = natsOptions_SetCustomInboxPrefix(o, inbox.c_str());
-  if (s == NATS_OK)
-    s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, c.get());
-  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, c.get());
+  c->guard_ = CallbackGuard::Make(c.get());
+  void* const guard = c->guard_;
+  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, guard);
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, guard);
+  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, guard);
+  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, guard);
+  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, guard);
   if (s == NATS_OK) {
     s = natsOptions_SetNKey(o, c->endpoint_.identity.publicKey().c_str(), &Callbacks::Sign,
                             c.get());
@@ -158,6 +214,7 @@ void NatsConnection::NoteUnreachable() {
   std::lock_guard lock(mutex_);
   if (closed_ || state_.load() != CloudConnection::Connecting) return;
   state_ = CloudConnection::Offline;
+  changed_.notify_all();
   if (unreachableSaid_ || authRefused_) return;
   unreachableSaid_ = true;
   log_.push_back({LogLevel::Warning,
@@ -184,7 +241,7 @@ void NatsConnection::Supervise() {
     // state becomes Offline, so the game can show it. The tries go on.
     std::unique_lock lock(mutex_);
     const bool reached = changed_.wait_for(
-        lock, std::chrono::milliseconds(kFirstContactMs),
+        lock, std::chrono::milliseconds(endpoint_.firstContactMs),
         [this] { return closed_.load() || libraryClosed_ || state_.load() == CloudConnection::Online; });
     if (closed_) return;
     if (!reached) {
@@ -248,6 +305,19 @@ bool NatsConnection::WaitOnline(std::chrono::milliseconds timeout) {
   return !closed_ && online();
 }
 
+bool NatsConnection::WaitFailedTries(uint64_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closed_.load() || failedTries_.load() >= count; });
+  return failedTries_.load() >= count;
+}
+
+bool NatsConnection::WaitOffline(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto offline = [this] { return state_.load() == CloudConnection::Offline; };
+  changed_.wait_for(lock, timeout, [&] { return closed_.load() || offline(); });
+  return !closed_ && offline();
+}
+
 void NatsConnection::Close() {
   {
     std::lock_guard lock(mutex_);
@@ -266,6 +336,10 @@ void NatsConnection::Close() {
 
 NatsConnection::~NatsConnection() {
   Close();
+  if (guard_ != nullptr) {
+    std::lock_guard lock(guard_->mutex);  // waits for a callback running now
+    guard_->owner = nullptr;
+  }
   if (jsCtx* js = js_.exchange(nullptr)) jsCtx_Destroy(js);
   if (natsConnection* nc = conn_.exchange(nullptr)) natsConnection_Destroy(nc);
   for (auto& [nc, js] : retired_) {

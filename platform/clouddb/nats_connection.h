@@ -36,6 +36,8 @@ struct NatsEndpoint {
   std::string url;  ///< "nats://host:port"; may not carry a user or password
   CloudIdentity identity;
   int requestTimeoutMs = 2000;  ///< how long one request waits for the server's answer
+  int firstContactMs = 3000;    ///< how long the first contact may take before the server
+                                ///< counts as unreachable (said once; the tries go on)
 };
 
 /// Checks a server address: a nats:// (or tls://) URL with a host and no credentials in it.
@@ -56,6 +58,15 @@ class NatsConnection {
   uint64_t Generation() const { return generation_.load(); }
   /// Blocks the calling (never the main) thread until online, closed, or the timeout.
   bool WaitOnline(std::chrono::milliseconds timeout);
+  /// Counts the rounds of tries to reach the server that failed (first contact and
+  /// reconnections alike).
+  uint64_t FailedTries() const { return failedTries_.load(); }
+  /// Blocks the calling (never the main) thread until at least `count` tries have failed,
+  /// the connection is closed, or the timeout. True when the count was reached.
+  bool WaitFailedTries(uint64_t count, std::chrono::milliseconds timeout);
+  /// Blocks the calling (never the main) thread until the server counts as unreachable or
+  /// the link is lost (Offline), the connection is closed, or the timeout.
+  bool WaitOffline(std::chrono::milliseconds timeout);
   /// Closes the connection for good: requests in flight fail at once, waiters wake.
   void Close();
   bool Closed() const { return closed_.load(); }
@@ -93,12 +104,19 @@ class NatsConnection {
   struct Callbacks;  // the library's callbacks (nats_connection.cpp)
   friend struct Callbacks;
 
+ public:
+  struct CallbackGuard;  // what the callbacks reach this object through (nats_connection.cpp)
+
+ private:
+  CallbackGuard* guard_ = nullptr;
+
   NatsEndpoint endpoint_;
   natsOptions* options_ = nullptr;
   std::atomic<natsConnection*> conn_{nullptr};
   std::atomic<jsCtx*> js_{nullptr};
   std::atomic<CloudConnection> state_{CloudConnection::Connecting};
   std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> failedTries_{0};
   std::atomic<bool> closed_{false};
   std::thread supervisor_;
   std::vector<std::pair<natsConnection*, jsCtx*>> retired_;  // given up by the library

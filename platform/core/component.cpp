@@ -12,6 +12,10 @@
 
 namespace morvelle {
 
+void Component::PhysicsTick() {}
+void Component::Tick() {}
+void Component::LateTick() {}
+
 Engine& Component::engine() const { return object_->scene().engine(); }
 const Time& Component::time() const { return engine().time(); }
 

@@ -27,9 +27,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <concepts>
 
 #include "platform/core/object.h"
@@ -65,12 +67,30 @@ inline constexpr uint32_t kCamera = 1u << 8;
 inline constexpr uint32_t kAnimator = 1u << 9;
 }  // namespace type_bits
 
+/// The per-frame hooks a component takes part in. The scene lists a
+/// component only in the phases whose hook its class overrides, so a frame
+/// never calls an empty hook. The set comes from the class when the
+/// component is made by MakeComponent (AddComponent and the registry's
+/// factories); a component made any other way takes part in all three.
+namespace frame_hooks {
+inline constexpr uint8_t kPhysicsTick = 1u << 0;
+inline constexpr uint8_t kTick = 1u << 1;
+inline constexpr uint8_t kLateTick = 1u << 2;
+inline constexpr uint8_t kAll = kPhysicsTick | kTick | kLateTick;
+}  // namespace frame_hooks
+
 /// True when T declares its own type bit (see type_bits).
 template <class T>
 concept HasOwnTypeBit = requires {
   { T::kTypeBit } -> std::convertible_to<uint32_t>;
   typename T::TypeBitOwner;
 } && std::is_same_v<typename T::TypeBitOwner, T>;
+
+class Component;
+
+/// A new component of type T that knows which frame hooks T overrides.
+template <class T, class... Args>
+std::shared_ptr<T> MakeComponent(Args&&... args);
 
 class Component : public Object {
  public:
@@ -81,9 +101,11 @@ class Component : public Object {
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void PhysicsTick() {}
-  virtual void Tick() {}
-  virtual void LateTick() {}
+  // Defined out of line: the scene calls these only on classes that
+  // override them, so the compiler need not guess at the empty ones.
+  virtual void PhysicsTick();
+  virtual void Tick();
+  virtual void LateTick();
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
@@ -141,6 +163,8 @@ class Component : public Object {
 
   /// The type bits this component carries (see type_bits).
   uint32_t typeBits() const { return typeBits_; }
+  /// The frame hooks this component takes part in (see frame_hooks).
+  uint8_t frameHooks() const { return frameHooks_; }
 
  protected:
   void MarkType(uint32_t bit) { typeBits_ |= bit; }
@@ -148,6 +172,8 @@ class Component : public Object {
  private:
   friend class Scene;
   friend class GameObject;
+  template <class T, class... Args>
+  friend std::shared_ptr<T> MakeComponent(Args&&... args);
 
   GameObject* object_ = nullptr;
   bool enabled_ = true;     // the component's own flag
@@ -156,9 +182,43 @@ class Component : public Object {
   bool started_ = false;    // Start has run
   bool destroying_ = false; // Destroy requested
   bool destroyed_ = false;  // OnDestroy has run
-  size_t liveIndex_ = 0;    // slot in the scene's live list while live_
+  uint8_t frameHooks_ = frame_hooks::kAll;
   uint32_t typeBits_ = 0;
+  // Slot in each of the scene's phase lists this component is on, while live_.
+  uint32_t phaseSlot_[3] = {0, 0, 0};
 };
+
+namespace component_internal {
+// &T::Tick names Component::Tick, with that type, unless a class on the way
+// to T overrides it. Anything else (an override, an overload set, a private
+// override) counts as taking part.
+template <class T>
+concept InheritsPhysicsTick =
+    requires { requires std::is_same_v<decltype(&T::PhysicsTick), void (Component::*)()>; };
+template <class T>
+concept InheritsTick = requires { requires std::is_same_v<decltype(&T::Tick), void (Component::*)()>; };
+template <class T>
+concept InheritsLateTick =
+    requires { requires std::is_same_v<decltype(&T::LateTick), void (Component::*)()>; };
+}  // namespace component_internal
+
+/// The frame hooks that T overrides (see frame_hooks).
+template <class T>
+constexpr uint8_t FrameHooksOf() {
+  uint8_t hooks = 0;
+  if constexpr (!component_internal::InheritsPhysicsTick<T>) hooks |= frame_hooks::kPhysicsTick;
+  if constexpr (!component_internal::InheritsTick<T>) hooks |= frame_hooks::kTick;
+  if constexpr (!component_internal::InheritsLateTick<T>) hooks |= frame_hooks::kLateTick;
+  return hooks;
+}
+
+template <class T, class... Args>
+std::shared_ptr<T> MakeComponent(Args&&... args) {
+  static_assert(std::is_base_of_v<Component, T>);
+  auto c = std::make_shared<T>(std::forward<Args>(args)...);
+  c->frameHooks_ = FrameHooksOf<T>();
+  return c;
+}
 
 /// T* if the component is a T, else null: a bit test for types with their
 /// own type bit, a dynamic_cast for the rest.

@@ -183,7 +183,7 @@ class GameObject final : public Object {
   /// Adds a component; on an active object its OnCreate and OnEnable run now.
   template <class T, class... Args>
   T& AddComponent(Args&&... args) {
-    auto c = std::make_shared<T>(std::forward<Args>(args)...);
+    auto c = MakeComponent<T>(std::forward<Args>(args)...);
     T& ref = *c;
     Attach(std::move(c));
     return ref;

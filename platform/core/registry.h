@@ -142,7 +142,7 @@ class ComponentRegistry {
   TypeBuilder<T> Register(std::string name) {
     static_assert(std::is_base_of_v<Component, T>);
     ComponentType& type = Add(std::move(name), std::type_index(typeid(T)),
-                              [] { return std::make_shared<T>(); });
+                              [] { return MakeComponent<T>(); });
     return TypeBuilder<T>(type);
   }
 

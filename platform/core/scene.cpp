@@ -1,6 +1,9 @@
 #include "platform/core/scene.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <type_traits>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -284,24 +287,46 @@ void Scene::OnAttached(Component& c) {
 
 void Scene::EnableComponent(Component& c) {
   c.live_ = true;
-  c.liveIndex_ = live_.size();
-  live_.push_back(&c);
-  if (!c.started_) toStart_.push_back(&c);
+  for (int p = 0; p < kPhases; ++p) {
+    if ((c.frameHooks_ & (1u << p)) == 0) continue;
+    c.phaseSlot_[p] = static_cast<uint32_t>(phases_[p].size());
+    phases_[p].push_back(&c);
+  }
+  for (uint32_t bits = c.typeBits_ & kIndexedTypeBits; bits != 0; bits &= bits - 1) {
+    liveByType_[std::countr_zero(bits)].push_back(&c);
+  }
+  if (!c.started_) {
+    toStart_.push_back(&c);
+    if (c.frameHooks_ != 0) ++unstartedListed_;
+  }
   SafeCall(c, "OnEnable", [&c] { c.OnEnable(); });
 }
 
-void Scene::NoteLeavingPass(Component& c) {
-  // Called already in the running tick pass (its slot is at or before the one running).
-  if (inTickPass_ && c.liveIndex_ <= passPosition_ && c.started_) passCalledThenLeft_.push_back(&c);
+void Scene::Unlist(Component& c, bool notePass) {
+  for (uint32_t bits = c.typeBits_ & kIndexedTypeBits; bits != 0; bits &= bits - 1) {
+    auto& list = liveByType_[std::countr_zero(bits)];
+    list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+  }
+  bool listed = false;
+  for (int p = 0; p < kPhases; ++p) {
+    if ((c.frameHooks_ & (1u << p)) == 0) continue;
+    std::vector<Component*>& list = phases_[p];
+    const size_t slot = c.phaseSlot_[p];
+    if (slot >= list.size() || list[slot] != &c) continue;
+    // Called already in the running pass (its slot is at or before the one running).
+    if (notePass && p == passPhase_ && slot <= passPosition_ && c.started_) {
+      passCalledThenLeft_.push_back(&c);
+    }
+    list[slot] = nullptr;
+    phaseHoles_[p] = true;
+    listed = true;
+  }
+  if (listed && !c.started_) --unstartedListed_;
 }
 
 void Scene::DisableComponent(Component& c) {
   c.live_ = false;
-  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) {
-    NoteLeavingPass(c);
-    live_[c.liveIndex_] = nullptr;
-    liveHoles_ = true;
-  }
+  Unlist(c, true);
   SafeCall(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
@@ -343,10 +368,7 @@ void Scene::ForgetComponent(Component& c) {
   StopRoutines(c);
   CancelScheduled(c, std::nullopt);
   std::replace(toStart_.begin(), toStart_.end(), &c, static_cast<Component*>(nullptr));
-  if (c.liveIndex_ < live_.size() && live_[c.liveIndex_] == &c) {
-    live_[c.liveIndex_] = nullptr;
-    liveHoles_ = true;
-  }
+  Unlist(c, false);
   c.live_ = false;
   componentDestroyQueue_.erase(
       std::remove(componentDestroyQueue_.begin(), componentDestroyQueue_.end(), &c),
@@ -446,10 +468,12 @@ void Scene::EndFrame() {
   RemoveObjects();
 
   // Most frames disable nothing: skip the walk over every live component.
-  if (liveHoles_) {
-    liveHoles_ = false;
-    live_.erase(std::remove(live_.begin(), live_.end(), nullptr), live_.end());
-    for (size_t i = 0; i < live_.size(); ++i) live_[i]->liveIndex_ = i;
+  for (int p = 0; p < kPhases; ++p) {
+    if (!phaseHoles_[p]) continue;
+    phaseHoles_[p] = false;
+    std::vector<Component*>& list = phases_[p];
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    for (size_t i = 0; i < list.size(); ++i) list[i]->phaseSlot_[p] = static_cast<uint32_t>(i);
   }
   routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
                                  [](const std::unique_ptr<RoutineSlot>& s) { return !s->handle; }),
@@ -471,7 +495,9 @@ void Scene::Unload() {
   calls_.clear();
   for (auto& slot : routines_) DestroyRoutine(*slot);
   routines_.clear();
-  live_.clear();
+  for (auto& list : phases_) list.clear();
+  unstartedListed_ = 0;
+  for (auto& list : liveByType_) list.clear();
   toStart_.clear();
   animators_.clear();
   physics_.reset();
@@ -519,6 +545,33 @@ std::vector<GameObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
   return out;
 }
 
+const std::vector<Component*>& Scene::LiveWithTypeBit(uint32_t typeBit) const {
+  assert(std::has_single_bit(typeBit) && (typeBit & kIndexedTypeBits) != 0);
+  return liveByType_[std::countr_zero(typeBit)];
+}
+
+namespace {
+
+// Sibling positions from the root down to `o`, the root's position first.
+std::vector<size_t> HierarchyPosition(const GameObject& o, const std::vector<GameObject*>& roots) {
+  std::vector<size_t> position;
+  const Transform* t = &o.transform();
+  for (; t->Parent() != nullptr; t = t->Parent()) {
+    const auto& siblings = t->Parent()->Children();
+    position.push_back(static_cast<size_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
+  }
+  position.push_back(static_cast<size_t>(std::find(roots.begin(), roots.end(), &t->gameObject()) - roots.begin()));
+  std::reverse(position.begin(), position.end());
+  return position;
+}
+
+}  // namespace
+
+bool Scene::Precedes(const GameObject& a, const GameObject& b) const {
+  // A parent's position is a prefix of its children's, so it sorts first.
+  return HierarchyPosition(a, roots_) < HierarchyPosition(b, roots_);
+}
+
 // --- Frame phases ----------------------------------------------------------------
 
 void Scene::RunStarts() {
@@ -527,43 +580,61 @@ void Scene::RunStarts() {
     // A component destroyed before its first frame never starts.
     if (c == nullptr || !c->live_ || c->started_ || c->destroying_) continue;
     c->started_ = true;
+    if (c->frameHooks_ != 0) --unstartedListed_;
     SafeCall(*c, "Start", [c] { c->Start(); });
   }
   toStart_.clear();
 }
 
 template <class F>
-void Scene::RunTickPass(const char* hook, F call) {
-  // A component turned off and on again during the pass moves to the end of
-  // live_. One that had already been called is noted when it leaves
-  // (DisableComponent), and skipped there; so the common path, a slot called
-  // once, writes nothing.
-  const size_t passEnd = live_.size();
+void Scene::RunTickPass(int phase, const char* hook, F call) {
+  // Slots are never removed during a pass (only nulled), so the list holds
+  // at least passEnd slots throughout; it may grow and move, so it is read
+  // by index after every call.
+  std::vector<Component*>& list = phases_[phase];
+  const size_t passEnd = list.size();
   passCalledThenLeft_.clear();
-  inTickPass_ = true;
-  for (size_t i = 0; i < live_.size(); ++i) {
-    Component* c = live_[i];
+  passPhase_ = phase;
+  // Started is never undone and latecomers go to the end, so when every
+  // listed component has started the first stretch need not ask.
+  auto stretch = [&](auto askStarted) {
+    for (size_t i = 0; i < passEnd; ++i) {
+      Component* c = list[i];
+      if (c == nullptr || (askStarted && !c->started_)) continue;
+      passPosition_ = i;
+      SafeCall(*c, hook, [c, &call] { call(*c); });
+    }
+  };
+  if (unstartedListed_ == 0) {
+    stretch(std::false_type{});
+  } else {
+    stretch(std::true_type{});
+  }
+  // Those enabled during the pass were appended. One turned off and on again
+  // after it was called (noted by Unlist when it left) is not called twice.
+  for (size_t i = passEnd; i < list.size(); ++i) {
+    Component* c = list[i];
     if (c == nullptr || !c->started_) continue;
-    if (i >= passEnd && std::find(passCalledThenLeft_.begin(), passCalledThenLeft_.end(), c) !=
-                            passCalledThenLeft_.end()) {
+    if (std::find(passCalledThenLeft_.begin(), passCalledThenLeft_.end(), c) !=
+        passCalledThenLeft_.end()) {
       continue;
     }
     passPosition_ = i;
     SafeCall(*c, hook, [c, &call] { call(*c); });
   }
-  inTickPass_ = false;
+  passPhase_ = kNoPhase;
 }
 
 void Scene::RunPhysicsTicks() {
-  RunTickPass("PhysicsTick", [](Component& c) { c.PhysicsTick(); });
+  RunTickPass(0, "PhysicsTick", [](Component& c) { c.PhysicsTick(); });
 }
 
 void Scene::RunTicks() {
-  RunTickPass("Tick", [](Component& c) { c.Tick(); });
+  RunTickPass(1, "Tick", [](Component& c) { c.Tick(); });
 }
 
 void Scene::RunLateTicks() {
-  RunTickPass("LateTick", [](Component& c) { c.LateTick(); });
+  RunTickPass(2, "LateTick", [](Component& c) { c.LateTick(); });
 }
 
 void Scene::AddAnimationEvaluator(AnimationEvaluator* e) {

@@ -115,6 +115,14 @@ class Scene {
     return out;
   }
 
+  /// The live components (enabled, on active objects) that carry `typeBit`,
+  /// in no particular order. Kept as they are enabled and disabled, for the
+  /// types that per-frame code looks for across the scene (kIndexedTypeBits).
+  const std::vector<Component*>& LiveWithTypeBit(uint32_t typeBit) const;
+  /// True when `a` comes before `b` in hierarchy order (parents before
+  /// children, siblings and roots in their order).
+  bool Precedes(const GameObject& a, const GameObject& b) const;
+
   // --- Templates of this scene (and the shared ones, through the engine) ---
   TemplateRef FindTemplate(std::string_view name) const;
   /// The scene's named assets.
@@ -215,7 +223,6 @@ class Scene {
   void Deactivate(GameObject& object);
   void EnableComponent(Component& c);
   void DisableComponent(Component& c);
-  void NoteLeavingPass(Component& c);
   void DestroyNow(GameObject& object);
   void DestroyComponentNow(Component& c);
   void ForgetComponent(Component& c);
@@ -225,7 +232,10 @@ class Scene {
   void Discard(GameObject& root);
   bool Ready(const RoutineWait& wait) const;
   template <class F>
-  void RunTickPass(const char* hook, F call);
+  void RunTickPass(int phase, const char* hook, F call);
+  /// Takes the component off its phase lists (noting it when the running
+  /// pass has called it already, if `notePass`).
+  void Unlist(Component& c, bool notePass);
 
   Engine* engine_;
   std::string name_;
@@ -239,8 +249,21 @@ class Scene {
   AssetStore assets_;
   const TemplateLibrary* shared_ = nullptr;
 
-  std::vector<Component*> live_;      // enabled components of active objects, in enable order
+  // Enabled components of active objects, in enable order, one list per tick
+  // phase (physics tick, tick, late tick) holding only those whose class has
+  // that hook. A component that leaves leaves a null slot until EndFrame.
+  static constexpr int kPhases = 3;
+  static constexpr int kNoPhase = -1;
+  std::vector<Component*> phases_[kPhases];
+  bool phaseHoles_[kPhases] = {false, false, false};
   std::vector<Component*> toStart_;   // live and not started yet
+  // Components on the phase lists that have not started: while there are
+  // none, a pass need not ask each one.
+  size_t unstartedListed_ = 0;
+  // Live components by type bit, for the bits in kIndexedTypeBits.
+  static constexpr uint32_t kIndexedTypeBits = type_bits::kCamera;
+  static constexpr int kTypeBitCount = 32;
+  std::vector<Component*> liveByType_[kTypeBitCount];
   std::vector<std::unique_ptr<RoutineSlot>> routines_;
   std::vector<ScheduledCall> calls_;
   std::vector<PendingDestroy> destroyQueue_;
@@ -249,13 +272,12 @@ class Scene {
   std::unique_ptr<ScenePhysics> physics_;
   uint64_t nextRoutineId_ = 1;
   uint64_t nextCallSeq_ = 1;
-  // The running tick pass (RunTickPass): the slot being called, and the
-  // components called in it that left live_ since (they may come back at its end).
-  bool inTickPass_ = false;
+  // The running tick pass (RunTickPass): its phase, the slot being called,
+  // and the components called in it that left since (they may come back at its end).
+  int passPhase_ = kNoPhase;
   size_t passPosition_ = 0;
   std::vector<Component*> passCalledThenLeft_;
   bool removedObjects_ = false;
-  bool liveHoles_ = false;     // live_ has null slots to compact
   bool runningCalls_ = false;  // inside RunScheduledCalls
   bool unloading_ = false;
 };

@@ -90,11 +90,14 @@ std::string Unsigned(const Receiver& r, natsMsg* msg, std::string_view payload) 
   return "its signature does not match";
 }
 
+// Runs on the subscription's own thread, which the client library ends by itself.
 void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* r = static_cast<std::shared_ptr<Receiver>*>(closure);
   const std::string_view text(natsMsg_GetData(msg),
                               static_cast<size_t>(natsMsg_GetDataLength(msg)));
-  if (const std::string why = Unsigned(**r, msg, text); !why.empty()) {
+  const std::string why = Unsigned(**r, msg, text);
+  ReleaseThreadCryptoState();
+  if (!why.empty()) {
     (*r)->connection->QueueLog(LogLevel::Warning,
                                "push: dropped a message not from an administrator: " + why);
     natsMsg_Destroy(msg);

@@ -8,15 +8,15 @@
 namespace morvelle {
 
 Camera* Camera::Main(const Scene& scene) {
-  // Asked several times a frame: a walk that stops at the first, no list.
+  // Asked several times a frame: only the live cameras are looked at. An
+  // object's first camera stands for it, so a live camera behind a disabled
+  // one on the same object is not the main one.
   Camera* found = nullptr;
-  scene.FirstObject([&found](const GameObject& o) {
-    if (!o.activeInHierarchy() || !o.CompareTag("MainCamera")) return false;
-    Camera* c = o.GetComponent<Camera>();
-    if (c == nullptr || !c->isActiveAndEnabled()) return false;
-    found = c;
-    return true;
-  });
+  for (Component* c : scene.LiveWithTypeBit(kTypeBit)) {
+    GameObject& o = c->gameObject();
+    if (!o.activeInHierarchy() || !o.CompareTag("MainCamera") || o.GetComponent<Camera>() != c) continue;
+    if (found == nullptr || scene.Precedes(o, found->gameObject())) found = static_cast<Camera*>(c);
+  }
   return found;
 }
 

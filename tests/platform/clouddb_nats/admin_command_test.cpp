@@ -359,18 +359,15 @@ TEST(CloudConnection, AnUnreachableServerIsSaidOnceAndTheTriesGoOn) {
   const HeldLoopbackPort unused;  // nothing listens there
   const std::string nowhere = "nats://127.0.0.1:" + std::to_string(unused.port());
   Result<std::shared_ptr<NatsConnection>> c =
-      NatsConnection::Start(NatsEndpoint{nowhere, std::move(id.value()), 500});
+      NatsConnection::Start(NatsEndpoint{nowhere, std::move(id.value()), 500, 300});
   ASSERT_TRUE(c) << c.error();
   LogCapture log;
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (c.value()->State() != CloudConnection::Offline && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(c.value()->State(), CloudConnection::Offline);
-  // Let the tries go on for a while: the line stays single.
-  for (int i = 0; i < 50; ++i) {
+  ASSERT_TRUE(c.value()->WaitOffline(kPatience));
+  // The tries go on after it was said: a few more rounds fail, and the line stays single.
+  const uint64_t triedWhenSaid = c.value()->FailedTries();
+  for (uint64_t more = 1; more <= 3; ++more) {
+    EXPECT_TRUE(c.value()->WaitFailedTries(triedWhenSaid + more, kPatience));
     c.value()->FlushLog();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(log.Count(LogLevel::Warning, "the server cannot be reached"), 1);
   c.value()->Close();

@@ -131,10 +131,11 @@ TEST(NatsAttack, MessagesSignedByAnUntrustedKeyOrForAnotherSubjectAreDropped) {
 }
 
 // A JetStream API request as `nc`; true when the server answered without an error.
-bool ApiRequest(natsConnection* nc, const std::string& subject, const std::string& body) {
+bool ApiRequest(natsConnection* nc, const std::string& subject, const std::string& body,
+                int timeoutMs = 1000) {
   natsMsg* reply = nullptr;
   const natsStatus s = natsConnection_Request(&reply, nc, subject.c_str(), body.data(),
-                                              static_cast<int>(body.size()), 1000);
+                                              static_cast<int>(body.size()), timeoutMs);
   const bool ok = s == NATS_OK &&
                   std::string_view(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply)))
                           .find("\"error\"") == std::string_view::npos;
@@ -180,9 +181,11 @@ TEST(NatsAttack, ADeviceMakesNoNamedOrDurableConsumerAndDeletesNoneAndWritesNoLa
       {"a durable consumer on the unnamed subject", "$JS.API.CONSUMER.CREATE." + stream, durable},
       {"deleting another's consumer", "$JS.API.CONSUMER.DELETE." + stream + ".ops", ""},
   };
+  // A refused request goes unanswered: each costs its time-out. Whatever the server did
+  // take is found below.
   for (const Attempt& a : attempts) {
     SCOPED_TRACE(a.what);
-    EXPECT_FALSE(ApiRequest(nc, a.subject, a.body));
+    EXPECT_FALSE(ApiRequest(nc, a.subject, a.body, kRefusalTimeoutMs));
   }
   EXPECT_FALSE(ConsumerExists(*admin, stream, "evil"));
   EXPECT_TRUE(ConsumerExists(*admin, stream, "ops"));

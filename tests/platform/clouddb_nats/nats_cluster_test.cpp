@@ -51,49 +51,64 @@ class NatsCluster {
   Status Start(int node) {
     if (!made_) return made_;
     const std::string config = NodeConfigsIn(serverDir(), settings_)[node].string();
-    const std::string logFile = log(node).string();
-    const size_t before = Count(node, "Server is ready");
-    const pid_t pid = ::fork();
-    if (pid < 0) return Error{"fork failed"};
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      const std::string program = NatsServerProgram();
-      ::execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    pids_[node] = pid;
-    const auto end = Clock::now() + kPatience;
-    while (Count(node, "Server is ready") == before) {
-      if (Clock::now() >= end) return Error{"node not ready; its log:\n" + Read(node)};
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const size_t before = outputs_[node]->Count("Server is ready");
+    pids_[node] = SpawnNatsServer(config, *outputs_[node]);
+    if (pids_[node] < 0) return Error{"cannot start nats-server"};
+    if (!outputs_[node]->WaitForMore("Server is ready", before, kPatience)) {
+      return Error{"node not ready; its log:\n" + outputs_[node]->Text()};
     }
     return {};
   }
 
   void Kill(int node, int signal = SIGKILL) {
-    if (pids_[node] <= 0) return;
-    ::kill(pids_[node], signal);
-    int status = 0;
-    ::waitpid(pids_[node], &status, 0);
+    StopNatsServer(pids_[node], signal, *outputs_[node]);
     pids_[node] = -1;
   }
 
   /// After provisioning: every node reads the rights again.
   Status Reload() {
     std::array<size_t, kNodes> before{};
-    for (int i = 0; i < kNodes; ++i) before[i] = Count(i, "Reloaded server configuration");
+    for (int i = 0; i < kNodes; ++i) before[i] = outputs_[i]->Count("Reloaded server configuration");
     if (Status s = ReloadServer(serverDir()); !s) return s;
-    const auto end = Clock::now() + kPatience;
     for (int i = 0; i < kNodes; ++i) {
-      while (Count(i, "Reloaded server configuration") == before[i]) {
-        if (Clock::now() >= end) return Error{"no reload on node " + std::to_string(i + 1)};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!outputs_[i]->WaitForMore("Reloaded server configuration", before[i], kPatience)) {
+        return Error{"no reload on node " + std::to_string(i + 1)};
       }
     }
     return {};
+  }
+
+  /// Waits until some node has said who leads the cluster's metadata.
+  bool WaitForMetadataLeader() {
+    return WaitForOutput(*signal_, [&] {
+      for (const auto& o : outputs_) {
+        if (o->CountLocked("metadata leader") > 0) return true;
+      }
+      return false;
+    }, 3 * kPatience);
+  }
+  /// How many times the nodes said they became the leader of `stream`.
+  size_t StreamLeaderElections(const std::string& stream) const {
+    std::lock_guard lock(signal_->mutex);
+    return ElectionsLocked(stream);
+  }
+  /// Waits until a node says it became the leader of `stream` after `before` elections.
+  bool WaitForStreamLeader(const std::string& stream, size_t before) {
+    return WaitForOutput(*signal_, [&] { return ElectionsLocked(stream) > before; }, 3 * kPatience);
+  }
+  /// Waits until any node writes more than `before` bytes in all (something happened in the
+  /// cluster: a route made, a leader chosen), or the patience runs out.
+  void WaitForNews(std::chrono::milliseconds patience) {
+    size_t before = 0;
+    {
+      std::lock_guard lock(signal_->mutex);
+      for (const auto& o : outputs_) before += o->SizeLocked();
+    }
+    WaitForOutput(*signal_, [&] {
+      size_t now = 0;
+      for (const auto& o : outputs_) now += o->SizeLocked();
+      return now > before;
+    }, patience);
   }
 
   /// The node ("morvelle-N") that leads a stream now, or -1.
@@ -103,16 +118,9 @@ class NatsCluster {
   }
 
  private:
-  std::string Read(int node) const {
-    std::ifstream in(log(node));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  size_t Count(int node, const std::string& text) const {
-    const std::string l = Read(node);
+  size_t ElectionsLocked(const std::string& stream) const {
     size_t n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    for (const auto& o : outputs_) n += o->CountLocked("new stream leader for '$G > " + stream + "'");
     return n;
   }
 
@@ -121,6 +129,10 @@ class NatsCluster {
   HeldLoopbackPort routePorts_{kNodes};
   ServerFolderSettings settings_;
   Status made_;
+  std::shared_ptr<OutputSignal> signal_ = std::make_shared<OutputSignal>();
+  std::array<std::unique_ptr<ServerOutput>, kNodes> outputs_{std::make_unique<ServerOutput>(signal_),
+                                                            std::make_unique<ServerOutput>(signal_),
+                                                            std::make_unique<ServerOutput>(signal_)};
   std::array<pid_t, kNodes> pids_{-1, -1, -1};
 };
 
@@ -147,8 +159,12 @@ struct StreamFacts {
   int leader = -1;
 };
 
-std::optional<StreamFacts> FactsOf(NatsConnection& admin, const std::string& stream) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+// A stream without a leader (one is being elected) is asked again once a node says it leads;
+// a request that failed, once the link is up and the cluster has said more.
+std::optional<StreamFacts> FactsOf(NatsCluster& cluster, NatsConnection& admin,
+                                   const std::string& stream) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const size_t elections = cluster.StreamLeaderElections(stream);
     jsStreamInfo* info = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
     jsOptions jo;
@@ -161,10 +177,25 @@ std::optional<StreamFacts> FactsOf(NatsConnection& admin, const std::string& str
       if (info->Cluster != nullptr) f.leader = NatsCluster::NodeOfServer(info->Cluster->Leader);
       jsStreamInfo_Destroy(info);
       if (f.leader >= 0) return f;
+      if (!cluster.WaitForStreamLeader(stream, elections)) return std::nullopt;
+    } else {
+      if (!admin.WaitOnline(kPatience)) return std::nullopt;
+      cluster.WaitForNews(std::chrono::milliseconds(1000));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
+}
+
+// The buckets, kept on all three nodes, made once the cluster has elected its leader (until
+// every node has joined it they may still be refused: tried again when the cluster says more).
+Status CreateClusterBuckets(NatsCluster& cluster, NatsConnection& admin) {
+  if (!cluster.WaitForMetadataLeader()) return Error{"the cluster elected no leader"};
+  Status buckets = Error{"not tried"};
+  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
+    buckets = CreateBuckets(admin, "morvelle", std::chrono::milliseconds(2000), 3);
+    if (!buckets) cluster.WaitForNews(std::chrono::milliseconds(1000));
+  }
+  return buckets;
 }
 
 TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoListener) {
@@ -174,16 +205,12 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   Result<CloudIdentity> adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir));
   ASSERT_TRUE(adminId);
 
-  // The buckets, kept on all three nodes (the cluster elects its leader first: retry).
+  // The buckets, kept on all three nodes.
   Result<std::shared_ptr<NatsConnection>> adminLink =
       NatsConnection::Start(NatsEndpoint{cluster.url(0), adminId.value(), 2000});
   ASSERT_TRUE(adminLink);
   std::shared_ptr<NatsConnection> admin = adminLink.value();
-  Status buckets = Error{"not tried"};
-  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
-    buckets = CreateBuckets(*admin, "morvelle", std::chrono::milliseconds(2000), 3);
-    if (!buckets) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  Status buckets = CreateClusterBuckets(cluster, *admin);
   ASSERT_TRUE(buckets) << buckets.error();
 
   // Two games on different nodes, each writing its own record and listening to the switches.
@@ -219,7 +246,7 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   ASSERT_TRUE(PumpUntil(dbs, [&] { return seen[0] == "true" && seen[1] == "true"; }));
 
   const std::string usersStream = "KV_" + CloudBucketName("morvelle", "users");
-  std::optional<StreamFacts> start = FactsOf(*admin, usersStream);
+  std::optional<StreamFacts> start = FactsOf(cluster, *admin, usersStream);
   ASSERT_TRUE(start);
 
   // Writes at a steady pace while nodes go; every acknowledgement is timed.
@@ -257,7 +284,7 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   lastAck = Clock::now();
 
   // Then the leader goes: the others elect a new one and the writes go on.
-  std::optional<StreamFacts> before = FactsOf(*admin, usersStream);
+  std::optional<StreamFacts> before = FactsOf(cluster, *admin, usersStream);
   ASSERT_TRUE(before);
   cluster.Kill(before->leader);
   writeSome(40);
@@ -295,7 +322,7 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
 
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(acked, issued);
-  std::optional<StreamFacts> end = FactsOf(*admin, usersStream);
+  std::optional<StreamFacts> end = FactsOf(cluster, *admin, usersStream);
   ASSERT_TRUE(end);
   // Every write is one message of the stream: none lost, none doubled by a retry.
   EXPECT_EQ(end->lastSeq - start->lastSeq, static_cast<uint64_t>(issued));
@@ -333,11 +360,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   const std::filesystem::path serverDir = cluster.serverDir();
   const CloudIdentity adminId = CloudIdentity::Load(AdminIdentityFileIn(serverDir)).value();
   NatsClient admin = OpenAt(cluster.url(0), adminId);
-  Status buckets = Error{"not tried"};
-  for (auto end = Clock::now() + 3 * kPatience; !buckets && Clock::now() < end;) {
-    buckets = CreateBuckets(*admin.connection, "morvelle", std::chrono::milliseconds(2000), 3);
-    if (!buckets) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  Status buckets = CreateClusterBuckets(cluster, *admin.connection);
   ASSERT_TRUE(buckets) << buckets.error();
 
   // Six devices, two on each node, and three copies of the service, one on each.
@@ -371,7 +394,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   ASSERT_TRUE(PumpUntil({admin.db.get()}, serving, 3 * kPatience));
 
   const std::string claimsStream = "KV_" + CloudBucketName("morvelle", "claims");
-  std::optional<StreamFacts> start = FactsOf(*admin.connection, claimsStream);
+  std::optional<StreamFacts> start = FactsOf(cluster, *admin.connection, claimsStream);
   ASSERT_TRUE(start);
   const int bystander = (start->leader + 1) % kNodes;  // leads nothing of the claims
 
@@ -403,7 +426,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
       copies[0] = ServiceAt(cluster.url(0), adminId, serverDir);
     }
     if (round == 26) {
-      std::optional<StreamFacts> now = FactsOf(*admin.connection, claimsStream);
+      std::optional<StreamFacts> now = FactsOf(cluster, *admin.connection, claimsStream);
       ASSERT_TRUE(now);
       leaderLost = now->leader;
       cluster.Kill(leaderLost);
@@ -436,7 +459,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   }
 
   // One record per prize, naming its winner; every switch ends off.
-  std::optional<StreamFacts> end = FactsOf(*admin.connection, claimsStream);
+  std::optional<StreamFacts> end = FactsOf(cluster, *admin.connection, claimsStream);
   ASSERT_TRUE(end);
   EXPECT_NE(end->leader, leaderLost);
   CloudValue claims, tickets;

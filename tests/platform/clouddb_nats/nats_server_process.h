@@ -13,11 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,148 @@ inline std::string NatsServerProgram() {
   return "nats-server";
 }
 
+/// Wakes whoever waits on the output of one or more server processes: the outputs of a
+/// cluster's nodes share one, so that a test can wait for a line from any node.
+struct OutputSignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+/// What a server process writes (its log), read from a pipe on a thread of its own so that a
+/// test waits for the line it needs (ready, reloaded, a new leader) instead of polling for it.
+/// The text of every run of the process is kept, one run after the other.
+class ServerOutput {
+ public:
+  explicit ServerOutput(std::shared_ptr<OutputSignal> signal = std::make_shared<OutputSignal>())
+      : signal_(std::move(signal)) {}
+  ~ServerOutput() { JoinReader(); }
+  ServerOutput(const ServerOutput&) = delete;
+  ServerOutput& operator=(const ServerOutput&) = delete;
+
+  /// Before a fork: a new pipe; returns its write end, for the child's output (-1 on failure).
+  int OpenForChild() {
+    JoinReader();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    readFd_ = fds[0];
+    writeFd_ = fds[1];
+    return writeFd_;
+  }
+  /// After the fork, in the parent: reads until the child's output closes (it exited).
+  void StartReading() {
+    ::close(writeFd_);
+    writeFd_ = -1;
+    {
+      std::lock_guard lock(signal_->mutex);
+      open_ = true;
+    }
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (true) {
+        const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        std::lock_guard lock(signal_->mutex);
+        if (n <= 0) {
+          open_ = false;
+          signal_->changed.notify_all();
+          return;
+        }
+        text_.append(buffer, static_cast<size_t>(n));
+        signal_->changed.notify_all();
+      }
+    });
+  }
+  /// When the fork failed: the pipe goes.
+  void Abandon() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+    writeFd_ = readFd_ = -1;
+  }
+
+  OutputSignal& signal() const { return *signal_; }
+  std::string Text() const {
+    std::lock_guard lock(signal_->mutex);
+    return text_;
+  }
+  /// How many times `text` came so far.
+  size_t Count(const std::string& text) const {
+    std::lock_guard lock(signal_->mutex);
+    return CountLocked(text);
+  }
+  /// The same, for a caller that holds the signal's mutex (a condition of WaitForOutput).
+  size_t CountLocked(const std::string& text) const {
+    size_t n = 0;
+    for (size_t at = text_.find(text); at != std::string::npos; at = text_.find(text, at + 1)) ++n;
+    return n;
+  }
+  size_t SizeLocked() const { return text_.size(); }
+  /// Waits until `text` came more than `before` times; false when the process closed its
+  /// output first (it exited) or the time ran out.
+  bool WaitForMore(const std::string& text, size_t before, std::chrono::milliseconds patience) {
+    std::unique_lock lock(signal_->mutex);
+    signal_->changed.wait_for(lock, patience, [&] { return CountLocked(text) > before || !open_; });
+    return CountLocked(text) > before;
+  }
+  /// Waits until the process closed its output; false when the time ran out first.
+  bool WaitClosed(std::chrono::milliseconds patience) {
+    std::unique_lock lock(signal_->mutex);
+    return signal_->changed.wait_for(lock, patience, [&] { return !open_; });
+  }
+
+ private:
+  void JoinReader() {
+    if (reader_.joinable()) reader_.join();
+    if (readFd_ >= 0) ::close(readFd_);
+    readFd_ = -1;
+  }
+
+  std::shared_ptr<OutputSignal> signal_;
+  std::string text_;
+  bool open_ = false;
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  std::thread reader_;
+};
+
+/// Waits until `done` holds, checked (with the signal's mutex held) each time any output
+/// sharing `signal` grows or closes; false when the time ran out first.
+template <typename Condition>
+bool WaitForOutput(OutputSignal& signal, Condition done, std::chrono::milliseconds patience) {
+  std::unique_lock lock(signal.mutex);
+  return signal.changed.wait_for(lock, patience, done);
+}
+
+/// Starts nats-server with a configuration; its output goes to `output`. The server goes
+/// with the test process even when the test crashes. Returns the child's id, or -1.
+inline pid_t SpawnNatsServer(const std::string& config, ServerOutput& output) {
+  const std::string program = NatsServerProgram();
+  const int out = output.OpenForChild();
+  if (out < 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    output.Abandon();
+    return -1;
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  output.StartReading();
+  return pid;
+}
+
+/// Sends `signal` to a server and waits for it to be gone (killing it when it lingers).
+inline void StopNatsServer(pid_t pid, int signal, ServerOutput& output) {
+  if (pid <= 0) return;
+  ::kill(pid, signal);
+  if (!output.WaitClosed(kPatience)) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 class NatsServerProcess {
  public:
   NatsServerProcess() {
@@ -138,85 +281,46 @@ class NatsServerProcess {
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path serverDir() const { return dir_.path() / "server"; }
   std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_.port()); }
-  std::filesystem::path logFile() const { return dir_.path() / "server.log"; }
   bool running() const { return pid_ > 0; }
 
   /// Starts the server and waits until it says it is ready.
   Status Start() {
     if (!made_) return made_;
     if (pid_ > 0) return Error{"already running"};
-    const std::string program = NatsServerProgram();
-    const std::string config = (serverDir() / "nats-server.conf").string();
-    const std::string log = logFile().string();
-    const size_t readyBefore = CountInLog("Server is ready");
-    pid_ = ::fork();
-    if (pid_ < 0) return Error{"fork failed"};
-    if (pid_ == 0) {
-      // The server goes with the test even when the test crashes.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execl(program.c_str(), program.c_str(), "-c", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (CountInLog("Server is ready") == readyBefore) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+    const size_t readyBefore = output_.Count("Server is ready");
+    pid_ = SpawnNatsServer((serverDir() / "nats-server.conf").string(), output_);
+    if (pid_ < 0) return Error{"cannot start nats-server"};
+    if (!output_.WaitForMore("Server is ready", readyBefore, kPatience)) {
+      const bool exited = output_.WaitClosed(std::chrono::milliseconds(0));
+      Stop(SIGKILL);
+      if (exited) {
         return Error{"nats-server exited at start (is it installed? scripts/setup); its log:\n" +
                      ReadLog()};
       }
-      if (std::chrono::steady_clock::now() >= end)
-        return Error{"nats-server not ready; its log:\n" + ReadLog()};
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return Error{"nats-server not ready; its log:\n" + ReadLog()};
     }
     return {};
   }
 
   /// Stops the server (SIGKILL: as a crash) and waits for it to be gone.
   void Stop(int signal = SIGTERM) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, signal);
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() >= end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StopNatsServer(pid_, signal, output_);
     pid_ = -1;
   }
 
   /// Reloads the configuration (after provisioning) and waits until the server says so.
   Status Reload() {
     if (pid_ <= 0) return Error{"not running"};
-    const size_t before = CountInLog("Reloaded server configuration");
+    const size_t before = output_.Count("Reloaded server configuration");
     ::kill(pid_, SIGHUP);
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (CountInLog("Reloaded server configuration") == before) {
-      if (std::chrono::steady_clock::now() >= end) return Error{"no reload; log:\n" + ReadLog()};
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!output_.WaitForMore("Reloaded server configuration", before, kPatience)) {
+      return Error{"no reload; log:\n" + ReadLog()};
     }
     return {};
   }
 
-  std::string ReadLog() const {
-    std::ifstream in(logFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  size_t CountInLog(const std::string& text) const {
-    const std::string log = ReadLog();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  std::string ReadLog() const { return output_.Text(); }
+  size_t CountInLog(const std::string& text) const { return output_.Count(text); }
 
   Result<CloudIdentity> AdminIdentity() const {
     return CloudIdentity::Load(AdminIdentityFileIn(serverDir()));
@@ -243,6 +347,7 @@ class NatsServerProcess {
  private:
   TempDir dir_;
   HeldLoopbackPort port_;
+  ServerOutput output_;
   pid_t pid_ = -1;
   Status made_;
 };

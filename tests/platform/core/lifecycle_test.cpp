@@ -118,6 +118,57 @@ TEST_P(LifecycleToggle, AComponentReEnabledAfterItsTurnIsNotCalledTwice) {
 INSTANTIATE_TEST_SUITE_P(Phases, LifecycleToggle,
                          ::testing::Values("PhysicsTick", "Tick", "LateTick"));
 
+// Components whose classes have only some of the frame hooks: the scene
+// lists each only in its phases, and every phase keeps the enable order.
+class TickOnly : public Component {
+ public:
+  void Tick() override { HookRecorder::journal->lines.push_back(gameObject().name() + ".Tick"); }
+};
+class TickOnlyChild : public TickOnly {};
+class LateOnly : public Component {
+ public:
+  void LateTick() override {
+    HookRecorder::journal->lines.push_back(gameObject().name() + ".LateTick");
+  }
+};
+class PrivateTick : public Component {
+  void Tick() override {}
+};
+static_assert(FrameHooksOf<HookRecorder>() == frame_hooks::kAll);
+static_assert(FrameHooksOf<Probe>() == 0);
+static_assert(FrameHooksOf<TickOnlyChild>() == frame_hooks::kTick);
+static_assert(FrameHooksOf<PrivateTick>() == frame_hooks::kTick);
+
+TEST_F(Lifecycle, ComponentsWithSomeHooksRunInEnableOrderInEachPhase) {
+  engine.registry().Register<LateOnly>("LateOnly");
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "LateOnly"}]}]})");
+  scene().CreateObject("C").AddComponent<TickOnlyChild>();
+  StepTicks(1);
+  auto* a = Get<HookRecorder>("A");
+  a->SetEnabled(false);
+  a->SetEnabled(true);
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(),
+            (Lines{"A.PhysicsTick", "C.Tick", "A.Tick", "B.LateTick", "A.LateTick"}));
+
+  // Leaving and coming back within its own pass: called once, then last.
+  journal.Once("A.Tick", [](Component& c) {
+    c.SetEnabled(false);
+    c.SetEnabled(true);
+  });
+  scene().Find("C")->GetComponent<TickOnlyChild>()->SetEnabled(false);
+  StepTicks(1);
+  EXPECT_EQ(journal.Count("A.Tick"), 1);
+  EXPECT_EQ(journal.Count("C.Tick"), 0);
+  journal.Take();
+  scene().Find("C")->GetComponent<TickOnlyChild>()->SetEnabled(true);
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(),
+            (Lines{"A.PhysicsTick", "A.Tick", "C.Tick", "B.LateTick", "A.LateTick"}));
+}
+
 TEST_F(Lifecycle, StartRunsOnceThoughTheComponentIsEnabledAgain) {
   LoadSceneJson(kTwoRecorders);
   StepTicks(1);
