@@ -127,6 +127,9 @@ TEST_F(ClaimServiceTest, FiftyDevicesRacingAcrossTwoCopiesGiveExactlyOneWinner) 
 
 TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
   Activate("position1");
+  // Provisioned before the copy starts: a copy reads the device list at most every 100 ms, so
+  // a device provisioned just after a read could be refused as unknown.
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
   std::unique_ptr<ClaimService> service = StartCopy();
   NatsClient device = testing::OpenDevice(server, "device-a");
   std::optional<Status> write;
@@ -137,7 +140,6 @@ TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
   EXPECT_NE(write->error().find("not allowed"), std::string::npos) << write->error();
   EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
 
-  std::vector<std::unique_ptr<Device>> devices = Devices(1);
   Claim(*devices[0], "position9", MakeClaimId());
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
   EXPECT_EQ(devices[0]->answer->result, ClaimResult::Refused);
