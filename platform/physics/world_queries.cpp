@@ -133,6 +133,88 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// --- Sphere overlaps in closed form -------------------------------------------
+// Whether a sphere touches a box, sphere or capsule is a distance compared
+// with its radius; only other shapes (meshes) need Bullet's contact test.
+
+/// Signed distance from a point (in the shape's frame) to the surface of a
+/// box, sphere or capsule, negative inside; false for any other shape.
+bool PointDistance(const btCollisionShape& shape, const btVector3& point, double& distance) {
+  const double q[3] = {point.x(), point.y(), point.z()};
+  switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+      const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+      double outside = 0.0;
+      double inside = -1e300;
+      for (int i = 0; i < 3; ++i) {
+        const double d = std::fabs(q[i]) - h[i];
+        if (d > 0.0) outside += d * d;
+        inside = std::max(inside, d);
+      }
+      distance = outside > 0.0 ? std::sqrt(outside) : inside;
+      return true;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+      distance = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) -
+                 static_cast<const btSphereShape&>(shape).getRadius();
+      return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto& cap = static_cast<const btCapsuleShape&>(shape);
+      const int up = cap.getUpAxis();
+      double m[3] = {q[0], q[1], q[2]};
+      const double half = cap.getHalfHeight();
+      m[up] -= std::clamp(q[up], -half, half);
+      distance = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) - cap.getRadius();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+/// Whether any object the filter accepts touches a sphere, from the broadphase
+/// candidates. `unknown` is set (and the walk stops) at an object whose shape
+/// is not a box, sphere, capsule or a compound of them.
+class SphereTouch final : public btBroadphaseAabbCallback {
+ public:
+  SphereTouch(const btVector3& centre, float radius,
+              const btCollisionWorld::ContactResultCallback& filter)
+      : centre_(centre), radius_(radius), filter_(filter) {}
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!filter_.needsCollision(object->getBroadphaseHandle())) return true;
+    const btCollisionShape* shape = object->getCollisionShape();
+    const btTransform& pose = object->getWorldTransform();
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+      const auto& compound = static_cast<const btCompoundShape&>(*shape);
+      for (int i = 0; i < compound.getNumChildShapes() && !touched && !unknown; ++i) {
+        Test(*compound.getChildShape(i), pose * compound.getChildTransform(i));
+      }
+    } else {
+      Test(*shape, pose);
+    }
+    return !touched && !unknown;
+  }
+
+  bool touched = false;
+  bool unknown = false;
+
+ private:
+  void Test(const btCollisionShape& shape, const btTransform& pose) {
+    double distance = 0.0;
+    if (!PointDistance(shape, pose.invXform(centre_), distance)) {
+      unknown = true;
+    } else if (distance <= radius_) {
+      touched = true;
+    }
+  }
+
+  btVector3 centre_;
+  double radius_;
+  const btCollisionWorld::ContactResultCallback& filter_;
+};
+
 /// A sphere, or a capsule between two cap centres, and its pose, on the
 /// world's probe shapes (set here; valid until the next query).
 struct ProbeShape {
@@ -348,6 +430,17 @@ bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
   SyncForQuery();
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return false;
   const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
+  if (probe.shape == &probeSphere_) {
+    // A sphere needs no contact algorithm against boxes, spheres and capsules.
+    const OverlapCallback accepts(*this, filter, nullptr, overlapScratch_);
+    const btVector3 centre = probe.pose.getOrigin();
+    const float r = probeSphere_.getRadius();
+    const btVector3 reach(r, r, r);
+    SphereTouch touch(centre, r, accepts);
+    broadphase_->aabbTest(centre - reach, centre + reach, touch);
+    if (touch.touched) return true;
+    if (!touch.unknown) return false;
+  }
   btCollisionObject object;
   object.setCollisionShape(probe.shape);
   object.setWorldTransform(probe.pose);
