@@ -87,6 +87,9 @@ void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app) {
   if (const auto page = settings.find("privacyPage"); page != settings.end() && page->is_string()) {
     app.privacyPageUrl = page->get<std::string>();
   }
+  if (const auto dev = settings.find("developmentBuild"); dev != settings.end() && dev->is_boolean()) {
+    app.isDevelopmentBuild = dev->get<bool>();
+  }
 }
 
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)

@@ -1,6 +1,7 @@
 #include "geo/geo.h"
 
 #include "geo/geospatial_controller.h"
+#include "geo/geospatial_manager.h"
 #include "platform/ar/ar_geo_setup.h"
 #include "platform/core/registry.h"
 
@@ -9,6 +10,7 @@ namespace morvelle {
 void RegisterGeoComponents(ComponentRegistry& registry) {
   RegisterGeoArComponents(registry);
   RegisterGeospatialController(registry);
+  RegisterGeospatialManager(registry);
 }
 
 }  // namespace morvelle

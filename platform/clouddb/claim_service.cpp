@@ -77,6 +77,7 @@ struct ClaimService::Core {
   std::mutex devicesMutex;
   std::set<std::string> devices;
   std::optional<Clock::time_point> devicesReadAt;
+  std::filesystem::file_time_type devicesFolderTime{};
 
   // What the two watches have shown so far: the switches and the decided rounds.
   struct Switch {
@@ -107,36 +108,45 @@ struct ClaimService::Core {
 
   NatsConnection& conn() { return *options.connection; }
 
+  // Read from the bucket's leader (a direct get may be answered by a node that has not yet
+  // applied the latest writes, which could make a fresh position look missing).
   Entry Get(const std::string& bucket, const std::string& key) {
-    const std::string subject =
-        fmt::format("$JS.API.DIRECT.GET.KV_{}.$KV.{}.{}", bucket, bucket, key);
-    natsMsg* reply = nullptr;
-    const natsStatus s = natsConnection_Request(&reply, conn().raw(), subject.c_str(), nullptr, 0,
-                                                conn().requestTimeoutMs());
     Entry e;
-    if (s != NATS_OK) {
-      e.outcome = Transient(s) ? Outcome::Transient : Outcome::Failed;
-      e.error = natsStatus_GetText(s);
+    jsCtx* js = conn().jetStream();
+    if (js == nullptr) {
+      e.outcome = Outcome::Transient;
+      e.error = "not connected";
       return e;
     }
-    const char* status = Header(reply, "Status");
-    if (status != nullptr && std::strcmp(status, "404") == 0) {
-      e.outcome = Outcome::Missing;
-    } else if (status != nullptr || natsMsg_IsNoResponders(reply)) {
-      e.outcome = Outcome::Transient;
-      e.error = fmt::format("the server answered {}", status != nullptr ? status : "503");
-    } else {
-      e.outcome = Outcome::Ok;
-      if (const char* seq = Header(reply, "Nats-Sequence"))
-        e.revision = std::strtoull(seq, nullptr, 10);
-      if (const char* id = Header(reply, "Nats-Msg-Id")) e.msgId = id;
-      if (Header(reply, "KV-Operation") != nullptr) {
-        e.outcome = Outcome::Missing;  // deleted
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = conn().requestTimeoutMs();
+    const std::string stream = "KV_" + bucket;
+    const std::string subject = fmt::format("$KV.{}.{}", bucket, key);
+    natsMsg* msg = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    const natsStatus s = js_GetLastMsg(&msg, js, stream.c_str(), subject.c_str(), &jo, &jerr);
+    if (s != NATS_OK) {
+      if (jerr == JSNoMessageFoundErr) {
+        e.outcome = Outcome::Missing;
       } else {
-        e.value = ParseValue(natsMsg_GetData(reply), natsMsg_GetDataLength(reply));
+        natsStatus last = NATS_OK;
+        const char* text = nats_GetLastError(&last);
+        e.outcome = Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
+        e.error = text != nullptr && *text != '\0' ? text : natsStatus_GetText(s);
       }
+      natsMsg_Destroy(msg);
+      return e;
     }
-    natsMsg_Destroy(reply);
+    e.outcome = Outcome::Ok;
+    e.revision = natsMsg_GetSequence(msg);
+    if (const char* id = Header(msg, "Nats-Msg-Id")) e.msgId = id;
+    if (Header(msg, "KV-Operation") != nullptr) {
+      e.outcome = Outcome::Missing;  // deleted
+    } else {
+      e.value = ParseValue(natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
+    }
+    natsMsg_Destroy(msg);
     return e;
   }
 
@@ -172,33 +182,46 @@ struct ClaimService::Core {
     return Transient(s) || jerr != 0 ? Outcome::Transient : Outcome::Failed;
   }
 
-  bool Provisioned(const std::string& device, bool mayRead = true) {
+  std::filesystem::file_time_type DevicesFolderTime() const {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(options.serverDir / "devices", ec);
+    return ec ? std::filesystem::file_time_type{} : t;
+  }
+
+  // Under devicesMutex.
+  void ReadDevices() {
+    devicesFolderTime = DevicesFolderTime();  // before the read: a change during it shows later
+    Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
+    devicesReadAt = Clock::now();
+    if (list) {
+      devices = std::set<std::string>(list.value().begin(), list.value().end());
+    } else {
+      conn().QueueLog(LogLevel::Warning, "claims: cannot read the devices: " + list.error());
+    }
+  }
+
+  bool Provisioned(const std::string& device) {
     std::lock_guard lock(devicesMutex);
     const auto now = Clock::now();
     const bool stale = !devicesReadAt || now - *devicesReadAt > kDevicesFresh;
-    const bool mayReread = !devicesReadAt || now - *devicesReadAt > kDevicesRereadAtMost;
-    if (mayRead && (stale || (devices.count(device) == 0 && mayReread))) {
-      Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
-      devicesReadAt = now;
-      if (list) {
-        devices = std::set<std::string>(list.value().begin(), list.value().end());
-      } else {
-        conn().QueueLog(LogLevel::Warning, "claims: cannot read the devices: " + list.error());
-      }
+    // A device not in the list may have been provisioned since it was read: read it again if
+    // the folder changed, or now and then in any case.
+    const bool missing = devices.count(device) == 0;
+    if (stale || (missing && (now - *devicesReadAt > kDevicesRereadAtMost ||
+                              DevicesFolderTime() != devicesFolderTime))) {
+      ReadDevices();
     }
     return devices.count(device) != 0;
   }
 
   /// Keeps the device list fresh off the requests' path (the supervisor calls it).
   void RefreshDevices() {
-    {
-      std::lock_guard lock(devicesMutex);
-      if (devicesReadAt && Clock::now() - *devicesReadAt < kDevicesFresh / 2) return;
-    }
-    Result<std::vector<std::string>> list = ProvisionedDevices(options.serverDir);
     std::lock_guard lock(devicesMutex);
-    devicesReadAt = Clock::now();
-    if (list) devices = std::set<std::string>(list.value().begin(), list.value().end());
+    if (devicesReadAt && Clock::now() - *devicesReadAt < kDevicesFresh / 2 &&
+        DevicesFolderTime() == devicesFolderTime) {
+      return;
+    }
+    ReadDevices();
   }
 
   // --- The watches ---
@@ -341,6 +364,29 @@ struct ClaimService::Core {
       }
     }
     for (const Unfinished& u : todo) FinishRound(u.position, u.round, u.device, u.claim);
+  }
+
+  /// Whether the claims bucket keeps its keys write-once (on which every decision rests); nullopt
+  /// when the server cannot say now.
+  std::optional<bool> ClaimsBucketWriteOnce() {
+    jsCtx* js = conn().jetStream();
+    if (js == nullptr) return std::nullopt;
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = conn().requestTimeoutMs();
+    jsStreamInfo* info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    const std::string stream = "KV_" + claimsBucket;
+    const natsStatus s = js_GetStreamInfo(&info, js, stream.c_str(), &jo, &jerr);
+    std::optional<bool> out;
+    if (s == NATS_OK && info != nullptr && info->Config != nullptr) {
+      out = info->Config->Discard == js_DiscardNew && info->Config->DiscardNewPerSubject &&
+            info->Config->MaxMsgsPerSubject == 1;
+    } else if (jerr == JSStreamNotFoundErr) {
+      out = false;
+    }
+    jsStreamInfo_Destroy(info);
+    return out;
   }
 
   struct Decision {
@@ -502,8 +548,24 @@ void ClaimService::Supervise() {
   natsConnection* subscribed = nullptr;
   NatsConnection& conn = *core_->options.connection;
   auto lastReconcile = Clock::now();
+  bool bucketChecked = false;
+  bool bucketComplained = false;
   while (!stop_) {
     if (!conn.WaitOnline(std::chrono::milliseconds(200))) continue;
+    if (!bucketChecked) {
+      const std::optional<bool> writeOnce = core_->ClaimsBucketWriteOnce();
+      bucketChecked = writeOnce.value_or(false);
+      if (writeOnce.has_value() && !*writeOnce && !bucketComplained) {
+        conn.QueueLog(LogLevel::Error,
+                      "claims: the claims bucket is missing or does not keep its keys "
+                      "write-once; run `morvelle-admin init` (not serving until then)");
+        bucketComplained = true;
+      }
+      if (!bucketChecked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        continue;
+      }
+    }
     if (!core_->switchesReady || !core_->roundsReady) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;

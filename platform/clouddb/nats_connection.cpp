@@ -23,18 +23,59 @@ constexpr int64_t kRetryJitterMs = 100;
 
 }  // namespace
 
-struct NatsConnection::Callbacks {
-  static void Connected(natsConnection* nc, void* self) {
-    static_cast<NatsConnection*>(self)->SetOnline(nc);
+// What the library's event callbacks reach a connection through. The library may still report
+// an error (a subscription's missed heartbeats, after a node went) once the closed callback has
+// run, and so after the connection is gone: the guard outlives it and turns such calls away.
+// Guards are small and kept for the life of the process.
+struct NatsConnection::CallbackGuard {
+  std::mutex mutex;
+  NatsConnection* owner = nullptr;
+
+  static CallbackGuard* Make(NatsConnection* owner) {
+    static std::mutex listMutex;
+    static auto* all = new std::vector<std::unique_ptr<CallbackGuard>>();
+    std::lock_guard lock(listMutex);
+    all->push_back(std::make_unique<CallbackGuard>());
+    all->back()->owner = owner;
+    return all->back().get();
   }
-  static void Reconnected(natsConnection* nc, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+};
+
+namespace {
+
+// Runs `body` with the connection behind `guard`, unless the connection is gone.
+template <typename Body>
+void WithOwner(void* guard, Body body) {
+  auto* g = static_cast<NatsConnection::CallbackGuard*>(guard);
+  std::lock_guard lock(g->mutex);
+  if (g->owner != nullptr) body(g->owner);
+}
+
+}  // namespace
+
+struct NatsConnection::Callbacks {
+  static void Connected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { c->SetOnline(nc); });
+  }
+  static void Reconnected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnReconnected(nc, c); });
+  }
+  static void Disconnected(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnDisconnected(nc, c); });
+  }
+  static void Closed(natsConnection* nc, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnClosed(nc, c); });
+  }
+  static void Failed(natsConnection* nc, natsSubscription* sub, natsStatus status, void* guard) {
+    WithOwner(guard, [&](NatsConnection* c) { OnFailed(nc, sub, status, c); });
+  }
+
+  static void OnReconnected(natsConnection* nc, NatsConnection* c) {
     if (nc != c->conn_.load()) return;
     c->SetOnline(nc);
     c->QueueLog(LogLevel::Info, std::string(kLog) + "connection to the server is back");
   }
-  static void Disconnected(natsConnection* nc, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void OnDisconnected(natsConnection* nc, NatsConnection* c) {
     if (c->closed_ || nc != c->conn_.load()) return;
     const CloudConnection before = c->state_.exchange(CloudConnection::Offline);
     const char* text = nullptr;
@@ -59,16 +100,15 @@ struct NatsConnection::Callbacks {
     thread_local std::minstd_rand random(std::random_device{}());
     return kRetryPauseMs + static_cast<int64_t>(random() % (kRetryJitterMs + 1));
   }
-  static void Closed(natsConnection* nc, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void OnClosed(natsConnection* nc, NatsConnection* c) {
     std::lock_guard lock(c->mutex_);
     if (nc != c->conn_.load()) return;
     c->libraryClosed_ = true;
     c->state_ = CloudConnection::Offline;
     c->changed_.notify_all();
   }
-  static void Failed(natsConnection* nc, natsSubscription*, natsStatus status, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
+  static void OnFailed(natsConnection* nc, natsSubscription*, natsStatus status,
+                       NatsConnection* c) {
     const char* text = nullptr;
     natsConnection_GetLastError(nc, &text);
     std::string message = text != nullptr ? text : natsStatus_GetText(status);
@@ -142,12 +182,13 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetFailRequestsOnDisconnect(o, true);
   if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
   if (s == NATS_OK) s = natsOptions_SetCustomInboxPrefix(o, inbox.c_str());
-  if (s == NATS_OK)
-    s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, c.get());
-  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, c.get());
-  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, c.get());
+  c->guard_ = CallbackGuard::Make(c.get());
+  void* const guard = c->guard_;
+  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, guard);
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, guard);
+  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, guard);
+  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, &Callbacks::Closed, guard);
+  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, &Callbacks::Failed, guard);
   if (s == NATS_OK) {
     s = natsOptions_SetNKey(o, c->endpoint_.identity.publicKey().c_str(), &Callbacks::Sign,
                             c.get());
@@ -295,6 +336,10 @@ void NatsConnection::Close() {
 
 NatsConnection::~NatsConnection() {
   Close();
+  if (guard_ != nullptr) {
+    std::lock_guard lock(guard_->mutex);  // waits for a callback running now
+    guard_->owner = nullptr;
+  }
   if (jsCtx* js = js_.exchange(nullptr)) jsCtx_Destroy(js);
   if (natsConnection* nc = conn_.exchange(nullptr)) natsConnection_Destroy(nc);
   for (auto& [nc, js] : retired_) {

@@ -104,6 +104,12 @@ class NatsConnection {
   struct Callbacks;  // the library's callbacks (nats_connection.cpp)
   friend struct Callbacks;
 
+ public:
+  struct CallbackGuard;  // what the callbacks reach this object through (nats_connection.cpp)
+
+ private:
+  CallbackGuard* guard_ = nullptr;
+
   NatsEndpoint endpoint_;
   natsOptions* options_ = nullptr;
   std::atomic<natsConnection*> conn_{nullptr};

@@ -331,17 +331,19 @@ TEST_F(StartupSceneTest, TwoRunsOfTheSameOptionsWriteTheSameTrace) {
 namespace morvelle {
 namespace {
 
-TEST(AppSettingsFromFile, TakeTheCloudEndpointAndThePrivacyPage) {
+TEST(AppSettingsFromFile, TakeTheCloudEndpointThePrivacyPageAndTheDevelopmentFlag) {
   struct Case {
     const char* settings;
     const char* endpoint;
     const char* page;
+    bool development;
   };
   const Case cases[] = {
-      {R"({})", "embedded", ""},
-      {R"({"cloud": {"backend": "embedded", "url": "nats://h:1"}})", "embedded", ""},
+      {R"({})", "embedded", "", false},
+      {R"({"cloud": {"backend": "embedded", "url": "nats://h:1"}})", "embedded", "", false},
       {R"({"cloud": {"backend": "nats", "url": "nats://h:1"}, "privacyPage": "https://p"})",
-       "nats://h:1", "https://p"},
+       "nats://h:1", "https://p", false},
+      {R"({"developmentBuild": true})", "embedded", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -349,6 +351,7 @@ TEST(AppSettingsFromFile, TakeTheCloudEndpointAndThePrivacyPage) {
     ApplyAppSettings(nlohmann::json::parse(c.settings), app);
     EXPECT_EQ(app.cloudEndpoint, c.endpoint);
     EXPECT_EQ(app.privacyPageUrl, c.page);
+    EXPECT_EQ(app.isDevelopmentBuild, c.development);
   }
 }
 

@@ -3,6 +3,7 @@
 // a tap on it wins the ticket.
 #include <gtest/gtest.h>
 
+#include "platform/device/location_service.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/camera.h"
 #include "tests/tickets/tickets_fixture.h"
@@ -47,6 +48,27 @@ TEST_F(NavigationSceneTest, WithinRangeThePrizeIsPlacedAndATapWinsIt) {
   // From now on the arrow leads to the fallback.
   StepFrames(3);
   EXPECT_EQ(finder().closestTargetCoordinates, gps_math::kFallbackTarget);
+}
+
+TEST_F(NavigationSceneTest, ADevelopmentBuildShowsTheLocalisationStatusAndTheHuntGoesOn) {
+  engine.settings().isDevelopmentBuild = true;
+  SetSwitch("position1", true);
+  StandAt(50.83525, 4.34420);
+  LoadGameScene("Morvelle_Navigation");
+  EXPECT_EQ(engine.settings().targetFrameRate, 60);
+  StepSeconds(3.0);
+  const std::string status = Label("Canvas/GeospatialStatusText");
+  EXPECT_EQ(status.rfind("SessionState: SessionTracking\nLocationServiceStatus: Running\n"
+                         "FeatureSupported: Supported\nEarthState: Enabled\n",
+                         0),
+            0u)
+      << status;
+  EXPECT_NE(scene().FindByPath("Position1"), nullptr) << "the prize is placed as without it";
+  EXPECT_EQ(Label("Canvas/Distance"), "5");
+
+  // Leaving the scene gives the location back from both of its users.
+  scene().Unload();
+  EXPECT_EQ(LocationService::users(), 0);
 }
 
 }  // namespace

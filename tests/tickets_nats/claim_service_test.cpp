@@ -12,6 +12,7 @@
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/nats_claims.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
+#include "tests/support/error_log.h"
 
 namespace morvelle {
 namespace {
@@ -126,6 +127,9 @@ TEST_F(ClaimServiceTest, FiftyDevicesRacingAcrossTwoCopiesGiveExactlyOneWinner) 
 
 TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
   Activate("position1");
+  // Provisioned before the copy starts: a copy reads the device list at most every 100 ms, so
+  // a device provisioned just after a read could be refused as unknown.
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
   std::unique_ptr<ClaimService> service = StartCopy();
   NatsClient device = testing::OpenDevice(server, "device-a");
   std::optional<Status> write;
@@ -136,7 +140,6 @@ TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
   EXPECT_NE(write->error().find("not allowed"), std::string::npos) << write->error();
   EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
 
-  std::vector<std::unique_ptr<Device>> devices = Devices(1);
   Claim(*devices[0], "position9", MakeClaimId());
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
   EXPECT_EQ(devices[0]->answer->result, ClaimResult::Refused);
@@ -218,6 +221,38 @@ TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack)
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(devices[0]->channel->Pending(), 0u);
   EXPECT_EQ(Read({"claims"}).size(), 1u);
+}
+
+TEST_F(ClaimServiceTest, ACopyDoesNotServeUntilTheClaimsBucketKeepsItsKeysWriteOnce) {
+  // A claims bucket as an older setup made it, which would let a later record replace the first.
+  std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
+  ASSERT_TRUE(link->WaitOnline(testing::kPatience));
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  ASSERT_EQ(js_GetStreamInfo(&info, link->jetStream(), "KV_morvelle_claims", nullptr, &jerr),
+            NATS_OK);
+  info->Config->DiscardNewPerSubject = false;
+  jsStreamInfo* updated = nullptr;
+  ASSERT_EQ(js_UpdateStream(&updated, link->jetStream(), info->Config, nullptr, &jerr), NATS_OK);
+  jsStreamInfo_Destroy(updated);
+  jsStreamInfo_Destroy(info);
+
+  testing::ExpectErrorLog("run `morvelle-admin init`");
+  ClaimServiceOptions o;
+  o.connection = server.ConnectAdmin();
+  o.serverDir = server.serverDir();
+  std::shared_ptr<NatsConnection> serviceLink = o.connection;
+  std::unique_ptr<ClaimService> service = std::move(ClaimService::Start(std::move(o)).value());
+  const auto complained = [&] {
+    serviceLink->FlushLog();
+    return log.Contains(LogLevel::Error, "run `morvelle-admin init`");
+  };
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, complained));
+  EXPECT_FALSE(service->Serving());
+
+  // `morvelle-admin init` mends the bucket, and the copy starts serving.
+  ASSERT_TRUE(CreateBuckets(*link, "morvelle", testing::kPatience));
+  EXPECT_TRUE(PumpUntil({admin.db.get()}, [&] { return service->Serving(); }));
 }
 
 }  // namespace
