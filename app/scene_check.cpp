@@ -85,7 +85,7 @@ class Checker {
       switch (c->kind()) {
         case ColliderKind::Box: {
           const auto& box = static_cast<const BoxCollider&>(*c);
-          const Vec3 size = Mul(Abs3(box.size), s), center = Mul(box.center, scale);
+          const Vec3 size = Mul(Abs3(box.size()), s), center = Mul(box.center(), scale);
           bool ok = true;
           for (int a = 0; a < 3; ++a) {
             ok = ok && Agree(Axis(meshSize, a), Axis(size, a)) &&
@@ -99,9 +99,9 @@ class Checker {
         }
         case ColliderKind::Sphere: {
           const auto& sphere = static_cast<const SphereCollider&>(*c);
-          const float diameter = 2.0f * std::fabs(sphere.radius) * std::max({s.x, s.y, s.z});
+          const float diameter = 2.0f * std::fabs(sphere.radius()) * std::max({s.x, s.y, s.z});
           const float largest = std::max({meshSize.x, meshSize.y, meshSize.z});
-          const Vec3 center = Mul(sphere.center, scale);
+          const Vec3 center = Mul(sphere.center(), scale);
           bool ok = Agree(largest, diameter);
           for (int a = 0; a < 3; ++a) ok = ok && Agree(Axis(meshCenter, a), Axis(center, a));
           if (!ok) mismatch("SphereCollider", fmt::format("{:g} across", diameter));
@@ -109,13 +109,13 @@ class Checker {
         }
         case ColliderKind::Capsule: {
           const auto& capsule = static_cast<const CapsuleCollider&>(*c);
-          const int axis = std::clamp(capsule.direction, 0, 2);
+          const int axis = std::clamp(capsule.direction(), 0, 2);
           const float radial = axis == 0   ? std::max(s.y, s.z)
                                : axis == 1 ? std::max(s.x, s.z)
                                            : std::max(s.x, s.y);
-          const float length = std::max(std::fabs(capsule.height) * Axis(s, axis),
-                                        2.0f * std::fabs(capsule.radius) * radial);
-          const float center = Axis(Mul(capsule.center, scale), axis);
+          const float length = std::max(std::fabs(capsule.height()) * Axis(s, axis),
+                                        2.0f * std::fabs(capsule.radius()) * radial);
+          const float center = Axis(Mul(capsule.center(), scale), axis);
           if (!Agree(Axis(meshSize, axis), length) || !Agree(Axis(meshCenter, axis), center)) {
             mismatch("CapsuleCollider", fmt::format("{:g} long", length));
           }

@@ -24,8 +24,8 @@ void RunnerMovement::Start() {
 
 void RunnerMovement::SetCapsule(float height) {
   if (CapsuleCollider* c = _capsuleCollider.get()) {
-    c->height = height;
-    c->center = {0.0f, height * 0.5f, 0.0f};
+    c->SetHeight(height);
+    c->SetCenter({0.0f, height * 0.5f, 0.0f});
   }
 }
 

@@ -37,13 +37,13 @@ void RunHubFrames(benchmark::State& state, bool baseline) {
   // Twenty trigger volumes in all, counting the scene's own portals.
   int triggers = 0;
   scene.ForEachObject([&triggers](GameObject& o) {
-    for (const Collider* c : o.GetComponents<Collider>()) triggers += c->isTrigger ? 1 : 0;
+    for (const Collider* c : o.GetComponents<Collider>()) triggers += c->isTrigger() ? 1 : 0;
   });
   for (int i = triggers; i < 20; ++i) {
     GameObject& o = scene.CreateObject("Trigger" + std::to_string(i));
     o.transform().SetPosition({-9.0f + static_cast<float>(i), 1.0f, 20.0f});
     SphereCollider& c = o.AddComponent<SphereCollider>();
-    c.isTrigger = true;
+    c.SetIsTrigger(true);
   }
   engine.Frame(1.0 / 60.0);
   DialogueTrigger* fuse = nullptr;

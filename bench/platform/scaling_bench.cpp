@@ -15,11 +15,18 @@
 // rise together at a size, the objects no longer fit the caches.
 //   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
 //                             and destroyed, one frame each, among N objects
-//   BM_Scale_PhysicsStep      one physics step: N static boxes and N/10 static
-//                             triggers on a grid, one body walking over them
+//   BM_Scale_PhysicsStep      one physics step with its events (no frame loop):
+//                             N static boxes and N/10 static triggers on a
+//                             grid, one body walking over them
+//   BM_Scale_PhysicsStepRawBullet  the same world in raw Bullet with our pairing
+//                             rules, stepped the same way: how much of the
+//                             growth is Bullet's own
 #include <benchmark/benchmark.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,7 @@
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
+#include "bench/support/raw_pair_filter.h"
 
 namespace morvelle {
 namespace {
@@ -177,11 +185,11 @@ void BM_Scale_PhysicsStep(benchmark::State& state) {
     const float x = static_cast<float>(i % side) * 2.0f;
     const float z = static_cast<float>(i / side) * 2.0f;
     o.transform().SetPosition({x, -0.5f, z});
-    o.AddComponent<BoxCollider>().size = {1.9f, 1.0f, 1.9f};
+    o.AddComponent<BoxCollider>().SetSize({1.9f, 1.0f, 1.9f});
     if (i % 10 == 0) {
       GameObject& t = scene.CreateObject("Zone");
       t.transform().SetPosition({x, 1.0f, z});
-      t.AddComponent<SphereCollider>().isTrigger = true;
+      t.AddComponent<SphereCollider>().SetIsTrigger(true);
     }
   }
   GameObject& avatar = scene.CreateObject("Avatar");
@@ -189,16 +197,93 @@ void BM_Scale_PhysicsStep(benchmark::State& state) {
   Rigidbody& body = avatar.AddComponent<Rigidbody>();
   body.constraints = RigidbodyConstraints::FreezeRotation;
   auto& capsule = avatar.AddComponent<CapsuleCollider>();
-  capsule.height = 1.2f;
-  capsule.radius = 0.3f;
-  capsule.center = {0, 0.6f, 0};
+  capsule.SetHeight(1.2f);
+  capsule.SetRadius(0.3f);
+  capsule.SetCenter({0, 0.6f, 0});
   avatar.AddComponent<Walker>().body = &body;
   const double frame = engine.time().fixedDeltaTime;
   for (int i = 0; i < 50; ++i) engine.Frame(frame);
-  for (auto _ : state) engine.Frame(frame);
+  // The step and event delivery alone, driven like the raw world: the frame
+  // loop's own cost over N objects is BM_Scale_FrameLoop's.
+  ScenePhysics& physics = *scene.physics();
+  Walker& walker = *avatar.GetComponent<Walker>();
+  for (auto _ : state) {
+    walker.PhysicsTick();
+    physics.Step(static_cast<float>(frame));
+    physics.DispatchEvents();
+  }
   state.counters["colliders"] = static_cast<double>(n + (n + 9) / 10 + 1);
 }
 BENCHMARK(BM_Scale_PhysicsStep)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+
+void BM_Scale_PhysicsStepRawBullet(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+  bench::RawPairFilter filter;
+  world.getPairCache()->setOverlapFilterCallback(&filter);
+  world.setForceUpdateAllAabbs(false);
+  world.setGravity(btVector3(0, -9.81f, 0));
+  btBoxShape boxShape(btVector3(0.95f, 0.5f, 0.95f));
+  btSphereShape zoneShape(0.5f);
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  auto add = [&](btCollisionShape* shape, btVector3 at, bool trigger) {
+    auto o = std::make_unique<btCollisionObject>();
+    o->setCollisionShape(shape);
+    o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+    int flags = btCollisionObject::CF_STATIC_OBJECT;
+    if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    o->setCollisionFlags(flags);
+    o->forceActivationState(ISLAND_SLEEPING);
+    world.addCollisionObject(o.get());
+    objects.push_back(std::move(o));
+  };
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i % side) * 2.0f;
+    const float z = static_cast<float>(i / side) * 2.0f;
+    add(&boxShape, btVector3(x, -0.5f, z), false);
+    if (i % 10 == 0) add(&zoneShape, btVector3(x, 1.0f, z), true);
+  }
+  btCapsuleShape capsule(0.3f, 0.6f);
+  btCompoundShape compound;
+  compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.6f, 0)), &capsule);
+  btVector3 inertia;
+  compound.calculateLocalInertia(1.0f, inertia);
+  btRigidBody body(1.0f, nullptr, &compound, inertia);
+  body.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.05f, 0)));
+  body.setAngularFactor(btVector3(0, 0, 0));
+  body.setActivationState(DISABLE_DEACTIVATION);
+  body.setUserIndex(1);
+  world.addRigidBody(&body);
+  int64_t steps = 0;
+  auto step = [&] {
+    const float t = static_cast<float>(steps++) * 0.02f;
+    body.setLinearVelocity(btVector3(std::sin(t * 0.2f) * 3.0f, body.getLinearVelocity().y(), 0));
+    world.stepSimulation(0.02f, 0);
+    // The event pass our layer does: walk the manifolds for touching pairs.
+    int touching = 0;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        if (m->getContactPoint(p).getDistance() <= 0.001f) {
+          ++touching;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(touching);
+  };
+  for (int i = 0; i < 50; ++i) step();
+  for (auto _ : state) step();
+  state.counters["colliders"] = static_cast<double>(objects.size() + 1);
+  world.removeRigidBody(&body);
+  for (auto& o : objects) world.removeCollisionObject(o.get());
+}
+BENCHMARK(BM_Scale_PhysicsStepRawBullet)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morvelle

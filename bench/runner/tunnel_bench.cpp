@@ -143,10 +143,10 @@ std::vector<Spot> TunnelLayout(benchmark::State& state) {
     if (!o->activeInHierarchy() || o->transform().Root().gameObject().CompareTag("Player")) continue;
     const Vec3 p = o->transform().Position();
     if (const BoxCollider* b = o->GetComponent<BoxCollider>(); b != nullptr && b->enabled()) {
-      spots.push_back({p + b->center, b->size * 0.5f, 0.0f, b->isTrigger});
+      spots.push_back({p + b->center(), b->size() * 0.5f, 0.0f, b->isTrigger()});
     }
     if (const SphereCollider* s = o->GetComponent<SphereCollider>(); s != nullptr && s->enabled()) {
-      spots.push_back({p + s->center, {}, s->radius, s->isTrigger});
+      spots.push_back({p + s->center(), {}, s->radius(), s->isTrigger()});
     }
   }
   return spots;
@@ -174,12 +174,12 @@ void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
     o.transform().SetPosition(s.position);
     if (s.radius > 0.0f) {
       auto& c = o.AddComponent<SphereCollider>();
-      c.radius = s.radius;
-      c.isTrigger = s.trigger;
+      c.SetRadius(s.radius);
+      c.SetIsTrigger(s.trigger);
     } else {
       auto& c = o.AddComponent<BoxCollider>();
-      c.size = s.half * 2.0f;
-      c.isTrigger = s.trigger;
+      c.SetSize(s.half * 2.0f);
+      c.SetIsTrigger(s.trigger);
     }
   }
   GameObject& cat = scene.CreateObject("Cat");
@@ -187,15 +187,15 @@ void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
   auto& body = cat.AddComponent<Rigidbody>();
   body.constraints = RigidbodyConstraints::FreezeRotation;
   auto& capsule = cat.AddComponent<CapsuleCollider>();
-  capsule.center = {0, 0.6f, 0};
-  capsule.radius = 0.3f;
-  capsule.height = 1.2f;
+  capsule.SetCenter({0, 0.6f, 0});
+  capsule.SetRadius(0.3f);
+  capsule.SetHeight(1.2f);
   for (float r : {0.6f, 5.0f}) {
     GameObject& t = scene.CreateObject("Volume", &cat.transform());
     auto& c = t.AddComponent<SphereCollider>();
-    c.center = {0, 0.6f, 0};
-    c.radius = r;
-    c.isTrigger = true;
+    c.SetCenter({0, 0.6f, 0});
+    c.SetRadius(r);
+    c.SetIsTrigger(true);
   }
   cat.AddComponent<Runner>().body = &body;
   engine.Frame(0.0);

@@ -37,7 +37,7 @@ void ThirdPersonMotor::Init() {
 
   rigidbody_ = GetComponent<Rigidbody>();
   capsule_ = GetComponent<CapsuleCollider>();
-  if (CapsuleCollider* c = capsule_.get()) colliderHeight = c->height;
+  if (CapsuleCollider* c = capsule_.get()) colliderHeight = c->height();
   isGrounded = true;
 }
 
@@ -83,15 +83,15 @@ void ThirdPersonMotor::CheckGroundDistance() {
   if (Physics::Raycast(s, position + Vec3::Up() * (colliderHeight * 0.5f), Vec3::Down(), hit,
                        colliderHeight * 0.5f + 10.0f, groundLayer, QueryTriggerInteraction::UseGlobal,
                        &gameObject()) &&
-      !hit.collider->isTrigger) {
+      !hit.collider->isTrigger()) {
     distance = position.y - hit.point.y;
   }
   if (distance >= groundMinDistance) {
     RaycastHit sphereHit;
-    if (Physics::SphereCast(s, position + Vec3::Up() * c.radius, c.radius * 0.9f, Vec3::Down(),
-                            sphereHit, c.radius + groundMaxDistance, groundLayer,
+    if (Physics::SphereCast(s, position + Vec3::Up() * c.radius(), c.radius() * 0.9f, Vec3::Down(),
+                            sphereHit, c.radius() + groundMaxDistance, groundLayer,
                             QueryTriggerInteraction::UseGlobal, &gameObject()) &&
-        !sphereHit.collider->isTrigger) {
+        !sphereHit.collider->isTrigger()) {
       // The line under the sphere's hit gives the true surface point and normal.
       RaycastHit lineHit;
       groundHit = Physics::Linecast(s, sphereHit.point + Vec3::Up() * 0.1f,
@@ -125,13 +125,13 @@ void ThirdPersonMotor::CheckSlopeLimit() {
   const Scene& s = scene();
   const CapsuleCollider& c = *capsule();
   const Vec3 position = transform().Position();
-  const Vec3 start = position + Vec3::Up() * (c.height * 0.5f);
+  const Vec3 start = position + Vec3::Up() * (c.height() * 0.5f);
   const Vec3 direction = moveDirection.Normalized();
   RaycastHit hit;
-  if (Physics::Linecast(s, start, position + direction * (c.radius + 0.2f), hit, groundLayer,
+  if (Physics::Linecast(s, start, position + direction * (c.radius() + 0.2f), hit, groundLayer,
                         QueryTriggerInteraction::UseGlobal, &gameObject())) {
     const float angle = Angle(Vec3::Up(), hit.normal);
-    const Vec3 target = hit.point + direction * c.radius;
+    const Vec3 target = hit.point + direction * c.radius();
     RaycastHit second;
     if (angle > slopeLimit &&
         Physics::Linecast(s, start, target, second, groundLayer, QueryTriggerInteraction::UseGlobal,

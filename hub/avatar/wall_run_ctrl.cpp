@@ -15,7 +15,7 @@ void WallRunCtrl::Start() {
   rigid = GetComponent<Rigidbody>();
   cc = GetComponent<CapsuleCollider>();
   if (const Rigidbody* r = rigid.get()) originalConstraints = r->constraints;
-  if (const CapsuleCollider* c = cc.get()) originalRadius = c->radius;
+  if (const CapsuleCollider* c = cc.get()) originalRadius = c->radius();
 }
 
 bool WallRunCtrl::Probe(Vec3 centre, float radius, LayerMask layers) const {
@@ -60,7 +60,7 @@ void WallRunCtrl::PhysicsTick() {
   }
 
   const bool onWall = isLeftWall || isRightWall;
-  if (CapsuleCollider* c = cc.get()) c->radius = onWall ? kWallRadius : originalRadius;
+  if (CapsuleCollider* c = cc.get()) c->SetRadius(onWall ? kWallRadius : originalRadius);
   if (ThirdPersonMotor* motor = ThirdPersonMotor::Instance.get()) {
     motor->airSpeed = onWall ? kAirSpeedOnWall : kAirSpeedOffWall;
   }

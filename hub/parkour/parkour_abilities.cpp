@@ -109,12 +109,12 @@ void WallRunTutorial::ActivateGravity() {
 float WallRunTutorial::BodyRadius() const {
   const Vec3 s = transform().LossyScale();
   const float sideways = std::max(std::fabs(s.x), std::fabs(s.z));
-  if (const auto* c = GetComponent<CapsuleCollider>()) return c->radius * sideways;
+  if (const auto* c = GetComponent<CapsuleCollider>()) return c->radius() * sideways;
   if (const auto* c = GetComponent<SphereCollider>()) {
-    return c->radius * std::max(sideways, std::fabs(s.y));
+    return c->radius() * std::max(sideways, std::fabs(s.y));
   }
   if (const auto* c = GetComponent<BoxCollider>()) {
-    return 0.5f * std::max(std::fabs(c->size.x * s.x), std::fabs(c->size.z * s.z));
+    return 0.5f * std::max(std::fabs(c->size().x * s.x), std::fabs(c->size().z * s.z));
   }
   return 0.0f;
 }

@@ -70,6 +70,25 @@ class TypeBuilder {
     return *this;
   }
 
+  /// A scene-configured field read and written through accessors (for a
+  /// component that must learn of changes). The setter sees only a value that
+  /// loaded whole.
+  template <class F, class B>
+  TypeBuilder& Field(std::string name, F (B::*get)() const, void (B::*set)(F)) {
+    static_assert(std::is_base_of_v<B, T>);
+    type_.fields.push_back(FieldInfo{
+        std::move(name),
+        [get, set](Component& c, const Json& j, LoadContext& ctx) {
+          T& t = static_cast<T&>(c);
+          F value = (t.*get)();
+          Status s = FieldCodec<F>::Load(value, j, ctx);
+          if (s) (t.*set)(value);
+          return s;
+        },
+        [get](const Component& c) { return FieldCodec<F>::Save((static_cast<const T&>(c).*get)()); }});
+    return *this;
+  }
+
   template <class B>
   TypeBuilder& Method(std::string name, void (B::*m)()) {
     return Add(std::move(name), ArgKind::None,

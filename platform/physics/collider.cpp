@@ -1,5 +1,7 @@
 #include "platform/physics/collider.h"
 
+#include <bit>
+
 #include "platform/physics/world.h"
 
 namespace morvelle {
@@ -10,6 +12,16 @@ Collider::~Collider() {
   // Normally gone already (OnDisable); this only guards against a world
   // outliving a collider that was freed without its hooks.
   if (proxy_ != nullptr) proxy_->world->RemoveCollider(*this, false);
+}
+
+bool Collider::BitEqual(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+void Collider::SetIsTrigger(bool value) { Edit(isTrigger_, value); }
+
+void Collider::ShapeEdited() {
+  if (proxy_ != nullptr) proxy_->world->NoteEdit(*proxy_);
 }
 
 Rigidbody* Collider::attachedRigidbody() const {

@@ -6,10 +6,12 @@
 // body; without one it is static, and game code may still move it through its
 // transform. Shapes follow the object's scale (its lossy scale).
 //
-// The shape fields (center, size, radius, height, direction), `isTrigger` and
+// The shape values (center, size, radius, height, direction), `isTrigger` and
 // the object's transform, scale and layer may change at any time: the world
 // picks the changes up before the next physics step (or at once through
-// Physics::SyncTransforms). `material` is read by every step.
+// Physics::SyncTransforms). The shape values and the trigger flag are set
+// through their setters, which tell the world; the world never looks for
+// changes it was not told of. `material` is read by every step.
 //
 // A trigger blocks nothing; it reports enter, stay and exit. Pairs of two
 // colliders without a Rigidbody never interact, nor do two colliders of the
@@ -48,8 +50,9 @@ class Collider : public Component {
 
   // --- Scene-configured fields ---
   PhysicMaterial material;
-  // Next to the subclasses' shape fields: the world checks them together every step.
-  bool isTrigger = false;
+
+  bool isTrigger() const { return isTrigger_; }
+  void SetIsTrigger(bool value);
 
   ColliderKind kind() const { return kind_; }
   /// The Rigidbody this collider moves with, or null (static, or not in a world).
@@ -63,9 +66,26 @@ class Collider : public Component {
 
  protected:
   explicit Collider(ColliderKind kind) : kind_(kind) { MarkType(kTypeBit); }
+  /// Tells the world that a shape value changed (setters call it after a
+  /// change; a value set to what it already was, bit for bit, is no change).
+  void ShapeEdited();
+  /// Stores `value` in `field` and tells the world, if it differs bit for bit.
+  template <class V>
+  void Edit(V& field, const V& value) {
+    if (BitEqual(field, value)) return;
+    field = value;
+    ShapeEdited();
+  }
 
  private:
   friend class physics_internal::World;
+  static bool BitEqual(float a, float b);
+  static bool BitEqual(int a, int b) { return a == b; }
+  static bool BitEqual(bool a, bool b) { return a == b; }
+  static bool BitEqual(Vec3 a, Vec3 b) {
+    return BitEqual(a.x, b.x) && BitEqual(a.y, b.y) && BitEqual(a.z, b.z);
+  }
+  bool isTrigger_ = false;
   ColliderKind kind_ = ColliderKind::None;
   physics_internal::ColliderProxy* proxy_ = nullptr;
   uint32_t order_ = 0;  // creation order in the world, kept while disabled
@@ -77,8 +97,14 @@ class BoxCollider : public Collider {
   static constexpr uint32_t kTypeBit = type_bits::kBoxCollider;
   using TypeBitOwner = BoxCollider;
   BoxCollider() : Collider(ColliderKind::Box) { MarkType(kTypeBit); }
-  Vec3 center;
-  Vec3 size = Vec3::One();
+  Vec3 center() const { return center_; }
+  void SetCenter(Vec3 value) { Edit(center_, value); }
+  Vec3 size() const { return size_; }
+  void SetSize(Vec3 value) { Edit(size_, value); }
+
+ private:
+  Vec3 center_;
+  Vec3 size_ = Vec3::One();
 };
 
 class SphereCollider : public Collider {
@@ -86,8 +112,14 @@ class SphereCollider : public Collider {
   static constexpr uint32_t kTypeBit = type_bits::kSphereCollider;
   using TypeBitOwner = SphereCollider;
   SphereCollider() : Collider(ColliderKind::Sphere) { MarkType(kTypeBit); }
-  Vec3 center;
-  float radius = 0.5f;
+  Vec3 center() const { return center_; }
+  void SetCenter(Vec3 value) { Edit(center_, value); }
+  float radius() const { return radius_; }
+  void SetRadius(float value) { Edit(radius_, value); }
+
+ private:
+  Vec3 center_;
+  float radius_ = 0.5f;
 };
 
 /// A capsule along one object axis: `direction` 0 = x, 1 = y, 2 = z. `height`
@@ -97,10 +129,20 @@ class CapsuleCollider : public Collider {
   static constexpr uint32_t kTypeBit = type_bits::kCapsuleCollider;
   using TypeBitOwner = CapsuleCollider;
   CapsuleCollider() : Collider(ColliderKind::Capsule) { MarkType(kTypeBit); }
-  Vec3 center;
-  float radius = 0.5f;
-  float height = 2.0f;
-  int direction = 1;
+  Vec3 center() const { return center_; }
+  void SetCenter(Vec3 value) { Edit(center_, value); }
+  float radius() const { return radius_; }
+  void SetRadius(float value) { Edit(radius_, value); }
+  float height() const { return height_; }
+  void SetHeight(float value) { Edit(height_, value); }
+  int direction() const { return direction_; }
+  void SetDirection(int value) { Edit(direction_, value); }
+
+ private:
+  Vec3 center_;
+  float radius_ = 0.5f;
+  float height_ = 2.0f;
+  int direction_ = 1;
 };
 
 /// A triangle mesh in object space: static, on no body or on a kinematic one.

@@ -160,7 +160,9 @@ namespace {
 
 template <class T>
 TypeBuilder<T>& ColliderFields(TypeBuilder<T>& type) {
-  return type.Field("isTrigger", static_cast<bool T::*>(&Collider::isTrigger))
+  return type
+      .Field("isTrigger", static_cast<bool (T::*)() const>(&Collider::isTrigger),
+             static_cast<void (T::*)(bool)>(&Collider::SetIsTrigger))
       .Field("material", static_cast<PhysicMaterial T::*>(&Collider::material));
 }
 
@@ -177,19 +179,21 @@ void RegisterPhysicsComponents(ComponentRegistry& registry) {
       .Field("collisionDetectionMode", &Rigidbody::collisionDetectionMode);
 
   auto box = registry.Register<BoxCollider>("BoxCollider");
-  ColliderFields(box).Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+  ColliderFields(box)
+      .Field("center", &BoxCollider::center, &BoxCollider::SetCenter)
+      .Field("size", &BoxCollider::size, &BoxCollider::SetSize);
 
   auto sphere = registry.Register<SphereCollider>("SphereCollider");
   ColliderFields(sphere)
-      .Field("center", &SphereCollider::center)
-      .Field("radius", &SphereCollider::radius);
+      .Field("center", &SphereCollider::center, &SphereCollider::SetCenter)
+      .Field("radius", &SphereCollider::radius, &SphereCollider::SetRadius);
 
   auto capsule = registry.Register<CapsuleCollider>("CapsuleCollider");
   ColliderFields(capsule)
-      .Field("center", &CapsuleCollider::center)
-      .Field("radius", &CapsuleCollider::radius)
-      .Field("height", &CapsuleCollider::height)
-      .Field("direction", &CapsuleCollider::direction);
+      .Field("center", &CapsuleCollider::center, &CapsuleCollider::SetCenter)
+      .Field("radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius)
+      .Field("height", &CapsuleCollider::height, &CapsuleCollider::SetHeight)
+      .Field("direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection);
 
   auto mesh = registry.Register<MeshCollider>("MeshCollider");
   ColliderFields(mesh)

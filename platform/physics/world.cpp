@@ -279,18 +279,9 @@ void World::EnsureStandalone(ColliderProxy& p) {
   world_->addCollisionObject(p.object.get());
   if (p.standaloneIndex < 0) {
     p.standaloneIndex = static_cast<int>(standalone_.size());
-    standalone_.push_back({&p, p.collider, {}, 0, false});
+    standalone_.push_back(&p);
   }
   Listen(p);
-  RefreshEntry(p);
-}
-
-void World::RefreshEntry(const ColliderProxy& p) {
-  if (p.standaloneIndex < 0) return;
-  StandaloneEntry& e = standalone_[static_cast<size_t>(p.standaloneIndex)];
-  e.params = p.params;
-  e.meshRevision = p.meshRevision;
-  e.trigger = p.trigger;
 }
 
 void ColliderProxy::OnTransformChanged() {
@@ -329,7 +320,7 @@ void World::DropStandalone(ColliderProxy& p) {
   if (p.standaloneIndex >= 0) {
     const auto index = static_cast<size_t>(p.standaloneIndex);
     standalone_[index] = standalone_.back();
-    standalone_[index].proxy->standaloneIndex = static_cast<int>(index);
+    standalone_[index]->standaloneIndex = static_cast<int>(index);
     standalone_.pop_back();
     p.standaloneIndex = -1;
   }
@@ -387,7 +378,7 @@ void World::AddCollider(Collider& c) {
     DestroyProxy(*p);
     return;
   }
-  p->trigger = c.isTrigger;
+  p->trigger = c.isTrigger();
   p->layer = c.gameObject().layer();
   Attach(*p, NearestBody(c));
 }

@@ -63,22 +63,22 @@ inline ShapeParams ReadShape(const Collider& c) {
   switch (c.kind()) {
     case ColliderKind::Box: {
       const auto& b = static_cast<const BoxCollider&>(c);
-      s.center = b.center;
-      s.size = b.size;
+      s.center = b.center();
+      s.size = b.size();
       break;
     }
     case ColliderKind::Sphere: {
       const auto& sp = static_cast<const SphereCollider&>(c);
-      s.center = sp.center;
-      s.radius = sp.radius;
+      s.center = sp.center();
+      s.radius = sp.radius();
       break;
     }
     case ColliderKind::Capsule: {
       const auto& cap = static_cast<const CapsuleCollider&>(c);
-      s.center = cap.center;
-      s.radius = cap.radius;
-      s.height = cap.height;
-      s.direction = cap.direction;
+      s.center = cap.center();
+      s.radius = cap.radius();
+      s.height = cap.height();
+      s.direction = cap.direction();
       break;
     }
     case ColliderKind::Mesh:
@@ -106,14 +106,14 @@ struct ProxyBase {
 
 /// A collider in the world. While it is a Bullet object of its own (static
 /// colliders and triggers) it listens on its object's transform: a move or a
-/// layer change queues it for the next sync (World::moved_), so the sync
-/// never reads the poses of colliders that stayed put.
+/// layer change queues it for the next sync (World::moved_), and so does a
+/// change of its shape values or trigger flag (World::NoteEdit), so the sync
+/// reads nothing of colliders that stayed as they were.
 struct ColliderProxy : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
   void OnTransformChanged() override;
   bool listening = false;  ///< registered on its object's transform
   bool queued = false;     ///< in World::moved_
-  // What the per-step check reads comes first, to share cache lines.
   Collider* collider = nullptr;
   Pose synced;         ///< the object's pose when the collider was last placed
   ShapeParams params;  ///< what the shape was built from
@@ -242,6 +242,11 @@ class World final : public ScenePhysics {
   void RemoveBody(Rigidbody& rb);
   /// Rebuilds a collider whose mesh data was replaced.
   void RebuildCollider(Collider& c);
+  /// A collider's shape values or trigger flag changed: a collider of its own
+  /// is queued for the next sync (a body's solids are checked with their body).
+  void NoteEdit(ColliderProxy& p) {
+    if (p.standaloneIndex >= 0 && !p.queued) Queue(p);
+  }
 
   // --- Body placement (world_sync.cpp) ---
   /// Puts the body's object at p, q. With `move` a kinematic body travels
@@ -351,22 +356,13 @@ class World final : public ScenePhysics {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
-  /// Colliders that are Bullet objects of their own, with what the per-step
-  /// check of their fields compares against (see SyncPlacement).
-  struct StandaloneEntry {
-    ColliderProxy* proxy;
-    const Collider* collider;
-    ShapeParams params;
-    uint64_t meshRevision;
-    bool trigger;
-  };
-  void RefreshEntry(const ColliderProxy& p);
   friend struct ColliderProxy;
   void Queue(ColliderProxy& p);
   void Unqueue(ColliderProxy& p);
   void Listen(ColliderProxy& p);
   void Unlisten(ColliderProxy& p);
-  std::vector<StandaloneEntry> standalone_;
+  /// Colliders that are Bullet objects of their own.
+  std::vector<ColliderProxy*> standalone_;
   /// Standalone colliders whose transform or layer changed since the last sync.
   std::vector<ColliderProxy*> moved_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement

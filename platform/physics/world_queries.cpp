@@ -133,6 +133,228 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// --- Sphere overlaps in closed form -------------------------------------------
+// Whether a sphere touches a box, sphere or capsule is a distance compared
+// with its radius; only other shapes (meshes) need Bullet's contact test.
+
+/// Signed distance from a point (in the shape's frame) to the surface of a
+/// box, sphere or capsule, negative inside; false for any other shape.
+bool PointDistance(const btCollisionShape& shape, const btVector3& point, double& distance) {
+  const double q[3] = {point.x(), point.y(), point.z()};
+  switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+      const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+      double outside = 0.0;
+      double inside = -1e300;
+      for (int i = 0; i < 3; ++i) {
+        const double d = std::fabs(q[i]) - h[i];
+        if (d > 0.0) outside += d * d;
+        inside = std::max(inside, d);
+      }
+      distance = outside > 0.0 ? std::sqrt(outside) : inside;
+      return true;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+      distance = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) -
+                 static_cast<const btSphereShape&>(shape).getRadius();
+      return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto& cap = static_cast<const btCapsuleShape&>(shape);
+      const int up = cap.getUpAxis();
+      double m[3] = {q[0], q[1], q[2]};
+      const double half = cap.getHalfHeight();
+      m[up] -= std::clamp(q[up], -half, half);
+      distance = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) - cap.getRadius();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// --- Rays ----------------------------------------------------------------------
+// Bullet's convex ray test (GJK) is costly, and most objects whose bounds a ray
+// crosses it still misses. An object that the segment passes well clear of
+// (by kRayClearance) cannot be hit, so it is left out; every other object is
+// tested by Bullet exactly as before, in the same order.
+constexpr double kRayClearance = 0.05;
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+/// Squared distance between the segments p + s u and q + t v (s, t in [0, 1]).
+double SegmentSegmentSq(const double* p, const double* u, const double* q, const double* v) {
+  constexpr double kTiny = 1e-12;
+  const double r[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+  const double a = Dot(u, u), e = Dot(v, v), f = Dot(v, r);
+  double s = 0.0, t = 0.0;
+  if (a <= kTiny && e <= kTiny) return Dot(r, r);
+  if (a <= kTiny) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = Dot(u, r);
+    if (e <= kTiny) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = Dot(u, v);
+      const double den = a * e - b * b;
+      s = den > kTiny ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0.0) {
+        t = 0.0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1.0) {
+        t = 1.0;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  double diff[3];
+  for (int i = 0; i < 3; ++i) diff[i] = r[i] + s * u[i] - t * v[i];
+  return Dot(diff, diff);
+}
+
+/// Whether the segment from `from` to `to` passes clear of a box, sphere or
+/// capsule (in world space, the shape at `pose`). False when it may touch, or
+/// when the shape is of another kind.
+bool PassesClear(const btCollisionShape& shape, const btTransform& pose, const btVector3& from,
+                 const btVector3& to) {
+  const btVector3 a = pose.invXform(from);
+  const btVector3 b = pose.invXform(to);
+  const double o[3] = {a.x(), a.y(), a.z()};
+  const double d[3] = {b.x() - a.x(), b.y() - a.y(), b.z() - a.z()};
+  switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+      // The segment against the box grown by the clearance, slab by slab.
+      const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+      double enter = 0.0, leave = 1.0;
+      for (int i = 0; i < 3; ++i) {
+        const double grown = h[i] + kRayClearance;
+        if (std::fabs(d[i]) < 1e-12) {
+          if (std::fabs(o[i]) > grown) return true;
+          continue;
+        }
+        double t0 = (-grown - o[i]) / d[i];
+        double t1 = (grown - o[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return true;
+      }
+      return false;
+    }
+    case SPHERE_SHAPE_PROXYTYPE: {
+      const double r = static_cast<const btSphereShape&>(shape).getRadius() + kRayClearance;
+      // The point of the segment nearest the centre.
+      const double t = std::clamp(-Dot(o, d) / Dot(d, d), 0.0, 1.0);
+      const double p[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+      return Dot(p, p) > r * r;
+    }
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto& cap = static_cast<const btCapsuleShape&>(shape);
+      const int up = cap.getUpAxis();
+      const double r = cap.getRadius() + kRayClearance;
+      double q0[3] = {0.0, 0.0, 0.0};
+      double v[3] = {0.0, 0.0, 0.0};
+      q0[up] = -cap.getHalfHeight();
+      v[up] = 2.0 * cap.getHalfHeight();
+      return SegmentSegmentSq(o, d, q0, v) > r * r;
+    }
+    default:
+      return false;
+  }
+}
+
+bool PassesClear(const btCollisionObject& object, const btVector3& from, const btVector3& to) {
+  const btCollisionShape* shape = object.getCollisionShape();
+  const btTransform& pose = object.getWorldTransform();
+  if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return PassesClear(*shape, pose, from, to);
+  const auto& compound = static_cast<const btCompoundShape&>(*shape);
+  for (int i = 0; i < compound.getNumChildShapes(); ++i) {
+    if (!PassesClear(*compound.getChildShape(i), pose * compound.getChildTransform(i), from, to)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// The broadphase walk of Bullet's own ray test, leaving out what the ray
+/// passes clear of.
+class RayWalk final : public btBroadphaseRayCallback {
+ public:
+  RayWalk(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb)
+      : from_(from), to_(to), cb_(cb) {
+    fromPose_.setIdentity();
+    fromPose_.setOrigin(from);
+    toPose_.setIdentity();
+    toPose_.setOrigin(to);
+    btVector3 dir = to - from;
+    dir.normalize();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == btScalar(0.0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0.0;
+    }
+    m_lambda_max = dir.dot(to - from);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (cb_.m_closestHitFraction == btScalar(0.0f)) return false;
+    auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!cb_.needsCollision(object->getBroadphaseHandle())) return true;
+    if (PassesClear(*object, from_, to_)) return true;
+    btCollisionWorld::rayTestSingle(fromPose_, toPose_, object, object->getCollisionShape(),
+                                    object->getWorldTransform(), cb_);
+    return true;
+  }
+
+ private:
+  btVector3 from_, to_;
+  btTransform fromPose_, toPose_;
+  btCollisionWorld::RayResultCallback& cb_;
+};
+
+/// Whether any object the filter accepts touches a sphere, from the broadphase
+/// candidates. `unknown` is set (and the walk stops) at an object whose shape
+/// is not a box, sphere, capsule or a compound of them.
+class SphereTouch final : public btBroadphaseAabbCallback {
+ public:
+  SphereTouch(const btVector3& centre, float radius,
+              const btCollisionWorld::ContactResultCallback& filter)
+      : centre_(centre), radius_(radius), filter_(filter) {}
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!filter_.needsCollision(object->getBroadphaseHandle())) return true;
+    const btCollisionShape* shape = object->getCollisionShape();
+    const btTransform& pose = object->getWorldTransform();
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+      const auto& compound = static_cast<const btCompoundShape&>(*shape);
+      for (int i = 0; i < compound.getNumChildShapes() && !touched && !unknown; ++i) {
+        Test(*compound.getChildShape(i), pose * compound.getChildTransform(i));
+      }
+    } else {
+      Test(*shape, pose);
+    }
+    return !touched && !unknown;
+  }
+
+  bool touched = false;
+  bool unknown = false;
+
+ private:
+  void Test(const btCollisionShape& shape, const btTransform& pose) {
+    double distance = 0.0;
+    if (!PointDistance(shape, pose.invXform(centre_), distance)) {
+      unknown = true;
+    } else if (distance <= radius_) {
+      touched = true;
+    }
+  }
+
+  btVector3 centre_;
+  double radius_;
+  const btCollisionWorld::ContactResultCallback& filter_;
+};
+
 /// A sphere, or a capsule between two cap centres, and its pose, on the
 /// world's probe shapes (set here; valid until the next query).
 struct ProbeShape {
@@ -248,7 +470,8 @@ bool World::Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryF
   const btVector3 from = ToBt(origin);
   const btVector3 to = ToBt(origin + dir * reach);
   RayCallback cb(*this, filter);
-  world_->rayTest(from, to, cb);
+  RayWalk walk(from, to, cb);
+  broadphase_->rayTest(from, to, walk);
   if (cb.proxy == nullptr) return false;
   if (hit != nullptr) {
     FillHit(*hit, *cb.proxy, from.lerp(to, cb.m_closestHitFraction), cb.normal,
@@ -348,6 +571,17 @@ bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
   SyncForQuery();
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return false;
   const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
+  if (probe.shape == &probeSphere_) {
+    // A sphere needs no contact algorithm against boxes, spheres and capsules.
+    const OverlapCallback accepts(*this, filter, nullptr, overlapScratch_);
+    const btVector3 centre = probe.pose.getOrigin();
+    const float r = probeSphere_.getRadius();
+    const btVector3 reach(r, r, r);
+    SphereTouch touch(centre, r, accepts);
+    broadphase_->aabbTest(centre - reach, centre + reach, touch);
+    if (touch.touched) return true;
+    if (!touch.unknown) return false;
+  }
   btCollisionObject object;
   object.setCollisionShape(probe.shape);
   object.setWorldTransform(probe.pose);

@@ -2,7 +2,6 @@
 // transforms, shapes, layers and body settings go in before the step, body
 // poses come out after it.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "platform/physics/world.h"
@@ -27,35 +26,6 @@ float BulletDamping(float drag, float dt) {
   if (!(drag > 0.0f)) return 0.0f;
   const double keep = 1.0 / (1.0 + static_cast<double>(drag) * dt);
   return static_cast<float>(std::clamp(1.0 - std::pow(keep, 1.0 / dt), 0.0, 1.0));
-}
-
-// Bit differences, for the per-step check: read straight from the fields
-// (no temporaries), and a NaN that stays put counts as unchanged.
-uint32_t Diff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
-uint32_t Diff(Vec3 a, Vec3 b) { return Diff(a.x, b.x) | Diff(a.y, b.y) | Diff(a.z, b.z); }
-
-bool ShapeFieldsChanged(const Collider& c, const ShapeParams& s, uint64_t meshRevision) {
-  switch (c.kind()) {
-    case ColliderKind::Box: {
-      const auto& b = static_cast<const BoxCollider&>(c);
-      return (Diff(b.center, s.center) | Diff(b.size, s.size)) != 0;
-    }
-    case ColliderKind::Sphere: {
-      const auto& sp = static_cast<const SphereCollider&>(c);
-      return (Diff(sp.center, s.center) | Diff(sp.radius, s.radius)) != 0;
-    }
-    case ColliderKind::Capsule: {
-      const auto& cap = static_cast<const CapsuleCollider&>(c);
-      return (Diff(cap.center, s.center) | Diff(cap.radius, s.radius) |
-              Diff(cap.height, s.height)) != 0 ||
-             cap.direction != s.direction;
-    }
-    case ColliderKind::Mesh:
-      return static_cast<const MeshCollider&>(c).revision() != meshRevision;
-    case ColliderKind::None:
-      break;
-  }
-  return false;
 }
 
 }  // namespace
@@ -88,17 +58,8 @@ void World::ApplySettings() {
 
 void World::SyncPlacement() {
   for (size_t i = 0; i < bodies_.size(); ++i) SyncBody(*bodies_[i]);
-  // Moves and layer changes of static colliders and triggers arrive through
-  // their transforms (moved_). Their shape fields and trigger flag are plain
-  // fields that game code may set at any time, so those are compared here:
-  // a tight pass over the colliders' own fields, no transform is read.
-  for (const StandaloneEntry& e : standalone_) {
-    const Collider& c = *e.collider;
-    if (__builtin_expect(
-            c.isTrigger != e.trigger || ShapeFieldsChanged(c, e.params, e.meshRevision), 0)) {
-      if (!e.proxy->queued) Queue(*e.proxy);
-    }
-  }
+  // Static colliders and triggers that moved, changed layer, shape or trigger
+  // flag were queued when it happened (moved_).
   if (moved_.empty()) {
     retiredShapes_.clear();
     return;
@@ -115,7 +76,6 @@ void World::SyncPlacement() {
   for (ColliderProxy* p : changed_) {
     if (p->standaloneIndex < 0) continue;
     SyncStandalone(*p);
-    RefreshEntry(*p);
   }
   changed_.clear();
   retiredShapes_.clear();
@@ -155,7 +115,7 @@ void World::SyncBody(BodyProxy& b) {
     } else if (!own && !(RelativeToBody(*s, b) == s->relative)) {
       rebuild = true;
     }
-    if (s->collider->isTrigger) nowTriggers.push_back(s);
+    if (s->collider->isTrigger()) nowTriggers.push_back(s);
   }
   for (ColliderProxy* s : nowTriggers) {
     s->trigger = true;
@@ -213,7 +173,6 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
                               btTransform(btQuaternion::getIdentity(), ToBt(p.offset)));
   world_->updateSingleAabb(p.object.get());
   p.synced = pose;
-  RefreshEntry(p);
 }
 
 void World::SyncStandalone(ColliderProxy& p) {
@@ -228,9 +187,9 @@ void World::SyncStandalone(ColliderProxy& p) {
   }
   const bool relayer = layer != p.layer;
   p.layer = layer;
-  if (c.isTrigger != p.trigger) {
+  if (c.isTrigger() != p.trigger) {
     // Joins again as what it is now, with its new shape, layer and pose.
-    p.trigger = c.isTrigger;
+    p.trigger = c.isTrigger();
     Relink(p);
   } else if (reshape) {
     EnsureStandalone(p);

@@ -53,15 +53,15 @@ TEST_F(Runner, SlideLastsSixTenthsOfGameTimeEvenWhenSwipedAgain) {
   ComponentOn<SlowTimeManager>("Manager").SetEnabled(false);  // it would restore the time scale
   engine.time().timeScale = 0.5f;
   SwipeGesture({0, -1});  // recognised in the second of its three frames
-  EXPECT_EQ(capsule->height, 0.6f);
-  EXPECT_EQ(capsule->center.y, 0.3f);
+  EXPECT_EQ(capsule->height(), 0.6f);
+  EXPECT_EQ(capsule->center().y, 0.3f);
   SwipeGesture({0, -1});  // a second slide starts 3 frames later
   // 1.2 s of real time at half speed, counted from the first swipe's frame.
   StepFrames(72 - 5);
-  EXPECT_EQ(capsule->height, 0.6f);
+  EXPECT_EQ(capsule->height(), 0.6f);
   StepFrames(1);
-  EXPECT_EQ(capsule->height, 1.2f);
-  EXPECT_EQ(capsule->center.y, 0.6f);
+  EXPECT_EQ(capsule->height(), 1.2f);
+  EXPECT_EQ(capsule->center().y, 0.6f);
   EXPECT_FALSE(ComponentOn<Animator>("Cat_Player").GetBool("IsSliding"));
 }
 

@@ -77,8 +77,8 @@ class TunnelAutopilot {
       const BoxCollider* box = o->GetComponent<BoxCollider>();
       if (box == nullptr) continue;
       const float z = o->transform().Position().z;
-      const float front = z - box->size.z * 0.5f;
-      const float back = z + box->size.z * 0.5f;
+      const float front = z - box->size().z * 0.5f;
+      const float back = z + box->size().z * 0.5f;
       if (back < p.z - 0.3f || front >= nearestFront) continue;
       nearest = o;
       nearestFront = front;

@@ -94,17 +94,17 @@ struct OurHub {
       GameObject& o = scene.CreateObject("Zone");
       o.transform().SetPosition(t);
       auto& s = o.AddComponent<SphereCollider>();
-      s.radius = 1.0f;
-      s.isTrigger = true;
+      s.SetRadius(1.0f);
+      s.SetIsTrigger(true);
     }
     GameObject& a = scene.CreateObject("Avatar");
     a.transform().SetPosition({kWalkRadius, 0, 0});
     avatar = &a.AddComponent<Rigidbody>();
     avatar->constraints = RigidbodyConstraints::FreezeRotation;
     auto& capsule = a.AddComponent<CapsuleCollider>();
-    capsule.height = 1.2f;
-    capsule.radius = 0.3f;
-    capsule.center = {0, 0.6f, 0};
+    capsule.SetHeight(1.2f);
+    capsule.SetRadius(0.3f);
+    capsule.SetCenter({0, 0.6f, 0});
     a.AddComponent<Walker>().body = avatar;
     counter = &a.AddComponent<TriggerCounter>();
     engine.Frame(kStep);  // Start() runs; the world takes the scene in

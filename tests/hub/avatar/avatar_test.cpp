@@ -208,7 +208,7 @@ TEST_F(WallRun, BothWallsRunOnTheLeft) {
   EXPECT_TRUE(a->GetBool("LeftWall"));
   EXPECT_FALSE(a->GetBool("RightWall"));
   EXPECT_EQ(body->constraints, RigidbodyConstraints::FreezePositionY);
-  EXPECT_EQ(cat->GetComponent<CapsuleCollider>()->radius, 0.1f);
+  EXPECT_EQ(cat->GetComponent<CapsuleCollider>()->radius(), 0.1f);
   EXPECT_EQ(cc->airSpeed, 0.0f);
 }
 
@@ -222,7 +222,7 @@ TEST_F(WallRun, LeavingTheWallRestoresWhatStartCaptured) {
   StepTicks(1);
   EXPECT_FALSE(w->isWallRun);
   EXPECT_EQ(body->constraints, RigidbodyConstraints::FreezeRotation);
-  EXPECT_EQ(cat->GetComponent<CapsuleCollider>()->radius, 0.3f);
+  EXPECT_EQ(cat->GetComponent<CapsuleCollider>()->radius(), 0.3f);
   EXPECT_EQ(cc->airSpeed, 5.0f) << "set off the wall in every step";
 }
 

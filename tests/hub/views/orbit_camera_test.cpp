@@ -115,8 +115,8 @@ TEST_F(OrbitCamera, TriggersAndTheTargetsOwnCollidersNeverPullItIn) {
     {"name": "Portal", "position": [0, 1.7, -3], "components": [{"type": "BoxCollider", "isTrigger": true, "size": [4, 4, 0.2]}]})"));
   // Behind the cat: a collider on the cat itself, around the look-at point.
   auto& own = Find("Cat")->AddComponent<SphereCollider>();
-  own.center = {0, 1.7f, -1};
-  own.radius = 0.8f;
+  own.SetCenter({0, 1.7f, -1});
+  own.SetRadius(0.8f);
   StepFrames(2);
   EXPECT_NEAR(cam->currentDistance, 5.0f, 1e-4f);
 }

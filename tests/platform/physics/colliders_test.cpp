@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/registry.h"
 #include "tests/platform/physics/physics_fixture.h"
 
 namespace morvelle::testing {
@@ -26,29 +27,29 @@ TEST_F(CollidersTest, CapsuleResizedAtRuntimeChangesItsShapeNotItsObject) {
   Rigidbody& rb = avatar.AddComponent<Rigidbody>();
   rb.constraints = RigidbodyConstraints::FreezeRotation;
   auto& capsule = avatar.AddComponent<CapsuleCollider>();
-  capsule.height = 1.2f;
-  capsule.center = {0, 0.6f, 0};
-  capsule.radius = 0.3f;
+  capsule.SetHeight(1.2f);
+  capsule.SetCenter({0, 0.6f, 0});
+  capsule.SetRadius(0.3f);
   Steps(30);
   EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
   EXPECT_NEAR(TopAt(scene(), 0, 0), 1.2f, 0.02f);
 
   // The slide: half the height, centre lowered; the object stays put.
-  capsule.height = 0.6f;
-  capsule.center = {0, 0.3f, 0};
+  capsule.SetHeight(0.6f);
+  capsule.SetCenter({0, 0.3f, 0});
   Steps(5);
   EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
   EXPECT_NEAR(TopAt(scene(), 0, 0), 0.6f, 0.02f);
 
   // A thinner capsule is no longer hit a little off its axis.
   EXPECT_NEAR(TopAt(scene(), 0.2f, 0), 0.6f, 0.1f);
-  capsule.radius = 0.1f;
+  capsule.SetRadius(0.1f);
   Physics::SyncTransforms(scene());
   EXPECT_NEAR(TopAt(scene(), 0.2f, 0), 0.0f, 1e-3f);  // the ground
 
-  capsule.height = 1.2f;
-  capsule.center = {0, 0.6f, 0};
-  capsule.radius = 0.3f;
+  capsule.SetHeight(1.2f);
+  capsule.SetCenter({0, 0.6f, 0});
+  capsule.SetRadius(0.3f);
   Steps(5);
   EXPECT_NEAR(rb.position().y, 0.0f, 0.02f);
   EXPECT_NEAR(TopAt(scene(), 0, 0), 1.2f, 0.02f);
@@ -56,7 +57,7 @@ TEST_F(CollidersTest, CapsuleResizedAtRuntimeChangesItsShapeNotItsObject) {
 
 TEST_F(CollidersTest, ShapesFollowTheObjectsScale) {
   BoxCollider& box = Box("Block", {0, 0, 0}, {1, 1, 1});
-  box.center = {0, 0.5f, 0};
+  box.SetCenter({0, 0.5f, 0});
   box.transform().SetLocalScale({2, 3, 2});
   Physics::SyncTransforms(scene());
   EXPECT_NEAR(TopAt(scene(), 0, 0), 3.0f, 1e-3f);
@@ -66,8 +67,8 @@ TEST_F(CollidersTest, ShapesFollowTheObjectsScale) {
 
 TEST_F(CollidersTest, ChangesMadeTogetherAreTakenTogether) {
   BoxCollider& box = Box("Block", {0, 0, 0}, {1, 1, 1});
-  box.isTrigger = true;
-  box.size = {2, 4, 2};
+  box.SetIsTrigger(true);
+  box.SetSize({2, 4, 2});
   box.gameObject().SetLayer(4);
   box.transform().SetPosition({0, 1, 0});
   Physics::SyncTransforms(scene());
@@ -77,6 +78,44 @@ TEST_F(CollidersTest, ChangesMadeTogetherAreTakenTogether) {
                                 kAllLayers, QueryTriggerInteraction::Ignore));
   EXPECT_FALSE(
       Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity, ~(1u << 4)));
+}
+
+// The world hears of shape changes from the setters (and from fields loaded
+// through the registry, as the inspector does): a collider that did not move
+// still takes its new shape before the next step.
+TEST_F(CollidersTest, ShapeChangesOfStillCollidersArePickedUp) {
+  SphereCollider& ball = Object("Ball", {0, 0, 0}).AddComponent<SphereCollider>();
+  CapsuleCollider& post = Object("Post", {5, 0, 0}).AddComponent<CapsuleCollider>();
+  Physics::SyncTransforms(scene());
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 0.5f, 1e-4f);
+  EXPECT_NEAR(TopAt(scene(), 5, 0), 1.0f, 1e-4f);
+
+  ball.SetRadius(2.0f);
+  post.SetDirection(0);  // lying along x: its top is its radius
+  Steps(1);
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 2.0f, 1e-4f);
+  EXPECT_NEAR(TopAt(scene(), 5, 0), 0.5f, 1e-4f);
+
+  // Loaded through the registry; a value that does not load leaves the old one.
+  const ComponentType* type = engine.registry().TypeOf(ball);
+  ASSERT_NE(type, nullptr);
+  LoadContext ctx(engine.registry(), nullptr, nullptr);
+  ASSERT_TRUE(type->FindField("radius")->load(ball, Json(1.0), ctx));
+  EXPECT_FALSE(type->FindField("center")->load(ball, Json("up"), ctx));
+  EXPECT_EQ(ball.center(), Vec3{});
+  ASSERT_TRUE(type->FindField("isTrigger")->load(ball, Json(true), ctx));
+  EXPECT_EQ(type->FindField("radius")->save(ball), Json(1.0f));
+  Physics::SyncTransforms(scene());
+  RaycastHit hit;
+  EXPECT_FALSE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity,
+                                kAllLayers, QueryTriggerInteraction::Ignore));
+  ASSERT_TRUE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity,
+                               kAllLayers, QueryTriggerInteraction::Collide));
+  EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
+
+  ball.SetIsTrigger(false);
+  Steps(1);
+  EXPECT_NEAR(TopAt(scene(), 0, 0), 1.0f, 1e-4f);
 }
 
 TEST_F(CollidersTest, StaticCollidersFollowTheirParentsAndAreFoundByType) {
@@ -125,7 +164,7 @@ TEST_F(CollidersTest, DisabledOrTriggerCollidersNoLongerBlock) {
 
   // Off: the crate falls through. A trigger: the barrel falls through too.
   crate.GetComponent<BoxCollider>()->SetEnabled(false);
-  barrel.GetComponent<BoxCollider>()->isTrigger = true;
+  barrel.GetComponent<BoxCollider>()->SetIsTrigger(true);
   Steps(30);
   EXPECT_LT(crate.position().y, -1.0f);
   EXPECT_LT(barrel.position().y, -1.0f);

@@ -76,12 +76,12 @@ TEST_F(PhysicsEventsTest, ChildTriggerOfABodyReportsToItsObjectAndTheBodys) {
   rb.useGravity = false;
   // The body's own solid overlaps its trigger but never reports it (it passes above the coin).
   auto& solid = runner.AddComponent<BoxCollider>();
-  solid.center = {0, 0.6f, 0};
-  solid.size = {0.5f, 0.5f, 0.5f};
+  solid.SetCenter({0, 0.6f, 0});
+  solid.SetSize({0.5f, 0.5f, 0.5f});
   Record(runner);
   GameObject& bubble = scene().CreateObject("Bubble", &runner.transform());
   auto& sphere = bubble.AddComponent<SphereCollider>();
-  sphere.isTrigger = true;
+  sphere.SetIsTrigger(true);
   Record(bubble);
   Record(Box("Coin", {3, 1, 0}, {0.5f, 0.5f, 0.5f}, true).gameObject());
 

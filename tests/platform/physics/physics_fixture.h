@@ -64,8 +64,8 @@ class PhysicsFixture : public SceneFixture {
                    int layer = 0) {
     GameObject& o = Object(name, position, layer);
     auto& box = o.AddComponent<BoxCollider>();
-    box.size = size;
-    box.isTrigger = trigger;
+    box.SetSize(size);
+    box.SetIsTrigger(trigger);
     SyncNewCollider(box);
     return box;
   }

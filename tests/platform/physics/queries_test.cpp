@@ -2,6 +2,8 @@
 // masks, triggers, starting inside, and skipping the caster.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/platform/physics/physics_fixture.h"
 
 namespace morvelle::testing {
@@ -130,7 +132,7 @@ TEST_F(PhysicsQueriesTest, TriggersAreHitOnlyWhenAsked) {
 TEST_F(PhysicsQueriesTest, CastsFromInsideSkipThatColliderAndIgnoreSkipsTheCaster) {
   Rigidbody& avatar = BoxBody("Avatar", {0, 0, 0}, 1.0f, false);
   GameObject& child = scene().CreateObject("Feet", &avatar.transform());
-  child.AddComponent<SphereCollider>().isTrigger = true;
+  child.AddComponent<SphereCollider>().SetIsTrigger(true);
   RaycastHit hit;
   // Starting inside the avatar's box, neither the ray nor the sphere reports it.
   ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, 0}, {0, 0, 1}, hit));
@@ -147,6 +149,110 @@ TEST_F(PhysicsQueriesTest, CastsFromInsideSkipThatColliderAndIgnoreSkipsTheCaste
                                    QueryTriggerInteraction::Collide, &avatar.gameObject())
                 .size(),
             0u);
+}
+
+// CheckSphere against each kind of shape, just touching and just apart:
+// faces, edges and corners of boxes, round caps, a body of several colliders,
+// a mesh, and what the filters leave out.
+TEST_F(PhysicsQueriesTest, CheckSphereTellsTouchingFromJustApart) {
+  GameObject& block = Object("Block", {-50, 0, 0});
+  block.transform().SetRotation(Quat::AngleAxis(90, {0, 1, 0}));
+  block.AddComponent<BoxCollider>().SetSize({4, 2, 2});  // turned: 2 wide in x, 4 deep in z
+  GameObject& ball = Object("Ball", {-50, 0, 20});
+  ball.transform().SetLocalScale({2, 2, 2});
+  ball.AddComponent<SphereCollider>();  // radius 1
+  GameObject& post = Object("Post", {-50, 0, 40});
+  post.AddComponent<CapsuleCollider>().SetHeight(4);  // caps centred at y = ±1.5
+  Rigidbody& cart = BoxBody("Cart", {-50, 0, 60}, 1.0f, false);
+  GameObject& roof = scene().CreateObject("Roof", &cart.transform());
+  roof.transform().SetLocalPosition({0, 3, 0});
+  roof.AddComponent<SphereCollider>();
+  GameObject& floor = Object("Floor", {-50, 0, 80});
+  floor.AddComponent<MeshCollider>().SetMesh({{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {0, 2, 1});
+  GameObject& zone = Object("Zone", {-50, 0, 100});
+  zone.AddComponent<SphereCollider>().SetIsTrigger(true);
+  Physics::SyncTransforms(scene());
+
+  struct Case {
+    const char* name;
+    Vec3 centre;  ///< from (-50, 0, 0)
+    float radius;
+    bool touching;
+  };
+  const float corner = 0.3f / std::sqrt(3.0f);  // 0.3 from a corner along its diagonal
+  const Case cases[] = {
+      {"box face", {1.3f, 0, 0}, 0.301f, true},
+      {"box face, apart", {1.3f, 0, 0}, 0.299f, false},
+      {"box edge", {1.3f, 1.4f, 0}, 0.501f, true},
+      {"box edge, apart", {1.3f, 1.4f, 0}, 0.499f, false},
+      {"box corner, apart", {1 + corner, 1 + corner, 2 + corner}, 0.299f, false},
+      {"box corner", {1 + corner, 1 + corner, 2 + corner}, 0.301f, true},
+      {"inside the box", {0, 0, 1}, 0.01f, true},
+      {"sphere", {0, 1.5f, 20}, 0.501f, true},
+      {"sphere, apart", {0, 1.5f, 20}, 0.499f, false},
+      {"capsule cap", {0.3f, 1.9f + 0.5f, 40}, 0.1f + 0.5f * 0.8f, true},
+      {"capsule cap, apart", {0.3f, 2.5f, 40}, 0.45f, false},
+      {"a body's second collider", {0, 3.9f, 60}, 0.41f, true},
+      {"between a body's colliders", {0, 1.75f, 60}, 0.2f, false},
+      {"mesh", {0, 0.2f, 80}, 0.21f, true},
+      {"mesh, apart", {0, 0.2f, 80}, 0.19f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Physics::CheckSphere(scene(), Vec3{-50, 0, 0} + c.centre, c.radius), c.touching);
+  }
+  const Vec3 inZone{-50, 0.6f, 100};
+  EXPECT_TRUE(Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Collide));
+  EXPECT_FALSE(Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Ignore));
+  EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 3.9f, 60}, 0.41f, kAllLayers,
+                                    QueryTriggerInteraction::UseGlobal, &cart.gameObject()));
+  EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 1.5f, 20}, 0.6f, ~1u));
+}
+
+// Rays that meet turned, scaled and compound shapes, and rays that pass just
+// clear of them.
+TEST_F(PhysicsQueriesTest, RaysFindTurnedAndRoundShapesAndMissWhatTheyPass) {
+  GameObject& block = Object("Block", {-50, 0, 0});
+  block.transform().SetRotation(Quat::AngleAxis(45, {0, 1, 0}));
+  block.AddComponent<BoxCollider>();
+  GameObject& ball = Object("Ball", {-50, 0, 20});
+  ball.transform().SetLocalScale({2, 2, 2});
+  ball.AddComponent<SphereCollider>();  // radius 1
+  GameObject& post = Object("Post", {-50, 0, 40});
+  post.transform().SetRotation(Quat::AngleAxis(90, {0, 0, 1}));
+  post.AddComponent<CapsuleCollider>().SetHeight(4);  // lying along x, caps at x = ±1.5
+  Rigidbody& cart = BoxBody("Cart", {-50, 0, 60}, 1.0f, false);
+  GameObject& roof = scene().CreateObject("Roof", &cart.transform());
+  roof.transform().SetLocalPosition({0, 3, 0});
+  auto& roofBall = roof.AddComponent<SphereCollider>();
+  Physics::SyncTransforms(scene());
+
+  struct Case {
+    const char* name;
+    Vec3 from;  ///< from (-50, 0, 0), straight down
+    float distance;  ///< < 0: no hit
+    const Collider* collider;
+  };
+  const float diagonal = std::sqrt(0.5f);  // the turned box's corner, from its centre
+  const Case cases[] = {
+      {"turned box, near its corner", {diagonal - 0.05f, 5, 0}, 4.5f, block.GetComponent<BoxCollider>()},
+      {"turned box, just past its corner", {diagonal + 0.02f, 5, 0}, -1, nullptr},
+      {"sphere", {0.6f, 5, 20}, 5.0f - 0.8f, ball.GetComponent<SphereCollider>()},
+      {"sphere, just past", {1.02f, 5, 20}, -1, nullptr},
+      {"capsule cap", {1.8f, 5, 40}, 5.0f - 0.4f, post.GetComponent<CapsuleCollider>()},
+      {"capsule, just past its end", {2.02f, 5, 40}, -1, nullptr},
+      {"capsule, well past", {2.5f, 5, 40}, -1, nullptr},
+      {"a body's second collider", {0.3f, 5, 60}, 5.0f - 3.4f, &roofBall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaycastHit hit;
+    const bool found = Physics::Raycast(scene(), Vec3{-50, 0, 0} + c.from, {0, -1, 0}, hit, 10.0f);
+    ASSERT_EQ(found, c.distance >= 0.0f);
+    if (!found) continue;
+    EXPECT_EQ(hit.collider, c.collider);
+    EXPECT_NEAR(hit.distance, c.distance, 5e-3f);
+  }
 }
 
 TEST_F(PhysicsQueriesTest, FarTargetsAndBadInputs) {
