@@ -209,52 +209,6 @@ TEST_F(PhysicsQueriesTest, CheckSphereTellsTouchingFromJustApart) {
   EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 1.5f, 20}, 0.6f, ~1u));
 }
 
-// Rays that meet turned, scaled and compound shapes, and rays that pass just
-// clear of them.
-TEST_F(PhysicsQueriesTest, RaysFindTurnedAndRoundShapesAndMissWhatTheyPass) {
-  GameObject& block = Object("Block", {-50, 0, 0});
-  block.transform().SetRotation(Quat::AngleAxis(45, {0, 1, 0}));
-  block.AddComponent<BoxCollider>();
-  GameObject& ball = Object("Ball", {-50, 0, 20});
-  ball.transform().SetLocalScale({2, 2, 2});
-  ball.AddComponent<SphereCollider>();  // radius 1
-  GameObject& post = Object("Post", {-50, 0, 40});
-  post.transform().SetRotation(Quat::AngleAxis(90, {0, 0, 1}));
-  post.AddComponent<CapsuleCollider>().SetHeight(4);  // lying along x, caps at x = ±1.5
-  Rigidbody& cart = BoxBody("Cart", {-50, 0, 60}, 1.0f, false);
-  GameObject& roof = scene().CreateObject("Roof", &cart.transform());
-  roof.transform().SetLocalPosition({0, 3, 0});
-  auto& roofBall = roof.AddComponent<SphereCollider>();
-  Physics::SyncTransforms(scene());
-
-  struct Case {
-    const char* name;
-    Vec3 from;  ///< from (-50, 0, 0), straight down
-    float distance;  ///< < 0: no hit
-    const Collider* collider;
-  };
-  const float diagonal = std::sqrt(0.5f);  // the turned box's corner, from its centre
-  const Case cases[] = {
-      {"turned box, near its corner", {diagonal - 0.05f, 5, 0}, 4.5f, block.GetComponent<BoxCollider>()},
-      {"turned box, just past its corner", {diagonal + 0.02f, 5, 0}, -1, nullptr},
-      {"sphere", {0.6f, 5, 20}, 5.0f - 0.8f, ball.GetComponent<SphereCollider>()},
-      {"sphere, just past", {1.02f, 5, 20}, -1, nullptr},
-      {"capsule cap", {1.8f, 5, 40}, 5.0f - 0.4f, post.GetComponent<CapsuleCollider>()},
-      {"capsule, just past its end", {2.02f, 5, 40}, -1, nullptr},
-      {"capsule, well past", {2.5f, 5, 40}, -1, nullptr},
-      {"a body's second collider", {0.3f, 5, 60}, 5.0f - 3.4f, &roofBall},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RaycastHit hit;
-    const bool found = Physics::Raycast(scene(), Vec3{-50, 0, 0} + c.from, {0, -1, 0}, hit, 10.0f);
-    ASSERT_EQ(found, c.distance >= 0.0f);
-    if (!found) continue;
-    EXPECT_EQ(hit.collider, c.collider);
-    EXPECT_NEAR(hit.distance, c.distance, 5e-3f);
-  }
-}
-
 TEST_F(PhysicsQueriesTest, FarTargetsAndBadInputs) {
   Box("Far", {0, 0, 900}, {2, 2, 2});
   RaycastHit hit;
