@@ -91,6 +91,22 @@ bool Usable(const State& s) {
          !(s.failAt && now >= *s.failAt);
 }
 
+// How often a start held by an open permission dialog looks again (device seconds).
+constexpr double kDialogPollSeconds = 0.05;
+
+// Ends the initialising of a start. While the fine-location dialog is open the start waits
+// for the player's answer, as a phone does, instead of failing a start the answer may allow.
+void FinishStart(uint64_t start) {
+  State& st = S();
+  if (st.start != start || st.status != LocationServiceStatus::Initializing) return;
+  if (Permissions::DialogOpen(kFineLocationPermission)) {
+    SimDevice::Get().After(kDialogPollSeconds, [start] { FinishStart(start); });
+    return;
+  }
+  st.status = Usable(st) ? LocationServiceStatus::Running : LocationServiceStatus::Failed;
+  UpdateFix(st);
+}
+
 void ScheduleFailure(State& s) {
   if (!s.failAt) return;
   SimDevice::Get().At(*s.failAt, [start = s.start] {
@@ -129,12 +145,7 @@ void Start(const void* user, float desiredAccuracyInMeters, float updateDistance
   }
   s.status = LocationServiceStatus::Initializing;
   const uint64_t start = ++s.start;
-  SimDevice::Get().After(s.initializingSeconds, [start] {
-    State& st = S();
-    if (st.start != start || st.status != LocationServiceStatus::Initializing) return;
-    st.status = Usable(st) ? LocationServiceStatus::Running : LocationServiceStatus::Failed;
-    UpdateFix(st);
-  });
+  SimDevice::Get().After(s.initializingSeconds, [start] { FinishStart(start); });
   ScheduleFailure(s);
 }
 

@@ -48,8 +48,9 @@ inline constexpr double kDefaultLongitude = 4.34400;
 /// The user's location switch.
 bool isEnabledByUser();
 /// Starts (or keeps) the service for `user`. While it runs, the accuracy and update distance
-/// of the latest start apply. A start from Stopped or Failed is Initializing first; it then
-/// ends Failed when the user switch is off, the fine-location permission is not granted, or
+/// of the latest start apply. A start from Stopped or Failed is Initializing first (and
+/// stays so while a fine-location permission dialog waits for its answer); it then ends
+/// Failed when the user switch is off, the fine-location permission is not granted, or
 /// "failAt" has passed, and Running otherwise.
 void Start(const void* user, float desiredAccuracyInMeters = 10.0f,
            float updateDistanceInMeters = 10.0f);

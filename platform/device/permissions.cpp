@@ -17,6 +17,7 @@ struct PermissionState {
   bool neverAskAgain = false;
   Choice choice = Choice::Grant;
   double delaySeconds = 1.0;
+  int dialogsOpen = 0;  // requests waiting for the player's answer
 };
 
 struct State {
@@ -87,8 +88,10 @@ DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permissio
   }
   State& s = S();
   ++s.requests;
+  ++p->dialogsOpen;
   SimDevice::Get().After(p->delaySeconds, [p, settle = settle, generation = s.generation] {
     if (generation != S().generation) return;
+    --p->dialogsOpen;
     switch (p->choice) {
       case Choice::Grant:
         p->granted = true;
@@ -107,6 +110,11 @@ DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permissio
 }
 
 int RequestsMade() { return S().requests; }
+
+bool DialogOpen(std::string_view permission) {
+  const PermissionState* p = Find(permission);
+  return p != nullptr && p->dialogsOpen > 0;
+}
 
 Status Configure(ProfileReader& section) {
   State& s = S();

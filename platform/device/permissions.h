@@ -33,6 +33,8 @@ bool HasUserAuthorizedPermission(std::string_view permission);
 DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permission);
 /// Dialogs opened so far (tests, the device panel).
 int RequestsMade();
+/// Whether a dialog for this permission waits for the player's answer.
+bool DialogOpen(std::string_view permission);
 
 /// Reads the "permissions" section (the device set-up calls it).
 Status Configure(ProfileReader& section);

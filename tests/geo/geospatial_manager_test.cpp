@@ -183,6 +183,7 @@ TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwit
     LocationServiceStatus status;
     bool started;          // "Starting location service." logged
     bool endedLine;        // "Location service ended with 0 status Failed" logged
+    bool stillWaiting = false;
   };
   const json fineLocation = "android.permission.ACCESS_FINE_LOCATION";
   const Case cases[] = {
@@ -193,10 +194,11 @@ TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwit
       {"denied",
        {{"permissions", {{fineLocation, {{"granted", false}, {"answer", "deny"}, {"delaySeconds", 0.5}}}}}},
        1.5, LocationServiceStatus::Stopped, true, true},
-      // A dialog nobody answers: the routine goes on after its time-out.
-      {"never answered",
+      // A dialog left open: the routine goes on after its time-out and starts the service,
+      // which waits for the answer with it.
+      {"left open",
        {{"permissions", {{fineLocation, {{"granted", false}, {"delaySeconds", 1000}}}}}},
-       32, LocationServiceStatus::Stopped, true, true},
+       32, LocationServiceStatus::Initializing, true, false, true},
       {"switched off by the user",
        {{"location", {{"enabled", false}}}},
        1, LocationServiceStatus::Stopped, false, false},
@@ -211,11 +213,11 @@ TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwit
       EXPECT_FALSE(log.Contains(LogLevel::Info, "Starting location service."));
     }
     StepSeconds(c.answeredBy);
-    EXPECT_FALSE(manager->waitingForLocationService);
+    EXPECT_EQ(manager->waitingForLocationService, c.stillWaiting);
     EXPECT_EQ(LocationService::status(), c.status);
     EXPECT_EQ(log.Contains(LogLevel::Info, "Starting location service."), c.started);
     EXPECT_EQ(log.Contains(LogLevel::Info, "Location service ended with 0 status Failed"), c.endedLine);
-    EXPECT_EQ(LocationService::users(), c.status == LocationServiceStatus::Running ? 1 : 0);
+    EXPECT_EQ(LocationService::users(), c.status == LocationServiceStatus::Stopped ? 0 : 1);
   }
 }
 

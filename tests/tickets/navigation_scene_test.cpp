@@ -50,6 +50,18 @@ TEST_F(NavigationSceneTest, WithinRangeThePrizeIsPlacedAndATapWinsIt) {
   EXPECT_EQ(finder().closestTargetCoordinates, gps_math::kFallbackTarget);
 }
 
+TEST_F(NavigationSceneTest, TheHuntWaitsForTheLocationPermissionTheSceneAsksFor) {
+  Device(R"({"permissions": {"android.permission.ACCESS_FINE_LOCATION":
+               {"granted": false, "answer": "grant", "delaySeconds": 1.5}}})");
+  SetSwitch("position1", true);
+  LoadGameScene("Morvelle_Navigation");
+  StepSeconds(3.0);
+  EXPECT_TRUE(log.Contains(LogLevel::Info, "Requesting the fine location permission."));
+  EXPECT_FALSE(log.Contains(LogLevel::Error, "Unable to determine device location"));
+  EXPECT_EQ(LocationService::status(), LocationServiceStatus::Running);
+  EXPECT_GE(std::stoi(Label("Canvas/Distance")), 21) << "the finder leads on once granted";
+}
+
 TEST_F(NavigationSceneTest, ADevelopmentBuildShowsTheLocalisationStatusAndTheHuntGoesOn) {
   engine.settings().isDevelopmentBuild = true;
   SetSwitch("position1", true);

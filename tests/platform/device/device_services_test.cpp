@@ -94,6 +94,29 @@ TEST_F(DeviceServicesTest, AStartEndsFailedWhenTheSwitchThePermissionOrTheProfil
   }
 }
 
+TEST_F(DeviceServicesTest, AStartWaitsWhileTheLocationDialogIsOpenThenFollowsTheAnswer) {
+  struct Case {
+    const char* answer;
+    LocationServiceStatus after;
+  } cases[] = {{"grant", LocationServiceStatus::Running}, {"deny", LocationServiceStatus::Failed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string profile = std::string(R"({"permissions": {"android.permission.ACCESS_FINE_LOCATION": )") +
+                                R"({"granted": false, "delaySeconds": 2, "answer": ")" + c.answer + R"("}}})";
+    ASSERT_TRUE(Configure(profile.c_str()));
+    const DevicePromise<PermissionAnswer> answer =
+        Permissions::RequestUserPermission(kFineLocationPermission);
+    LocationService::Start(&a);
+    At(1.9);  // initialising is over, the dialog still open
+    EXPECT_EQ(LocationService::status(), LocationServiceStatus::Initializing);
+    At(2.1);
+    ASSERT_TRUE(answer.Done());
+    At(2.2);  // the held start looks again every twentieth of a second
+    EXPECT_EQ(LocationService::status(), c.after);
+    LocationService::Stop(&a);
+  }
+}
+
 TEST_F(DeviceServicesTest, AWalkMovesTheDeviceInMetres) {
   double lat0 = 0, lon0 = 0, lat1 = 0, lon1 = 0;
   LocationService::TruePosition(&lat0, &lon0);
