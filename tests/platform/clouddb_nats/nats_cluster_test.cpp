@@ -404,6 +404,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   int leaderLost = -1;
   std::map<std::string, std::string> winners;  // position -> device
   int doubled = 0, unanswered = 0, refused = 0;
+  Clock::duration longestRound{}, leaderRound{};
   for (int round = 1; round <= kRounds; ++round) {
     const std::string position = "position" + std::to_string(round);
     std::optional<Status> activated;
@@ -412,6 +413,7 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
     ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return activated.has_value(); },
                           3 * kPatience));
     ASSERT_TRUE(*activated) << activated->error();
+    const auto sentAt = Clock::now();
     for (Claimant& d : devices) {
       d.answer.reset();
       d.channel->Send(position, MakeClaimId(), [&d](ClaimAnswer a) { d.answer = std::move(a); });
@@ -438,6 +440,8 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
       }
       return true;
     }, 6 * kPatience);
+    longestRound = std::max(longestRound, Clock::now() - sentAt);
+    if (round == 26) leaderRound = Clock::now() - sentAt;
     int won = 0;
     for (Claimant& d : devices) {
       if (!d.answer) {
@@ -490,9 +494,13 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
     const std::string position = "position" + std::to_string(round);
     EXPECT_EQ(tickets[position]["isActive"], "False") << position;
   }
+  const auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
   std::printf("cluster claims: %d rounds of %d devices through 3 copies, %d won twice, %d "
-              "unanswered, %d refused\n",
-              kRounds, kDevices, doubled, unanswered, refused);
+              "unanswered, %d refused; the round the claims leader was killed in took %lld ms, "
+              "the longest %lld ms\n",
+              kRounds, kDevices, doubled, unanswered, refused, ms(leaderRound), ms(longestRound));
 }
 
 }  // namespace
