@@ -362,12 +362,15 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
   int64_t target = -1;
   int reached = 0;
   std::vector<std::unique_ptr<CloudDatabase>> trees;
+  std::vector<ListenerId> listeners;
   for (int i = 0; i < kFanOut; ++i) {
     trees.push_back(Bench::Tree(b.reader));
-    b.Switch(*trees.back(), "fanout2").AddValueChanged([&](const ValueChangedEvent& e) {
-      if (!e.error && e.snapshot.Value().is_number() && e.snapshot.Value().get<int64_t>() == target)
-        ++reached;
-    });
+    listeners.push_back(
+        b.Switch(*trees.back(), "fanout2").AddValueChanged([&](const ValueChangedEvent& e) {
+          if (!e.error && e.snapshot.Value().is_number() &&
+              e.snapshot.Value().get<int64_t>() == target)
+            ++reached;
+        }));
   }
   auto drainAll = [&] {
     b.writerDb->Drain();
@@ -384,6 +387,9 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
     if (!watchers.back()->ok()) {
       state.SkipWithError("the server refused a raw watcher (its cap on subscriptions?)");
       for (auto& w : watchers) w->RequestStop();
+      for (size_t k = 0; k < trees.size(); ++k) {
+        b.Switch(*trees[k], "fanout2").RemoveValueChanged(listeners[k]);
+      }
       return;
     }
   }
@@ -418,6 +424,12 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
     raw.push_back(Micros(Clock::now() - t1));
   }
   for (auto& w : watchers) w->RequestStop();
+  // A watch that ends waits for the server to let its consumer go, as the raw watcher does:
+  // every tree's listener goes first, so that the watches end side by side, not one tree
+  // after the other.
+  for (size_t i = 0; i < trees.size(); ++i) {
+    b.Switch(*trees[i], "fanout2").RemoveValueChanged(listeners[i]);
+  }
   watchers.clear();
   trees.clear();
   ReportFanOut(state, ours, raw);
