@@ -300,10 +300,13 @@ void Frontend::DrawFrame(bool chrome) {
       // Update and physics of the last frame the engine ran; drawing of the last drawing.
       const FrameTimings ft = d.engine != nullptr ? d.engine->lastFrameTimings() : FrameTimings{};
       char text[128];
-      std::snprintf(text, sizeof text, "%.0f fps  update %.2f ms  physics %.2f ms  draw %.1f ms",
+      // Update and physics often take a few microseconds: three decimals show them.
+      std::snprintf(text, sizeof text, "%.0f fps  update %.3f ms  physics %.3f ms  draw %.2f ms",
                     times_.fps, ft.updateMs(), ft.physicsMs, times_.drawMs);
       const ImVec2 size = ImGui::CalcTextSize(text);
-      const ImVec2 at(win.x - size.x - 8, 6);
+      // The bottom right corner: the scenes keep their counters and buttons
+      // along the top, the developer panels sit on the left.
+      const ImVec2 at(win.x - size.x - 8, win.y - size.y - 6);
       fg->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2),
                         IM_COL32(0, 0, 0, 140), 3.0f);
       fg->AddText(at, IM_COL32(255, 255, 255, 230), text);

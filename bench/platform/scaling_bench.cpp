@@ -5,8 +5,14 @@
 //
 //   BM_Scale_FrameLoop        one frame, every object with one ticking
 //                             component (physics tick, tick, late tick)
+//   BM_Scale_FrameLoopBare    the same components' three hooks called through
+//                             a plain vector: no engine, the same memory
 //   BM_Scale_FindByName       Scene::Find of the last object in hierarchy order
 //                             (a full walk), per object walked
+//   BM_Scale_FindByNameBare   the same objects' names compared through a plain
+//                             vector in hierarchy order: no engine, the same memory
+// The two bare columns tell the engine's cost from the memory's: where both
+// rise together at a size, the objects no longer fit the caches.
 //   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
 //                             and destroyed, one frame each, among N objects
 //   BM_Scale_PhysicsStep      one physics step with its events (no frame loop):
@@ -65,20 +71,63 @@ void BM_Scale_FrameLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Scale_FrameLoop)->Apply(Sizes);
 
-void BM_Scale_FindByName(benchmark::State& state) {
+void BM_Scale_FrameLoopBare(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Engine engine;
   (void)engine.LoadSceneFile(EmptyScene());
-  // Half roots, half children, so the walk goes down as well as along.
+  std::vector<Component*> components;
+  for (int i = 0; i < n; ++i) {
+    components.push_back(&engine.scene().CreateObject("Ticker").AddComponent<Ticker>());
+  }
+  engine.Frame(engine.time().fixedDeltaTime);
+  benchmark::DoNotOptimize(components.data());
+  for (auto _ : state) {
+    for (Component* c : components) c->PhysicsTick();
+    for (Component* c : components) c->Tick();
+    for (Component* c : components) c->LateTick();
+    benchmark::ClobberMemory();
+  }
+  PerItem(state, n, "per_object");
+}
+BENCHMARK(BM_Scale_FrameLoopBare)->Apply(Sizes);
+
+/// Half roots, half children, so a walk goes down as well as along; "Last" last.
+void BuildNamedObjects(Engine& engine, int n) {
+  (void)engine.LoadSceneFile(EmptyScene());
   for (int i = 0; i < n / 2; ++i) {
     GameObject& root = engine.scene().CreateObject("Item" + std::to_string(i));
     engine.scene().CreateObject("Part" + std::to_string(i), &root.transform());
   }
   engine.scene().CreateObject("Last");
+}
+
+void BM_Scale_FindByName(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  BuildNamedObjects(engine, n);
   for (auto _ : state) benchmark::DoNotOptimize(engine.scene().Find("Last"));
   PerItem(state, n, "per_object");
 }
 BENCHMARK(BM_Scale_FindByName)->Apply(Sizes);
+
+void BM_Scale_FindByNameBare(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  BuildNamedObjects(engine, n);
+  const std::vector<GameObject*> objects = engine.scene().AllObjects();
+  for (auto _ : state) {
+    GameObject* found = nullptr;
+    for (GameObject* o : objects) {
+      if (o->activeInHierarchy() && o->name() == "Last") {
+        found = o;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  PerItem(state, n, "per_object");
+}
+BENCHMARK(BM_Scale_FindByNameBare)->Apply(Sizes);
 
 void BM_Scale_InstantiateDestroy(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -15,6 +15,7 @@ namespace morvelle {
 void Component::PhysicsTick() {}
 void Component::Tick() {}
 void Component::LateTick() {}
+void Component::OnAnimatorMove() {}
 
 Engine& Component::engine() const { return object_->scene().engine(); }
 const Time& Component::time() const { return engine().time(); }

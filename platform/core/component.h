@@ -68,15 +68,18 @@ inline constexpr uint32_t kAnimator = 1u << 9;
 }  // namespace type_bits
 
 /// The per-frame hooks a component takes part in. The scene lists a
-/// component only in the phases whose hook its class overrides, so a frame
-/// never calls an empty hook. The set comes from the class when the
+/// component only in the phases whose hook its class overrides, and calls
+/// OnAnimatorMove only where it is overridden, so a frame never calls an
+/// empty hook. The set comes from the class when the
 /// component is made by MakeComponent (AddComponent and the registry's
 /// factories); a component made any other way takes part in all three.
 namespace frame_hooks {
 inline constexpr uint8_t kPhysicsTick = 1u << 0;
 inline constexpr uint8_t kTick = 1u << 1;
 inline constexpr uint8_t kLateTick = 1u << 2;
-inline constexpr uint8_t kAll = kPhysicsTick | kTick | kLateTick;
+inline constexpr uint8_t kPhases = kPhysicsTick | kTick | kLateTick;
+inline constexpr uint8_t kAnimatorMove = 1u << 3;
+inline constexpr uint8_t kAll = kPhases | kAnimatorMove;
 }  // namespace frame_hooks
 
 /// True when T declares its own type bit (see type_bits).
@@ -118,7 +121,7 @@ class Component : public Object {
   virtual void OnPointerDown(const PointerEventData& /*event*/) {}
   virtual void OnPointerUp(const PointerEventData& /*event*/) {}
   /// After the object's animator has evaluated (the animation-move callback).
-  virtual void OnAnimatorMove() {}
+  virtual void OnAnimatorMove();
 
   // --- Where it lives ---
   GameObject& gameObject() const { return *object_; }
@@ -200,6 +203,9 @@ concept InheritsTick = requires { requires std::is_same_v<decltype(&T::Tick), vo
 template <class T>
 concept InheritsLateTick =
     requires { requires std::is_same_v<decltype(&T::LateTick), void (Component::*)()>; };
+template <class T>
+concept InheritsAnimatorMove =
+    requires { requires std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>; };
 }  // namespace component_internal
 
 /// The frame hooks that T overrides (see frame_hooks).
@@ -209,6 +215,7 @@ constexpr uint8_t FrameHooksOf() {
   if constexpr (!component_internal::InheritsPhysicsTick<T>) hooks |= frame_hooks::kPhysicsTick;
   if constexpr (!component_internal::InheritsTick<T>) hooks |= frame_hooks::kTick;
   if constexpr (!component_internal::InheritsLateTick<T>) hooks |= frame_hooks::kLateTick;
+  if constexpr (!component_internal::InheritsAnimatorMove<T>) hooks |= frame_hooks::kAnimatorMove;
   return hooks;
 }
 

@@ -161,9 +161,9 @@ void Engine::Frame(double realSeconds) {
   input_.UpdateAxes(t.unscaledDeltaTime);
   for (const auto& hook : inputHooks_) hook();
 
-  // 2. Physics ticks.
-  const ProfileClock::time_point physicsStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+  // 2. Physics ticks. Starts run first and count as update, not physics.
   scene_->RunStarts();
+  const ProfileClock::time_point physicsStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
   physicsAccumulator_ += scaled;
   const double step = t.fixedDeltaTime;
   if (step > 0.0) {

@@ -297,7 +297,7 @@ void Scene::EnableComponent(Component& c) {
   }
   if (!c.started_) {
     toStart_.push_back(&c);
-    if (c.frameHooks_ != 0) ++unstartedListed_;
+    if ((c.frameHooks_ & frame_hooks::kPhases) != 0) ++unstartedListed_;
   }
   SafeCall(c, "OnEnable", [&c] { c.OnEnable(); });
 }
@@ -580,7 +580,7 @@ void Scene::RunStarts() {
     // A component destroyed before its first frame never starts.
     if (c == nullptr || !c->live_ || c->started_ || c->destroying_) continue;
     c->started_ = true;
-    if (c->frameHooks_ != 0) --unstartedListed_;
+    if ((c->frameHooks_ & frame_hooks::kPhases) != 0) --unstartedListed_;
     SafeCall(*c, "Start", [c] { c->Start(); });
   }
   toStart_.clear();
@@ -660,7 +660,9 @@ void Scene::RunAnimation(float deltaSeconds) {
     GameObject& o = e->AnimatedObject();
     for (size_t k = 0; k < o.components_.size(); ++k) {
       Component& c = *o.components_[k];
-      if (c.live_) SafeCall(c, "OnAnimatorMove", [&c] { c.OnAnimatorMove(); });
+      if (c.live_ && (c.frameHooks_ & frame_hooks::kAnimatorMove) != 0) {
+        SafeCall(c, "OnAnimatorMove", [&c] { c.OnAnimatorMove(); });
+      }
     }
   }
 }

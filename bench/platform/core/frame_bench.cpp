@@ -51,13 +51,15 @@ struct TickerScene {
   }
   int PhysicsTicks() const { return static_cast<Ticker*>(components.front())->physics; }
 
-  void Passes() {
+  // Not inlined, so that an instruction count (callgrind --toggle-collect)
+  // can take each on its own.
+  [[gnu::noinline]] void Passes() {
     Scene& scene = engine.scene();
     scene.RunPhysicsTicks();
     scene.RunTicks();
     scene.RunLateTicks();
   }
-  void Bare() {
+  [[gnu::noinline]] void Bare() {
     for (Component* c : components) c->PhysicsTick();
     for (Component* c : components) c->Tick();
     for (Component* c : components) c->LateTick();
