@@ -73,6 +73,7 @@ struct ClaimService::Core {
   std::string claimsBucket;
   std::atomic<uint64_t> answered{0};
   std::atomic<int> unanswered{0};
+  std::atomic<bool> stopping{false};  // a copy going away answers nothing more
 
   std::mutex devicesMutex;
   std::set<std::string> devices;
@@ -333,7 +334,7 @@ struct ClaimService::Core {
     const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
     std::string error;
     const auto end = Clock::now() + kDecidePatience;
-    while (Clock::now() < end) {
+    while (Clock::now() < end && !stopping) {
       const Outcome o = Publish(ticketsBucket, switchKey, ToJsonText(CloudValue("False")),
                                 SwitchWriteId(device, claim), round, &error);
       if (o != Outcome::Transient) return;
@@ -429,6 +430,10 @@ struct ClaimService::Core {
     std::string error = "the server does not answer";
     const auto end = Clock::now() + kDecidePatience;
     for (int attempt = 0; Clock::now() < end; ++attempt) {
+      if (stopping) {
+        d.answer.clear();  // unanswered: the device asks again and another copy decides
+        return d;
+      }
       if (attempt > 1) std::this_thread::sleep_for(kRetryPause);
       // The first try takes the switch as the watch shows it; every later one reads it afresh,
       // and no claim is answered "gone" on the watch's word alone.
@@ -523,6 +528,7 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
 }
 
 ClaimService::~ClaimService() {
+  core_->stopping = true;
   stop_ = true;
   if (supervisor_.joinable()) supervisor_.join();
   Unsubscribe();
@@ -600,7 +606,7 @@ void ClaimService::Supervise() {
         reply = nullptr;
         d.won.reset();
       }
-      if (reply != nullptr && *reply != '\0') {
+      if (reply != nullptr && *reply != '\0' && !d.answer.empty()) {
         natsConnection_Publish(c, reply, d.answer.data(), static_cast<int>(d.answer.size()));
       }
       ++core.answered;
