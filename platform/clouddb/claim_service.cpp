@@ -59,6 +59,14 @@ CloudValue ParseValue(const char* data, int len) {
   return v;
 }
 
+// A text member of a record, or "" (records are written by administrators' tools too, so no
+// shape is taken for granted).
+std::string TextMember(const CloudValue& record, const char* name) {
+  if (!record.is_object()) return {};
+  const auto it = record.find(name);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // The id every write made for one claim carries, so that whoever makes it (the winner's copy
 // or one finishing its work) writes the same message and the server keeps one.
 std::string SwitchWriteId(std::string_view device, std::string_view claim) {
@@ -246,9 +254,9 @@ struct ClaimService::Core {
     std::string position;
     uint64_t round = 0;
     if (!ParseClaimRoundKey(path.value()[1], &position, &round)) return;
-    if (!value.is_object()) return;
-    const std::string device = value.value("device", "");
-    const std::string claim = value.value("claim", "");
+    const std::string device = TextMember(value, "device");
+    const std::string claim = TextMember(value, "claim");
+    if (device.empty() || claim.empty()) return;
     std::lock_guard lock(cacheMutex);
     auto [it, added] = rounds.try_emplace({position, round}, Round{device, claim, Clock::now()});
     if (added) byClaim[{device, claim}] = {position, round};
@@ -479,9 +487,8 @@ struct ClaimService::Core {
         // Refused (someone was first) or unknown (it may have landed): the record says who won.
         const Entry winner = Get(claimsBucket, roundKey);
         if (winner.outcome != Outcome::Ok) continue;  // not readable yet: try again
-        const bool ours = winner.value.is_object() &&
-                          winner.value.value("device", "") == device &&
-                          winner.value.value("claim", "") == claim;
+        const bool ours = TextMember(winner.value, "device") == device &&
+                          TextMember(winner.value, "claim") == claim;
         if (!ours) {
           if (!fresh) continue;  // the watch may lag behind a newer round: read the switch
           d.answer = Answer(ClaimResult::Gone);
