@@ -59,6 +59,14 @@ CloudValue ParseValue(const char* data, int len) {
   return v;
 }
 
+// A text member of a record, or "" (records are written by administrators' tools too, so no
+// shape is taken for granted).
+std::string TextMember(const CloudValue& record, const char* name) {
+  if (!record.is_object()) return {};
+  const auto it = record.find(name);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // The id every write made for one claim carries, so that whoever makes it (the winner's copy
 // or one finishing its work) writes the same message and the server keeps one.
 std::string SwitchWriteId(std::string_view device, std::string_view claim) {
@@ -73,6 +81,7 @@ struct ClaimService::Core {
   std::string claimsBucket;
   std::atomic<uint64_t> answered{0};
   std::atomic<int> unanswered{0};
+  std::atomic<bool> stopping{false};  // a copy going away answers nothing more
 
   std::mutex devicesMutex;
   std::set<std::string> devices;
@@ -245,9 +254,9 @@ struct ClaimService::Core {
     std::string position;
     uint64_t round = 0;
     if (!ParseClaimRoundKey(path.value()[1], &position, &round)) return;
-    if (!value.is_object()) return;
-    const std::string device = value.value("device", "");
-    const std::string claim = value.value("claim", "");
+    const std::string device = TextMember(value, "device");
+    const std::string claim = TextMember(value, "claim");
+    if (device.empty() || claim.empty()) return;
     std::lock_guard lock(cacheMutex);
     auto [it, added] = rounds.try_emplace({position, round}, Round{device, claim, Clock::now()});
     if (added) byClaim[{device, claim}] = {position, round};
@@ -333,7 +342,7 @@ struct ClaimService::Core {
     const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
     std::string error;
     const auto end = Clock::now() + kDecidePatience;
-    while (Clock::now() < end) {
+    while (Clock::now() < end && !stopping) {
       const Outcome o = Publish(ticketsBucket, switchKey, ToJsonText(CloudValue("False")),
                                 SwitchWriteId(device, claim), round, &error);
       if (o != Outcome::Transient) return;
@@ -429,6 +438,10 @@ struct ClaimService::Core {
     std::string error = "the server does not answer";
     const auto end = Clock::now() + kDecidePatience;
     for (int attempt = 0; Clock::now() < end; ++attempt) {
+      if (stopping) {
+        d.answer.clear();  // unanswered: the device asks again and another copy decides
+        return d;
+      }
       if (attempt > 1) std::this_thread::sleep_for(kRetryPause);
       // The first try takes the switch as the watch shows it; every later one reads it afresh,
       // and no claim is answered "gone" on the watch's word alone.
@@ -474,9 +487,8 @@ struct ClaimService::Core {
         // Refused (someone was first) or unknown (it may have landed): the record says who won.
         const Entry winner = Get(claimsBucket, roundKey);
         if (winner.outcome != Outcome::Ok) continue;  // not readable yet: try again
-        const bool ours = winner.value.is_object() &&
-                          winner.value.value("device", "") == device &&
-                          winner.value.value("claim", "") == claim;
+        const bool ours = TextMember(winner.value, "device") == device &&
+                          TextMember(winner.value, "claim") == claim;
         if (!ours) {
           if (!fresh) continue;  // the watch may lag behind a newer round: read the switch
           d.answer = Answer(ClaimResult::Gone);
@@ -523,6 +535,7 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
 }
 
 ClaimService::~ClaimService() {
+  core_->stopping = true;
   stop_ = true;
   if (supervisor_.joinable()) supervisor_.join();
   Unsubscribe();
@@ -600,7 +613,7 @@ void ClaimService::Supervise() {
         reply = nullptr;
         d.won.reset();
       }
-      if (reply != nullptr && *reply != '\0') {
+      if (reply != nullptr && *reply != '\0' && !d.answer.empty()) {
         natsConnection_Publish(c, reply, d.answer.data(), static_cast<int>(d.answer.size()));
       }
       ++core.answered;

@@ -90,13 +90,12 @@ struct NatsConnection::Callbacks {
     c->changed_.notify_all();
   }
   // Runs on the library's thread after each round of tries that reached no server.
-  static int64_t RetryPause(natsConnection*, int, void* self) {
-    auto* c = static_cast<NatsConnection*>(self);
-    {
+  static int64_t RetryPause(natsConnection*, int, void* guard) {
+    WithOwner(guard, [](NatsConnection* c) {
       std::lock_guard lock(c->mutex_);
       ++c->failedTries_;
       c->changed_.notify_all();
-    }
+    });
     thread_local std::minstd_rand random(std::random_device{}());
     return kRetryPauseMs + static_cast<int64_t>(random() % (kRetryJitterMs + 1));
   }
@@ -175,7 +174,6 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetName(o, "morvelle");
   if (s == NATS_OK) s = natsOptions_SetTimeout(o, 2000);
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(o, -1);
-  if (s == NATS_OK) s = natsOptions_SetCustomReconnectDelay(o, &Callbacks::RetryPause, c.get());
   if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 5000);
   if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
   // Requests fail as soon as the link drops instead of waiting out their time-out.
@@ -184,6 +182,7 @@ Result<std::shared_ptr<NatsConnection>> NatsConnection::Start(NatsEndpoint endpo
   if (s == NATS_OK) s = natsOptions_SetCustomInboxPrefix(o, inbox.c_str());
   c->guard_ = CallbackGuard::Make(c.get());
   void* const guard = c->guard_;
+  if (s == NATS_OK) s = natsOptions_SetCustomReconnectDelay(o, &Callbacks::RetryPause, guard);
   if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, true, &Callbacks::Connected, guard);
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, &Callbacks::Disconnected, guard);
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, &Callbacks::Reconnected, guard);

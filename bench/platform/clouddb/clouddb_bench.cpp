@@ -73,7 +73,8 @@ bool SpinUntil(F done) {
 class RawWatchThread {
  public:
   RawWatchThread(kvStore* kv, const std::string& key) {
-    kvStore_Watch(&watcher_, kv, key.c_str(), nullptr);
+    if (kvStore_Watch(&watcher_, kv, key.c_str(), nullptr) != NATS_OK) watcher_ = nullptr;
+    if (watcher_ == nullptr) return;
     thread_ = std::thread([this] {
       while (!stop_) {
         kvEntry* e = nullptr;
@@ -81,13 +82,17 @@ class RawWatchThread {
         if (const char* v = kvEntry_ValueString(e)) latest_ = std::atoll(v);
         kvEntry_Destroy(e);
       }
+      // Destroying a watcher asks the server to delete its consumer, which a device may not
+      // do: the request waits out its time-out. Each thread waits for its own, so that many
+      // watchers go in the time of one.
+      kvWatcher_Destroy(watcher_);
     });
   }
+  /// The thread sees it within one wait of the watcher.
+  void RequestStop() { stop_ = true; }
   ~RawWatchThread() {
     stop_ = true;
-    if (watcher_ != nullptr) kvWatcher_Stop(watcher_);
-    thread_.join();
-    if (watcher_ != nullptr) kvWatcher_Destroy(watcher_);
+    if (thread_.joinable()) thread_.join();
   }
   bool ok() const { return watcher_ != nullptr; }
   int64_t latest() const { return latest_; }
@@ -157,6 +162,10 @@ struct Bench {
   std::unique_ptr<CloudDatabase> readerDb;
   kvStore* rawWriter = nullptr;
   kvStore* rawReader = nullptr;
+  // A second device, for the raw side of the server-watchers fan-out: the server caps the
+  // subscriptions of one connection (1,024), and each side holds 1,000.
+  std::shared_ptr<NatsConnection> fanOutReader;
+  kvStore* rawFanOutReader = nullptr;
   bool ok = false;
 
   static Bench& Get() {
@@ -189,16 +198,21 @@ struct Bench {
     if (!reader->WaitOnline(std::chrono::seconds(10))) return;
     writerDb = Tree(writer);
     readerDb = Tree(reader);
+    Result<std::filesystem::path> second = server.Provision("bench-device-2");
+    fanOutReader = server.Connect(CloudIdentity::Load(second.value()).value()).value();
+    if (!fanOutReader->WaitOnline(std::chrono::seconds(10))) return;
     // The raw client: the same connections, the library's key-value calls.
     js_KeyValue(&rawWriter, writer->jetStream(), "morvelle_tickets");
     js_KeyValue(&rawReader, reader->jetStream(), "morvelle_tickets");
-    ok = rawWriter != nullptr && rawReader != nullptr;
+    js_KeyValue(&rawFanOutReader, fanOutReader->jetStream(), "morvelle_tickets");
+    ok = rawWriter != nullptr && rawReader != nullptr && rawFanOutReader != nullptr;
   }
   ~Bench() {
     writerDb.reset();
     readerDb.reset();
     if (rawWriter) kvStore_Destroy(rawWriter);
     if (rawReader) kvStore_Destroy(rawReader);
+    if (rawFanOutReader) kvStore_Destroy(rawFanOutReader);
   }
 
   DatabaseReference Switch(CloudDatabase& db, const std::string& position) {
@@ -348,12 +362,15 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
   int64_t target = -1;
   int reached = 0;
   std::vector<std::unique_ptr<CloudDatabase>> trees;
+  std::vector<ListenerId> listeners;
   for (int i = 0; i < kFanOut; ++i) {
     trees.push_back(Bench::Tree(b.reader));
-    b.Switch(*trees.back(), "fanout2").AddValueChanged([&](const ValueChangedEvent& e) {
-      if (!e.error && e.snapshot.Value().is_number() && e.snapshot.Value().get<int64_t>() == target)
-        ++reached;
-    });
+    listeners.push_back(
+        b.Switch(*trees.back(), "fanout2").AddValueChanged([&](const ValueChangedEvent& e) {
+          if (!e.error && e.snapshot.Value().is_number() &&
+              e.snapshot.Value().get<int64_t>() == target)
+            ++reached;
+        }));
   }
   auto drainAll = [&] {
     b.writerDb->Drain();
@@ -365,7 +382,16 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
   });
   std::vector<std::unique_ptr<RawWatchThread>> watchers;
   for (int i = 0; i < kFanOut; ++i) {
-    watchers.push_back(std::make_unique<RawWatchThread>(b.rawReader, "tickets.rawfanout2.isActive"));
+    watchers.push_back(
+        std::make_unique<RawWatchThread>(b.rawFanOutReader, "tickets.rawfanout2.isActive"));
+    if (!watchers.back()->ok()) {
+      state.SkipWithError("the server refused a raw watcher (its cap on subscriptions?)");
+      for (auto& w : watchers) w->RequestStop();
+      for (size_t k = 0; k < trees.size(); ++k) {
+        b.Switch(*trees[k], "fanout2").RemoveValueChanged(listeners[k]);
+      }
+      return;
+    }
   }
   RawWriteThread writer(b.rawWriter, "tickets.rawfanout2.isActive");
   SpinUntil([] { return false; });
@@ -396,6 +422,13 @@ void BM_CloudDb_FanOut1000_ServerWatchers(benchmark::State& state) {
       break;
     }
     raw.push_back(Micros(Clock::now() - t1));
+  }
+  for (auto& w : watchers) w->RequestStop();
+  // A watch that ends waits for the server to let its consumer go, as the raw watcher does:
+  // every tree's listener goes first, so that the watches end side by side, not one tree
+  // after the other.
+  for (size_t i = 0; i < trees.size(); ++i) {
+    b.Switch(*trees[i], "fanout2").RemoveValueChanged(listeners[i]);
   }
   watchers.clear();
   trees.clear();
