@@ -13,6 +13,10 @@ namespace {
 constexpr float kStartOverlapDistance = 1e-5f;
 // Beyond the world's bounds nothing can be hit; infinite queries stop there.
 constexpr float kBoundsMargin = 1.0f;
+// The broadphase keeps only what a ray enters strictly before its end, and a
+// still collider's bounds are its shape's exact box: rays and sweeps ask it
+// for candidates this much wider, so that one ending on a surface meets it.
+constexpr float kCandidateSlack = 1e-3f;
 
 int ChildIndex(const btCollisionWorld::LocalShapeInfo* info) {
   return info != nullptr ? info->m_triangleIndex : -1;
@@ -84,7 +88,9 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
       }
       return m_closestHitFraction;
     }
-    if (r.m_hitFraction < m_closestHitFraction) {
+    // The first hit may lie at the very end of the sweep (fraction 1).
+    if (r.m_hitFraction < m_closestHitFraction ||
+        (!found && r.m_hitFraction <= m_closestHitFraction)) {
       m_closestHitFraction = r.m_hitFraction;
       closest = hit;
       found = true;
@@ -133,19 +139,159 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// --- Sphere overlaps in closed form -------------------------------------------
-// Whether a sphere touches a box, sphere or capsule is a distance compared
-// with its radius; only other shapes (meshes) need Bullet's contact test.
+// --- Exact ray tests ---------------------------------------------------------
+// Boxes, spheres and capsules are hit in closed form, in double precision, in
+// the shape's own frame; only meshes (and anything else) go through Bullet's
+// general convex cast. A ray that starts inside a shape does not hit it.
 
-/// Signed distance from a point (in the shape's frame) to the surface of a
-/// box, sphere or capsule, negative inside; false for any other shape.
-bool PointDistance(const btCollisionShape& shape, const btVector3& point, double& distance) {
-  const double q[3] = {point.x(), point.y(), point.z()};
+struct Local {
+  double o[3];  ///< ray start
+  double d[3];  ///< start to end: a hit at t in [0, 1] is at o + t d
+};
+
+struct LocalHit {
+  double t = 2.0;
+  double n[3] = {0.0, 0.0, 0.0};  ///< outward normal, not normalised
+};
+
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool RayBox(const Local& r, const btVector3& halfExtents, LocalHit& hit) {
+  double enter = -1e300, leave = 1e300;
+  int axis = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double h = halfExtents[i];
+    if (r.d[i] == 0.0) {
+      if (r.o[i] < -h || r.o[i] > h) return false;
+      continue;
+    }
+    double t0 = (-h - r.o[i]) / r.d[i];
+    double t1 = (h - r.o[i]) / r.d[i];
+    if (t0 > t1) std::swap(t0, t1);
+    if (t0 > enter) {
+      enter = t0;
+      axis = i;
+    }
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  if (axis < 0 || enter < 0.0 || enter > 1.0) return false;  // inside, behind or beyond
+  hit.t = enter;
+  hit.n[0] = hit.n[1] = hit.n[2] = 0.0;
+  hit.n[axis] = r.d[axis] > 0.0 ? -1.0 : 1.0;
+  return true;
+}
+
+/// The first entry into the sphere of `radius` about `c`, for a start outside it.
+bool RaySphereAt(const Local& r, const double* c, double radius, LocalHit& hit) {
+  const double m[3] = {r.o[0] - c[0], r.o[1] - c[1], r.o[2] - c[2]};
+  const double a = Dot3(r.d, r.d);
+  const double b = Dot3(m, r.d);
+  const double k = Dot3(m, m) - radius * radius;
+  if (k < 0.0 || !(a > 0.0)) return false;
+  const double disc = b * b - a * k;
+  if (disc < 0.0) return false;
+  const double t = (-b - std::sqrt(disc)) / a;
+  if (t < 0.0 || t > 1.0 || !(t < hit.t)) return false;
+  hit.t = t;
+  for (int i = 0; i < 3; ++i) hit.n[i] = m[i] + t * r.d[i];
+  return true;
+}
+
+bool RayCapsule(const Local& r, int up, double halfHeight, double radius, LocalHit& hit) {
+  // A start inside (within `radius` of the axis segment) hits nothing.
+  const double along = std::clamp(r.o[up], -halfHeight, halfHeight);
+  double q[3] = {r.o[0], r.o[1], r.o[2]};
+  q[up] -= along;
+  if (Dot3(q, q) < radius * radius) return false;
+  hit.t = 2.0;
+  // The side: the infinite cylinder, kept between the cap centres.
+  double o2[3] = {r.o[0], r.o[1], r.o[2]};
+  double d2[3] = {r.d[0], r.d[1], r.d[2]};
+  o2[up] = 0.0;
+  d2[up] = 0.0;
+  const double a = Dot3(d2, d2);
+  if (a > 0.0) {
+    const double b = Dot3(o2, d2);
+    const double k = Dot3(o2, o2) - radius * radius;
+    const double disc = b * b - a * k;
+    if (disc >= 0.0) {
+      const double t = (-b - std::sqrt(disc)) / a;
+      const double y = r.o[up] + t * r.d[up];
+      if (t >= 0.0 && t <= 1.0 && y >= -halfHeight && y <= halfHeight) {
+        hit.t = t;
+        for (int i = 0; i < 3; ++i) hit.n[i] = o2[i] + t * d2[i];
+      }
+    }
+  }
+  // The caps: the first entry into the union is the first entry into a part.
+  for (const double s : {-1.0, 1.0}) {
+    double c[3] = {0.0, 0.0, 0.0};
+    c[up] = s * halfHeight;
+    RaySphereAt(r, c, radius, hit);
+  }
+  return hit.t <= 1.0;
+}
+
+/// Tests one convex shape in closed form; false when the kind is not one of ours.
+bool ExactConvex(const btCollisionShape& shape, const Local& r, bool& hitFound, LocalHit& hit) {
+  hitFound = false;
+  switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE:
+      hitFound = RayBox(r, static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin(), hit);
+      return true;
+    case SPHERE_SHAPE_PROXYTYPE: {
+      const double c[3] = {0.0, 0.0, 0.0};
+      hit.t = 2.0;
+      hitFound =
+          RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius(), hit);
+      return true;
+    }
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      const auto& cap = static_cast<const btCapsuleShape&>(shape);
+      hitFound = RayCapsule(r, cap.getUpAxis(), cap.getHalfHeight(), cap.getRadius(), hit);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+/// A sphere of `radius` swept from r.o along r.d against a box: the first
+/// entry into the box grown by the radius (three slabs grown along one axis
+/// each, twelve edge capsules). The start must be outside the grown box.
+bool SweepSphereBox(const Local& r, const btVector3& h, double radius, LocalHit& hit) {
+  hit.t = 2.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    btVector3 grown = h;
+    grown[axis] += static_cast<btScalar>(radius);
+    LocalHit face;
+    if (RayBox(r, grown, face) && face.t < hit.t) hit = face;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const int u = (axis + 1) % 3;
+    const int v = (axis + 2) % 3;
+    for (const double su : {-1.0, 1.0}) {
+      for (const double sv : {-1.0, 1.0}) {
+        Local edge = r;
+        edge.o[u] -= su * h[u];
+        edge.o[v] -= sv * h[v];
+        LocalHit e;
+        e.t = hit.t;
+        if (RayCapsule(edge, axis, h[axis], radius, e) && e.t < hit.t) hit = e;
+      }
+    }
+  }
+  return hit.t <= 1.0;
+}
+
+/// Distance from a point to a box, capsule or sphere's surface (negative
+/// inside); false when the shape is not one of these.
+bool PointDistance(const btCollisionShape& shape, const double* q, double& distance) {
   switch (shape.getShapeType()) {
     case BOX_SHAPE_PROXYTYPE: {
       const btVector3 h = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
-      double outside = 0.0;
-      double inside = -1e300;
+      double outside = 0.0, inside = -1e300;
       for (int i = 0; i < 3; ++i) {
         const double d = std::fabs(q[i]) - h[i];
         if (d > 0.0) outside += d * d;
@@ -155,22 +301,144 @@ bool PointDistance(const btCollisionShape& shape, const btVector3& point, double
       return true;
     }
     case SPHERE_SHAPE_PROXYTYPE:
-      distance = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) -
-                 static_cast<const btSphereShape&>(shape).getRadius();
+      distance = std::sqrt(Dot3(q, q)) - static_cast<const btSphereShape&>(shape).getRadius();
       return true;
     case CAPSULE_SHAPE_PROXYTYPE: {
       const auto& cap = static_cast<const btCapsuleShape&>(shape);
       const int up = cap.getUpAxis();
       double m[3] = {q[0], q[1], q[2]};
-      const double half = cap.getHalfHeight();
-      m[up] -= std::clamp(q[up], -half, half);
-      distance = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) - cap.getRadius();
+      m[up] -= std::clamp<double>(q[up], -cap.getHalfHeight(), cap.getHalfHeight());
+      distance = std::sqrt(Dot3(m, m)) - cap.getRadius();
       return true;
     }
     default:
       return false;
   }
 }
+
+bool SimpleConvex(int type) {
+  return type == BOX_SHAPE_PROXYTYPE || type == SPHERE_SHAPE_PROXYTYPE ||
+         type == CAPSULE_SHAPE_PROXYTYPE;
+}
+
+/// Calls `test(shape, pose, info)` for an object's shape, or for each child of
+/// a compound of simple shapes; false (nothing called) for anything else.
+template <class F>
+bool ForEachSimplePart(const btCollisionObject& object, F&& test) {
+  const btCollisionShape* shape = object.getCollisionShape();
+  const btTransform& world = object.getWorldTransform();
+  if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+    const auto& compound = static_cast<const btCompoundShape&>(*shape);
+    for (int i = 0; i < compound.getNumChildShapes(); ++i) {
+      if (!SimpleConvex(compound.getChildShape(i)->getShapeType())) return false;
+    }
+    for (int i = 0; i < compound.getNumChildShapes(); ++i) {
+      btCollisionWorld::LocalShapeInfo info;
+      info.m_shapePart = -1;
+      info.m_triangleIndex = i;
+      test(*compound.getChildShape(i), world * compound.getChildTransform(i), &info);
+    }
+    return true;
+  }
+  if (!SimpleConvex(shape->getShapeType())) return false;
+  test(*shape, world, nullptr);
+  return true;
+}
+
+Local ToLocal(const btTransform& pose, const btVector3& from, const btVector3& to) {
+  const btTransform inv = pose.inverse();
+  const btVector3 o = inv * from;
+  const btVector3 e = inv * to;
+  return {{o.x(), o.y(), o.z()}, {e.x() - o.x(), e.y() - o.y(), e.z() - o.z()}};
+}
+
+/// A sphere swept from `from` to `to`, handed to the broadphase as a fat ray:
+/// boxes, spheres and capsules are met in closed form, anything else through
+/// Bullet's convex sweep. A start inside a shape meets nothing there.
+class ExactSphereSweep final : public btBroadphaseRayCallback {
+ public:
+  ExactSphereSweep(const btVector3& from, const btVector3& to, btConvexShape& sphere,
+                   float radius, btCollisionWorld::ConvexResultCallback& cb)
+      : from_(from), to_(to), sphere_(sphere), radius_(radius), cb_(cb) {
+    from_t_.setIdentity();
+    from_t_.setOrigin(from);
+    to_t_.setIdentity();
+    to_t_.setOrigin(to);
+    const btVector3 delta = to - from;
+    const btVector3 dir = delta.fuzzyZero() ? btVector3(0, 0, 0) : delta.normalized();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0.0f;
+    }
+    m_lambda_max = dir.dot(delta);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (cb_.m_closestHitFraction == 0.0f) return false;
+    auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!cb_.needsCollision(object->getBroadphaseHandle())) return true;
+    const bool exact = ForEachSimplePart(
+        *object, [&](const btCollisionShape& shape, const btTransform& pose,
+                     btCollisionWorld::LocalShapeInfo* info) { Test(*object, shape, pose, info); });
+    if (!exact) {
+      btCollisionWorld::objectQuerySingle(&sphere_, from_t_, to_t_, object,
+                                          object->getCollisionShape(),
+                                          object->getWorldTransform(), cb_, 0.0f);
+    }
+    return true;
+  }
+
+ private:
+  void Test(btCollisionObject& object, const btCollisionShape& shape, const btTransform& pose,
+            btCollisionWorld::LocalShapeInfo* info) {
+    const Local r = ToLocal(pose, from_, to_);
+    double start = 0.0;
+    PointDistance(shape, r.o, start);
+    if (start < radius_) return;  // starts inside or touching: not a hit of the sweep
+    LocalHit hit;
+    bool found = false;
+    switch (shape.getShapeType()) {
+      case BOX_SHAPE_PROXYTYPE:
+        found = SweepSphereBox(r, static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin(),
+                               radius_, hit);
+        break;
+      case SPHERE_SHAPE_PROXYTYPE: {
+        const double c[3] = {0.0, 0.0, 0.0};
+        found = RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius() + radius_,
+                            hit);
+        break;
+      }
+      case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto& cap = static_cast<const btCapsuleShape&>(shape);
+        found = RayCapsule(r, cap.getUpAxis(), cap.getHalfHeight(), cap.getRadius() + radius_, hit);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!found || !(hit.t <= cb_.m_closestHitFraction)) return;
+    // The contact: the sphere's centre at the hit, less its radius along the normal.
+    const double len = std::sqrt(Dot3(hit.n, hit.n));
+    if (!(len > 0.0)) return;
+    double point[3];
+    for (int i = 0; i < 3; ++i) point[i] = r.o[i] + hit.t * r.d[i] - radius_ * hit.n[i] / len;
+    const btVector3 n = pose.getBasis() * btVector3(static_cast<btScalar>(hit.n[0] / len),
+                                                    static_cast<btScalar>(hit.n[1] / len),
+                                                    static_cast<btScalar>(hit.n[2] / len));
+    const btVector3 at = pose * btVector3(static_cast<btScalar>(point[0]),
+                                          static_cast<btScalar>(point[1]),
+                                          static_cast<btScalar>(point[2]));
+    btCollisionWorld::LocalConvexResult result(&object, info, n, at,
+                                               static_cast<btScalar>(hit.t));
+    cb_.addSingleResult(result, true);
+  }
+
+  btVector3 from_, to_;
+  btTransform from_t_, to_t_;
+  btConvexShape& sphere_;
+  double radius_;
+  btCollisionWorld::ConvexResultCallback& cb_;
+};
 
 /// Whether any object the filter accepts touches a sphere, from the broadphase
 /// candidates. `unknown` is set (and the walk stops) at an object whose shape
@@ -202,8 +470,10 @@ class SphereTouch final : public btBroadphaseAabbCallback {
 
  private:
   void Test(const btCollisionShape& shape, const btTransform& pose) {
+    const btVector3 q = pose.invXform(centre_);
+    const double local[3] = {q.x(), q.y(), q.z()};
     double distance = 0.0;
-    if (!PointDistance(shape, pose.invXform(centre_), distance)) {
+    if (!PointDistance(shape, local, distance)) {
       unknown = true;
     } else if (distance <= radius_) {
       touched = true;
@@ -213,6 +483,67 @@ class SphereTouch final : public btBroadphaseAabbCallback {
   btVector3 centre_;
   double radius_;
   const btCollisionWorld::ContactResultCallback& filter_;
+};
+
+/// A world ray handed to the broadphase, testing each object it meets.
+class ExactRayCast final : public btBroadphaseRayCallback {
+ public:
+  ExactRayCast(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb)
+      : from_(from), to_(to), cb_(cb) {
+    from_t_.setIdentity();
+    from_t_.setOrigin(from);
+    to_t_.setIdentity();
+    to_t_.setOrigin(to);
+    const btVector3 dir = (to - from).normalized();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0.0f;
+    }
+    m_lambda_max = dir.dot(to - from);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (cb_.m_closestHitFraction == 0.0f) return false;  // nothing can come closer
+    auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+    if (!cb_.needsCollision(object->getBroadphaseHandle())) return true;
+    const bool exact = ForEachSimplePart(
+        *object, [&](const btCollisionShape& shape, const btTransform& pose,
+                     btCollisionWorld::LocalShapeInfo* info) {
+          TestConvex(*object, shape, pose, info);
+        });
+    if (!exact) {
+      btCollisionWorld::rayTestSingle(from_t_, to_t_, object, object->getCollisionShape(),
+                                      object->getWorldTransform(), cb_);
+    }
+    return true;
+  }
+
+ private:
+  void TestConvex(btCollisionObject& object, const btCollisionShape& shape, const btTransform& pose,
+                  btCollisionWorld::LocalShapeInfo* info) {
+    const Local r = ToLocal(pose, from_, to_);
+    bool found = false;
+    LocalHit hit;
+    ExactConvex(shape, r, found, hit);
+    // Only a strictly closer hit replaces one found; the first may lie at
+    // the very end of the ray, on a surface the ray just reaches.
+    if (!found) return;
+    const bool first = !cb_.hasHit();
+    if (!(hit.t < cb_.m_closestHitFraction || (first && hit.t <= cb_.m_closestHitFraction))) {
+      return;
+    }
+    const btVector3 local(static_cast<btScalar>(hit.n[0]), static_cast<btScalar>(hit.n[1]),
+                          static_cast<btScalar>(hit.n[2]));
+    btVector3 normal = pose.getBasis() * local;
+    normal.safeNormalize();
+    btCollisionWorld::LocalRayResult result(&object, info, normal,
+                                            static_cast<btScalar>(hit.t));
+    cb_.addSingleResult(result, true);
+  }
+
+  btVector3 from_, to_;
+  btTransform from_t_, to_t_;
+  btCollisionWorld::RayResultCallback& cb_;
 };
 
 /// A sphere, or a capsule between two cap centres, and its pose, on the
@@ -330,7 +661,9 @@ bool World::Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryF
   const btVector3 from = ToBt(origin);
   const btVector3 to = ToBt(origin + dir * reach);
   RayCallback cb(*this, filter);
-  world_->rayTest(from, to, cb);
+  ExactRayCast cast(from, to, cb);
+  const btVector3 slack(kCandidateSlack, kCandidateSlack, kCandidateSlack);
+  broadphase_->rayTest(from, to, cast, -slack, slack);
   if (cb.proxy == nullptr) return false;
   if (hit != nullptr) {
     FillHit(*hit, *cb.proxy, from.lerp(to, cb.m_closestHitFraction), cb.normal,
@@ -349,10 +682,13 @@ bool World::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDista
     return false;
   }
   const ProbeShape probe(probeSphere_, probeCapsule_, origin, origin, radius);
-  const btTransform from = probe.pose;
-  const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * reach));
+  const float r = probeSphere_.getRadius();
+  const btVector3 from = ToBt(origin);
+  const btVector3 to = ToBt(origin + dir * reach);
   SweepCallback cb(*this, filter, reach, false);
-  world_->convexSweepTest(probe.shape, from, to, cb, 0.0f);
+  ExactSphereSweep sweep(from, to, *probe.shape, r, cb);
+  const float grow = r + kCandidateSlack;
+  broadphase_->rayTest(from, to, sweep, btVector3(-grow, -grow, -grow), btVector3(grow, grow, grow));
   if (!cb.found) return false;
   if (hit != nullptr) {
     const SweepCallback::Hit& h = cb.closest;

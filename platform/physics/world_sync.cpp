@@ -9,6 +9,24 @@
 namespace morvelle::physics_internal {
 namespace {
 
+/// Whether the broadphase already holds the bounds `object` has at `pose`
+/// (the same figures Bullet would store: the shape's box grown by the contact
+/// threshold).
+bool SameBounds(const btCollisionObject& object, const btTransform& pose) {
+  const btBroadphaseProxy* handle = object.getBroadphaseHandle();
+  if (handle == nullptr) return false;
+  btVector3 lo, hi;
+  object.getCollisionShape()->getAabb(pose, lo, hi);
+  const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                            gContactBreakingThreshold);
+  lo -= threshold;
+  hi += threshold;
+  for (int i = 0; i < 3; ++i) {
+    if (lo[i] != handle->m_aabbMin[i] || hi[i] != handle->m_aabbMax[i]) return false;
+  }
+  return true;
+}
+
 btVector3 LinearFactor(RigidbodyConstraints c) {
   return {HasAny(c, RigidbodyConstraints::FreezePositionX) ? 0.0f : 1.0f,
           HasAny(c, RigidbodyConstraints::FreezePositionY) ? 0.0f : 1.0f,
@@ -169,9 +187,13 @@ void World::SyncBody(BodyProxy& b) {
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
-  p.object->setWorldTransform(MakeTransform(pose.position, pose.rotation) *
-                              btTransform(btQuaternion::getIdentity(), ToBt(p.offset)));
-  world_->updateSingleAabb(p.object.get());
+  const btTransform t = MakeTransform(pose.position, pose.rotation) *
+                        btTransform(btQuaternion::getIdentity(), ToBt(p.offset));
+  p.object->setWorldTransform(t);
+  // A turn that leaves the bounds as they were (a sphere spinning about its
+  // centre, as coins do) needs nothing from the broadphase: re-placing the
+  // proxy would move it out of the static tree and search its pairs again.
+  if (!SameBounds(*p.object, t)) world_->updateSingleAabb(p.object.get());
   p.synced = pose;
 }
 

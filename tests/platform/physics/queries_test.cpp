@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "tests/platform/physics/physics_fixture.h"
 
@@ -207,6 +208,166 @@ TEST_F(PhysicsQueriesTest, CheckSphereTellsTouchingFromJustApart) {
   EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 3.9f, 60}, 0.41f, kAllLayers,
                                     QueryTriggerInteraction::UseGlobal, &cart.gameObject()));
   EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 1.5f, 20}, 0.6f, ~1u));
+}
+
+// Rays meet boxes, spheres and capsules on their true surfaces: scaled,
+// turned and offset, on the sides and on the round caps.
+TEST_F(PhysicsQueriesTest, RaysHitEachShapeOnItsExactSurface) {
+  struct Case {
+    const char* name;
+    std::function<void(GameObject&)> make;
+    Vec3 scale;
+    Quat rotation;
+    Vec3 origin;  ///< from the object's position
+    Vec3 direction;
+    float distance;  ///< < 0: no hit
+    Vec3 normal;
+  };
+  const float capX = std::sqrt(0.25f - 0.04f);  // a cap of radius 0.5, 0.2 off its axis
+  const Case cases[] = {
+      {"scaled box",
+       [](GameObject& o) {
+         auto& b = o.AddComponent<BoxCollider>();
+         b.SetCenter({0, 0.5f, 0});
+       },
+       {2, 2, 2}, Quat::Identity(), {0.3f, 10, 0.2f}, {0, -1, 0}, 8.0f, {0, 1, 0}},
+      {"turned box",
+       [](GameObject& o) { o.AddComponent<BoxCollider>().SetSize({4, 1, 1}); },
+       {1, 1, 1}, Quat::AngleAxis(90, {0, 0, 1}), {10, 1.5f, 0}, {-1, 0, 0}, 9.5f, {1, 0, 0}},
+      {"sphere",
+       [](GameObject& o) { o.AddComponent<SphereCollider>(); },
+       {2, 2, 2}, Quat::Identity(), {-5, 0.6f, 0}, {1, 0, 0}, 4.2f, {-0.8f, 0.6f, 0}},
+      {"capsule side",
+       [](GameObject& o) {
+         auto& c = o.AddComponent<CapsuleCollider>();
+         c.SetHeight(4);
+       },
+       {1, 1, 1}, Quat::Identity(), {-5, 1, 0}, {1, 0, 0}, 4.5f, {-1, 0, 0}},
+      {"capsule cap",
+       [](GameObject& o) {
+         auto& c = o.AddComponent<CapsuleCollider>();
+         c.SetHeight(4);
+       },
+       {1, 1, 1}, Quat::Identity(), {0.3f, 10, 0}, {0, -1, 0}, 8.1f, {0.6f, 0.8f, 0}},
+      {"capsule along x, cap",
+       [](GameObject& o) {
+         auto& c = o.AddComponent<CapsuleCollider>();
+         c.SetDirection(0);
+         c.SetHeight(3);
+       },
+       {1, 1, 1}, Quat::Identity(), {1.2f, 10, 0}, {0, -1, 0}, 10.0f - capX, {0.4f, 2 * capX, 0}},
+      {"from inside a capsule",
+       [](GameObject& o) {
+         auto& c = o.AddComponent<CapsuleCollider>();
+         c.SetHeight(4);
+       },
+       {1, 1, 1}, Quat::Identity(), {0, 1.8f, 0}, {1, 0, 0}, -1.0f, {}},
+      {"grazing past a box",
+       [](GameObject& o) { o.AddComponent<BoxCollider>(); },
+       {1, 1, 1}, Quat::Identity(), {-5, 0.5001f, 0}, {1, 0, 0}, -1.0f, {}},
+  };
+  // One at a time, each in the same place (away from the target).
+  const float x = -50.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject& o = Object(c.name, {x, 0, 0});
+    o.transform().SetLocalScale(c.scale);
+    o.transform().SetRotation(c.rotation);
+    c.make(o);
+    Physics::SyncTransforms(scene());
+    RaycastHit hit;
+    const Vec3 from = Vec3{x, 0, 0} + c.origin;
+    const bool found = Physics::Raycast(scene(), from, c.direction, hit, 20.0f);
+    o.SetActive(false);
+    if (c.distance < 0.0f) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(&hit.collider->gameObject(), &o);
+    EXPECT_NEAR(hit.distance, c.distance, 2e-5f);
+    const Vec3 at = from + c.direction * c.distance;
+    EXPECT_NEAR(hit.point.x, at.x, 2e-5f);
+    EXPECT_NEAR(hit.point.y, at.y, 2e-5f);
+    EXPECT_NEAR(hit.point.z, at.z, 2e-5f);
+    EXPECT_NEAR(hit.normal.x, c.normal.x, 1e-5f);
+    EXPECT_NEAR(hit.normal.y, c.normal.y, 1e-5f);
+    EXPECT_NEAR(hit.normal.z, c.normal.z, 1e-5f);
+  }
+}
+
+// A body made of several colliders: the ray names the one it met.
+TEST_F(PhysicsQueriesTest, RaysNameTheColliderOfABodyTheyMeet) {
+  Rigidbody& cart = BoxBody("Cart", {0, 0, -20}, 1.0f, false);
+  GameObject& roof = scene().CreateObject("Roof", &cart.transform());
+  roof.transform().SetLocalPosition({0, 3, 0});
+  auto& roofBox = roof.AddComponent<BoxCollider>();
+  roofBox.SetSize({2, 0.5f, 2});
+  Physics::SyncTransforms(scene());
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(scene(), {0, 10, -20}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider, &roofBox);
+  EXPECT_EQ(hit.rigidbody, &cart);
+  EXPECT_NEAR(hit.distance, 6.75f, 1e-5f);
+  ASSERT_TRUE(Physics::Raycast(scene(), {0, 0, -30}, {0, 0, 1}, hit));
+  EXPECT_EQ(hit.collider, cart.GetComponent<BoxCollider>());
+  EXPECT_NEAR(hit.distance, 9.5f, 1e-5f);
+}
+
+// Rays and sweeps that end exactly on a surface meet it, at the exact
+// distance; a hair shorter and they miss. Edges are sharp (no rounding by a
+// collision margin), and meshes are still met.
+TEST_F(PhysicsQueriesTest, QueriesEndingOnASurfaceMeetItExactly) {
+  Box("Floor", {50, 0, 0}, {4, 1, 4});  // top at y = 0.5, edge at x = 52
+  GameObject& ramp = Object("Ramp", {50, 0, 20});
+  ramp.transform().SetRotation(Quat::AngleAxis(45, {0, 0, 1}));
+  ramp.AddComponent<BoxCollider>();  // a unit box on its edge: top edge at y = sqrt(0.5)
+  GameObject& ground = Object("Ground", {50, 0, 40});
+  ground.AddComponent<MeshCollider>().SetMesh({{-2, 0.5f, -2}, {2, 0.5f, -2}, {0, 0.5f, 2}},
+                                              {0, 2, 1});
+  Physics::SyncTransforms(scene());
+
+  struct Case {
+    const char* name;
+    Vec3 origin;  ///< from (50, 0, 0)
+    Vec3 direction;
+    float reach;
+    float radius;    ///< 0: a ray
+    float distance;  ///< < 0: no hit
+    Vec3 point;      ///< from (50, 0, 0)
+    float tolerance;
+  };
+  const float corner = std::sqrt(0.5f);
+  const Case cases[] = {
+      {"ray ending on the top", {0, 1, 0}, {0, -1, 0}, 0.5f, 0, 0.5f, {0, 0.5f, 0}, 1e-6f},
+      {"ray a hair short", {0, 1, 0}, {0, -1, 0}, 0.4999f, 0, -1, {}, 0},
+      {"ray ending on the side", {3, 0, 0}, {-1, 0, 0}, 1.0f, 0, 1.0f, {2, 0, 0}, 1e-6f},
+      {"ray a hair past the edge", {52.0001f - 50, 1, 0}, {0, -1, 0}, 2.0f, 0, -1, {}, 0},
+      {"ray on the edge", {2, 1, 0}, {0, -1, 0}, 2.0f, 0, 0.5f, {2, 0.5f, 0}, 1e-6f},
+      {"ray onto a turned box", {0.1f, 2, 20}, {0, -1, 0}, 2.0f, 0, 2 - (corner - 0.1f),
+       {0.1f, corner - 0.1f, 20}, 2e-6f},
+      {"sphere ending on the top", {0, 1, 0}, {0, -1, 0}, 0.25f, 0.25f, 0.25f, {0, 0.5f, 0},
+       1e-6f},
+      {"sphere a hair short", {0, 1, 0}, {0, -1, 0}, 0.2499f, 0.25f, -1, {}, 0},
+      {"sphere onto the edge", {2.3f, 2, 0}, {0, -1, 0}, 3.0f, 0.5f, 1.1f, {2, 0.5f, 0}, 2e-6f},
+      {"sphere past the edge", {2.5001f, 2, 0}, {0, -1, 0}, 3.0f, 0.5f, -1, {}, 0},
+      {"sphere onto a mesh", {0, 1, 40}, {0, -1, 0}, 1.0f, 0.25f, 0.25f, {0, 0.5f, 40}, 5e-3f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec3 from = Vec3{50, 0, 0} + c.origin;
+    RaycastHit hit;
+    const bool found = c.radius > 0.0f
+                           ? Physics::SphereCast(scene(), from, c.radius, c.direction, hit, c.reach)
+                           : Physics::Raycast(scene(), from, c.direction, hit, c.reach);
+    ASSERT_EQ(found, c.distance >= 0.0f);
+    if (!found) continue;
+    EXPECT_NEAR(hit.distance, c.distance, c.tolerance);
+    const Vec3 at = Vec3{50, 0, 0} + c.point;
+    EXPECT_NEAR(hit.point.x, at.x, c.tolerance);
+    EXPECT_NEAR(hit.point.y, at.y, c.tolerance);
+    EXPECT_NEAR(hit.point.z, at.z, c.tolerance);
+  }
 }
 
 TEST_F(PhysicsQueriesTest, FarTargetsAndBadInputs) {
