@@ -360,8 +360,8 @@ TEST_F(PhysicsQueriesTest, QueriesEndingOnASurfaceMeetItExactly) {
     const bool found = c.radius > 0.0f
                            ? Physics::SphereCast(scene(), from, c.radius, c.direction, hit, c.reach)
                            : Physics::Raycast(scene(), from, c.direction, hit, c.reach);
-    ASSERT_EQ(found, c.distance >= 0.0f);
-    if (!found) continue;
+    EXPECT_EQ(found, c.distance >= 0.0f);
+    if (!found || c.distance < 0.0f) continue;
     EXPECT_NEAR(hit.distance, c.distance, c.tolerance);
     const Vec3 at = Vec3{50, 0, 0} + c.point;
     EXPECT_NEAR(hit.point.x, at.x, c.tolerance);
