@@ -173,12 +173,18 @@ struct ProxyHandle {
 };
 
 /// Bullet's dynamics world, with a hook that sets per-contact friction and
-/// bounce from the colliders' materials just before the solver runs.
+/// bounce from the colliders' materials just before the solver runs, and a
+/// bounds pass that leaves alone what is already placed.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
   DynamicsWorld(World& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                 btConstraintSolver* solver, btCollisionConfiguration* config)
       : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), owner_(owner) {}
+
+  /// Bullet's bounds pass before a step, less the objects the broadphase
+  /// already holds at their current bounds since its last pair search (a
+  /// body's trigger volumes, re-placed right after the previous step).
+  void updateAabbs() override;
 
  protected:
   void solveConstraints(btContactSolverInfo& info) override;

@@ -27,6 +27,19 @@ bool SameBounds(const btCollisionObject& object, const btTransform& pose) {
   return true;
 }
 
+/// Whether re-placing `object` now would leave the broadphase as it is: it
+/// was placed since the last pair search (so it is in the current stage and
+/// cannot move between the broadphase's trees) and its bounds are unchanged.
+/// A moving body is never skipped: Bullet grows its bounds by its motion.
+bool PlacedThisStage(const btDbvtBroadphase& broadphase, const btCollisionObject& object) {
+  if (object.getInternalType() == btCollisionObject::CO_RIGID_BODY && !object.isStaticOrKinematicObject()) {
+    return false;
+  }
+  const auto* proxy = static_cast<const btDbvtProxy*>(object.getBroadphaseHandle());
+  return proxy != nullptr && proxy->stage == broadphase.m_stageCurrent &&
+         SameBounds(object, object.getWorldTransform());
+}
+
 btVector3 LinearFactor(RigidbodyConstraints c) {
   return {HasAny(c, RigidbodyConstraints::FreezePositionX) ? 0.0f : 1.0f,
           HasAny(c, RigidbodyConstraints::FreezePositionY) ? 0.0f : 1.0f,
@@ -184,6 +197,16 @@ void World::SyncBody(BodyProxy& b) {
     b.body->setCcdSweptSphereRadius(radius);
   }
   b.applied = true;
+}
+
+void DynamicsWorld::updateAabbs() {
+  const auto& broadphase = *static_cast<const btDbvtBroadphase*>(getBroadphase());
+  for (int i = 0; i < m_collisionObjects.size(); ++i) {
+    btCollisionObject* object = m_collisionObjects[i];
+    if (!m_forceUpdateAllAabbs && !object->isActive()) continue;
+    if (PlacedThisStage(broadphase, *object)) continue;
+    updateSingleAabb(object);
+  }
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
