@@ -61,13 +61,7 @@ void GeospatialController::OnEnable() {
   _isReturning = false;
   _enablingGeospatial = false;
   SetActive(InfoPanel, false);
-  SetActive(GeometryToggle, false);
-  SetActive(AnchorSettingButton, false);
-  SetActive(AnchorSettingPanel, false);
-  SetActive(GeospatialAnchorToggle, false);
-  SetActive(TerrainAnchorToggle, false);
-  SetActive(RooftopAnchorToggle, false);
-  SetActive(ClearAllButton, false);
+  HideAnchorControls();
   if (DebugText) DebugText->gameObject().SetActive(engine().settings().isDevelopmentBuild && EarthManager);
 
   // Bound once: bound again on a second enable, two presses of a control
@@ -301,13 +295,7 @@ void GeospatialController::Tick() {
     if (!_isLocalizing) {
       _isLocalizing = true;
       _localizationPassedTime = 0.0f;
-      SetActive(GeometryToggle, false);
-      SetActive(AnchorSettingButton, false);
-      SetActive(AnchorSettingPanel, false);
-      SetActive(GeospatialAnchorToggle, false);
-      SetActive(TerrainAnchorToggle, false);
-      SetActive(RooftopAnchorToggle, false);
-      SetActive(ClearAllButton, false);
+      HideAnchorControls();
       for (const Ref<GameObject>& o : _anchorObjects) SetActive(o, false);
     }
     if (_localizationPassedTime > _timeoutSeconds) {
@@ -410,13 +398,7 @@ void GeospatialController::LifecycleUpdate() {
 
 void GeospatialController::ReturnWithReason(const std::string& reason) {
   if (reason.empty()) return;
-  SetActive(GeometryToggle, false);
-  SetActive(AnchorSettingButton, false);
-  SetActive(AnchorSettingPanel, false);
-  SetActive(GeospatialAnchorToggle, false);
-  SetActive(TerrainAnchorToggle, false);
-  SetActive(RooftopAnchorToggle, false);
-  SetActive(ClearAllButton, false);
+  HideAnchorControls();
   SetActive(InfoPanel, false);
   Log::Error(reason);
   if (SnackBarText) SnackBarText->text = reason;
@@ -468,6 +450,16 @@ void GeospatialController::OnDisable() {
 
 // ---------------------------------------------------------------------------
 // Helpers
+
+void GeospatialController::HideAnchorControls() {
+  SetActive(GeometryToggle, false);
+  SetActive(AnchorSettingButton, false);
+  SetActive(AnchorSettingPanel, false);
+  SetActive(GeospatialAnchorToggle, false);
+  SetActive(TerrainAnchorToggle, false);
+  SetActive(RooftopAnchorToggle, false);
+  SetActive(ClearAllButton, false);
+}
 
 void GeospatialController::SetActive(const Ref<GameObject>& o, bool value) {
   if (GameObject* g = o.get()) g->SetActive(value);

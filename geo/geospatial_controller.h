@@ -173,6 +173,8 @@ class GeospatialController : public Component {
  private:
   bool LiveOrPendingBelowLimit() const;
   void ShowClearAllWhenAnchors();
+  /// Hides the anchor buttons, toggles and panel (while localizing, or leaving the scene).
+  void HideAnchorControls();
   void SetActive(const Ref<GameObject>& o, bool value);
   template <class C>
   void SetActive(const Ref<C>& c, bool value);
