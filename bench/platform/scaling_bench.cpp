@@ -264,17 +264,7 @@ void BM_Scale_PhysicsStepRawBullet(benchmark::State& state) {
     const float t = static_cast<float>(steps++) * 0.02f;
     body.setLinearVelocity(btVector3(std::sin(t * 0.2f) * 3.0f, body.getLinearVelocity().y(), 0));
     world.stepSimulation(0.02f, 0);
-    // The event pass our layer does: walk the manifolds for touching pairs.
-    int touching = 0;
-    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-      for (int p = 0; p < m->getNumContacts(); ++p) {
-        if (m->getContactPoint(p).getDistance() <= 0.001f) {
-          ++touching;
-          break;
-        }
-      }
-    }
+    const int touching = bench::CountTouchingPairs(dispatcher);
     benchmark::DoNotOptimize(touching);
   };
   for (int i = 0; i < 50; ++i) step();

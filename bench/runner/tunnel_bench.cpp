@@ -276,16 +276,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     const btVector3 at = body->getWorldTransform().getOrigin() + btVector3(0, 0.6f, 0);
     for (auto& vol : volumes) vol->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
     world.stepSimulation(0.02f, 0);
-    // The event pass our layer does: walk the manifolds for touching pairs.
-    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-      for (int p = 0; p < m->getNumContacts(); ++p) {
-        if (m->getContactPoint(p).getDistance() <= 0.001f) {
-          ++touching;
-          break;
-        }
-      }
-    }
+    touching += bench::CountTouchingPairs(dispatcher);
   }
   benchmark::DoNotOptimize(touching);
   state.counters["manifolds"] = static_cast<double>(dispatcher.getNumManifolds());

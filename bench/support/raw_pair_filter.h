@@ -1,4 +1,4 @@
-// The pairing rules of our physics layer, for raw Bullet baselines, so that
+// The pairing rules and the event pass of our physics layer, for raw Bullet baselines, so that
 // both sides of a comparison find the same pairs and do the same work.
 //
 // Ours keeps a broadphase pair when the two objects belong to different
@@ -23,5 +23,21 @@ struct RawPairFilter final : btOverlapFilterCallback {
     return aMoves || bMoves || !a->hasContactResponse() || !b->hasContactResponse();
   }
 };
+
+/// The event pass our layer does after each step, for raw baselines: walks the manifolds and
+/// counts the pairs that touch.
+inline int CountTouchingPairs(btCollisionDispatcher& dispatcher) {
+  int touching = 0;
+  for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+    const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    for (int p = 0; p < m->getNumContacts(); ++p) {
+      if (m->getContactPoint(p).getDistance() <= 0.001f) {
+        ++touching;
+        break;
+      }
+    }
+  }
+  return touching;
+}
 
 }  // namespace morvelle::bench
