@@ -372,6 +372,8 @@ class World final : public ScenePhysics {
   /// Standalone colliders whose transform or layer changed since the last sync.
   std::vector<ColliderProxy*> moved_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
+  /// The body whose pose WriteBack is writing into its transform, or null.
+  const BodyProxy* writing_ = nullptr;
   /// Shapes replaced by BuildShape, kept until whatever used them is rebuilt.
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;
   std::vector<std::unique_ptr<BodyProxy>> bodies_;  // every body, creation order
