@@ -218,8 +218,19 @@ void DynamicsWorld::updateAabbs() {
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
-  const btTransform t = MakeTransform(pose.position, pose.rotation) *
-                        btTransform(btQuaternion::getIdentity(), ToBt(p.offset));
+  // The frame is the object's pose times the shape's offset. Objects that
+  // only travel (a body's triggers, spinning coins aside) keep their turn and
+  // offset from one placement to the next: the turn's matrices are kept and
+  // only the origin is worked out again, with the same arithmetic.
+  PlacedTurn& turn = p.placedTurn;
+  if (!turn.valid || !BitEqual(turn.rotation, pose.rotation) || !BitEqual(turn.offset, p.offset)) {
+    turn.rotation = pose.rotation;
+    turn.offset = p.offset;
+    turn.basis = btMatrix3x3(ToBt(pose.rotation));
+    turn.frame = (btTransform(turn.basis) * btTransform(btQuaternion::getIdentity(), ToBt(p.offset))).getBasis();
+    turn.valid = true;
+  }
+  const btTransform t(turn.frame, btTransform(turn.basis, ToBt(pose.position))(ToBt(p.offset)));
   p.object->setWorldTransform(t);
   p.synced = pose;
   btCollisionObject& object = *p.object;
