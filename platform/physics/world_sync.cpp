@@ -311,15 +311,18 @@ void World::WriteBack() {
     if (b.kinematic) continue;
     const btTransform& w = b.body->getWorldTransform();
     if (w == b.written) continue;
-    const btTransform o = w * b.com.inverse();
+    // The object's pose is the body's frame times the inverse of its centre
+    // of mass frame; its origin alone when the body did not turn.
+    const btTransform fromCom = b.com.inverse();
     Transform& t = b.rb->transform();
     // The body's triggers are placed below: their transforms' calls during
     // the move need not queue them for the next sync (see OnTransformChanged).
     writing_ = &b;
     if (w.getBasis() == b.written.getBasis()) {
       // Unturned: leave the rotation exactly as it was.
-      t.SetPosition(FromBt(o.getOrigin()));
+      t.SetPosition(FromBt(w(fromCom.getOrigin())));
     } else {
+      const btTransform o = w * fromCom;
       t.SetPositionAndRotation(FromBt(o.getOrigin()), FromBt(o.getRotation()));
     }
     writing_ = nullptr;
