@@ -40,6 +40,7 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
   GameObject& o = *object;
   o.objectIndex_ = objects_.size();
   objects_.push_back(std::move(object));
+  IndexName(o);
   if (parent != nullptr) {
     o.transform_.parent_ = parent;
     parent->children_.push_back(&o.transform_);
@@ -47,6 +48,41 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
     roots_.push_back(&o);
   }
   return o;
+}
+
+void Scene::IndexName(GameObject& o) {
+  auto [it, added] = byName_.try_emplace(o.name_, &o);
+  if (!added) {
+    GameObject* head = it->second;
+    o.nextSameName_ = head;
+    head->prevSameName_ = &o;
+    it->second = &o;
+  }
+  o.nameIndexed_ = true;
+}
+
+void Scene::UnindexName(GameObject& o) {
+  if (o.prevSameName_ != nullptr) {
+    o.prevSameName_->nextSameName_ = o.nextSameName_;
+  } else if (o.nextSameName_ != nullptr) {
+    byName_.find(o.name_)->second = o.nextSameName_;
+  } else {
+    byName_.erase(byName_.find(o.name_));
+  }
+  if (o.nextSameName_ != nullptr) o.nextSameName_->prevSameName_ = o.prevSameName_;
+  o.prevSameName_ = nullptr;
+  o.nextSameName_ = nullptr;
+  o.nameIndexed_ = false;
+}
+
+void Scene::Rename(GameObject& o, std::string name) {
+  if (!o.nameIndexed_) {
+    o.name_ = std::move(name);
+    return;
+  }
+  UnindexName(o);
+  o.name_ = std::move(name);
+  IndexName(o);
 }
 
 GameObject& Scene::CreateObject(std::string name, Transform* parent) {
@@ -428,6 +464,7 @@ void Scene::RemoveObjects() {
   std::vector<std::shared_ptr<GameObject>> doomed;
   doomed.reserve(removing_.size());
   for (GameObject* o : removing_) {
+    UnindexName(*o);
     const size_t i = o->objectIndex_;
     doomed.push_back(std::move(objects_[i]));
     if (i + 1 != objects_.size()) {
@@ -501,6 +538,7 @@ void Scene::Unload() {
   toStart_.clear();
   animators_.clear();
   physics_.reset();
+  assert(byName_.empty());
   unloading_ = false;
 }
 
@@ -529,8 +567,28 @@ GameObject* Scene::Find(std::string_view nameOrPath) const {
     GameObject* o = FindByPath(nameOrPath);
     return o != nullptr && o->activeInHierarchy() ? o : nullptr;
   }
-  return FirstObject(
-      [nameOrPath](const GameObject& o) { return o.activeInHierarchy() && o.name() == nameOrPath; });
+  auto it = byName_.find(nameOrPath);
+  if (it == byName_.end()) return nullptr;
+  // The walk of FirstObject reaches an object when its topmost ancestor is a
+  // root still in the scene; one being destroyed stays reachable (and, during
+  // its OnDisable and OnDestroy, active) until it is taken off its parent.
+  auto findable = [](const GameObject& o) {
+    if (!o.activeInHierarchy_) return false;
+    const Transform* top = &o.transform_;
+    while (top->parent_ != nullptr) top = top->parent_;
+    return !top->owner_->removed_;
+  };
+  GameObject* only = nullptr;
+  for (GameObject* o = it->second; o != nullptr; o = o->nextSameName_) {
+    if (!findable(*o)) continue;
+    if (only != nullptr) {
+      // Several: the first in hierarchy order wins.
+      return FirstObject(
+          [nameOrPath](const GameObject& x) { return x.activeInHierarchy() && x.name() == nameOrPath; });
+    }
+    only = o;
+  }
+  return only;
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
