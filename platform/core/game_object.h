@@ -232,8 +232,9 @@ class GameObject final : public Object {
   bool removed_ = false;            // destroyed; freed at the end of the frame
   size_t objectIndex_ = 0;          // slot in the scene's object list
   // The scene's objects of this name form a list (Scene::Find), from the
-  // object's creation until it is freed.
-  bool nameIndexed_ = false;
+  // object's creation until it is freed; nameHead_ is the index's entry for
+  // the name, holding the list's first object (null: not indexed).
+  GameObject** nameHead_ = nullptr;
   GameObject* prevSameName_ = nullptr;
   GameObject* nextSameName_ = nullptr;
   Transform transform_;

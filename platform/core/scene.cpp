@@ -51,32 +51,38 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
 }
 
 void Scene::IndexName(GameObject& o) {
-  auto [it, added] = byName_.try_emplace(o.name_, &o);
-  if (!added) {
-    GameObject* head = it->second;
+  auto [it, added] = byName_.try_emplace(o.name_, nullptr);
+  GameObject*& head = it->second;
+  if (head != nullptr) {
     o.nextSameName_ = head;
     head->prevSameName_ = &o;
-    it->second = &o;
+  } else if (!added) {
+    --emptyNames_;  // an entry left empty earlier, in use again
   }
-  o.nameIndexed_ = true;
+  head = &o;
+  o.nameHead_ = &head;
 }
 
 void Scene::UnindexName(GameObject& o) {
   if (o.prevSameName_ != nullptr) {
     o.prevSameName_->nextSameName_ = o.nextSameName_;
-  } else if (o.nextSameName_ != nullptr) {
-    byName_.find(o.name_)->second = o.nextSameName_;
   } else {
-    byName_.erase(byName_.find(o.name_));
+    *o.nameHead_ = o.nextSameName_;
+    if (o.nextSameName_ == nullptr) ++emptyNames_;
   }
   if (o.nextSameName_ != nullptr) o.nextSameName_->prevSameName_ = o.prevSameName_;
   o.prevSameName_ = nullptr;
   o.nextSameName_ = nullptr;
-  o.nameIndexed_ = false;
+  o.nameHead_ = nullptr;
+}
+
+void Scene::DropEmptyNames() {
+  std::erase_if(byName_, [](const auto& entry) { return entry.second == nullptr; });
+  emptyNames_ = 0;
 }
 
 void Scene::Rename(GameObject& o, std::string name) {
-  if (!o.nameIndexed_) {
+  if (o.nameHead_ == nullptr) {
     o.name_ = std::move(name);
     return;
   }
@@ -474,6 +480,9 @@ void Scene::RemoveObjects() {
     objects_.pop_back();
   }
   removing_.clear();
+  // Empty entries are dropped once they are half of all, so each costs O(1)
+  // over the time it stood empty.
+  if (emptyNames_ > 64 && emptyNames_ * 2 > byName_.size()) DropEmptyNames();
   // Only a removed root is still listed; most frames remove none.
   if (removedRootsListed_ > 0) {
     removedRootsListed_ = 0;
@@ -538,7 +547,8 @@ void Scene::Unload() {
   toStart_.clear();
   animators_.clear();
   physics_.reset();
-  assert(byName_.empty());
+  assert(emptyNames_ == byName_.size());
+  DropEmptyNames();
   unloading_ = false;
 }
 

@@ -237,6 +237,7 @@ class Scene {
   void Discard(GameObject& root);
   void IndexName(GameObject& object);
   void UnindexName(GameObject& object);
+  void DropEmptyNames();
   bool Ready(const RoutineWait& wait) const;
   template <class F>
   void RunTickPass(int phase, const char* hook, F call);
@@ -250,14 +251,20 @@ class Scene {
   /// with the last, so destroying costs the same however many objects there are.
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
-  // Name -> one of the objects of that name, the head of their list (see
-  // GameObject::nextSameName_): every object from its creation until it is
-  // freed, whether active, reachable or being destroyed; Find filters.
+  // Name -> the first of the objects of that name (see GameObject::nameHead_):
+  // every object from its creation until it is freed, whether active,
+  // reachable or being destroyed; Find filters. An entry whose objects have
+  // all gone stays (null) for the next object of that name, so that spawning
+  // and freeing the same template allocates nothing here; the empty ones are
+  // dropped together once they are half the entries.
+  // Not noexcept, so that the table keeps each entry's hash and a look-up
+  // never hashes the names it passes.
   struct NameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, GameObject*, NameHash, std::equal_to<>> byName_;
+  size_t emptyNames_ = 0;
   std::vector<GameObject*> removing_;  // marked removed, still in objects_
   size_t removedRootsListed_ = 0;      // removed objects still in roots_
   TemplateLibrary templates_;

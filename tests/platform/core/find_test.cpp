@@ -133,6 +133,24 @@ TEST_F(FindByName, FromTheHooksOfADestroyedObject) {
   }
 }
 
+// Many names used once, most of them freed again: the index drops the names
+// no object carries any more, and must keep those still in use.
+TEST_F(FindByName, NamesThatComeAndGo) {
+  LoadSceneJson(R"({"objects": []})");
+  auto name = [](int i) { return "N" + std::to_string(i); };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = round * 100; i < round * 100 + 300; ++i) {
+      GameObject& o = scene().CreateObject(name(i));
+      if (i % 3 != 0) scene().Destroy(o);
+    }
+    StepTicks(1);
+    for (int i = 0; i < round * 100 + 300; ++i) {
+      ASSERT_EQ(scene().Find(name(i)), WalkFind(scene(), name(i))) << name(i);
+      ASSERT_EQ(scene().Find(name(i)) != nullptr, i % 3 == 0) << name(i);
+    }
+  }
+}
+
 // Random creates, renames, (de)activations, reparentings and destroys over a
 // few shared names; after each, every name is looked up both ways.
 TEST_F(FindByName, AgreesWithTheWalkUnderRandomEdits) {
