@@ -285,7 +285,10 @@ void World::EnsureStandalone(ColliderProxy& p) {
 }
 
 void ColliderProxy::OnTransformChanged() {
-  if (!queued) world->Queue(*this);
+  // A trigger moved by its body's write-back is placed by the write-back
+  // itself, right after the move, with nothing else of it changed since the
+  // sync before the step.
+  if (!queued && (owner == nullptr || owner != world->writing_)) world->Queue(*this);
 }
 
 void World::Queue(ColliderProxy& p) {

@@ -15,6 +15,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -91,6 +92,21 @@ inline ShapeParams ReadShape(const Collider& c) {
 struct BodyProxy;
 class World;
 
+/// A standalone collider's last turn and shape offset, with the matrices
+/// made from them (see World::PlaceStandalone).
+struct PlacedTurn {
+  bool valid = false;
+  Quat rotation;
+  Vec3 offset;
+  btMatrix3x3 basis;  ///< of the rotation
+  btMatrix3x3 frame;  ///< of the rotation times the offset's frame
+};
+
+template <class T>
+bool BitEqual(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 enum class ProxyKind : int { Collider = 1, Body = 2 };
 
 /// What the pair filter needs, kept current by the sync.
@@ -116,6 +132,7 @@ struct ColliderProxy : ProxyBase, TransformListener {
   bool queued = false;     ///< in World::moved_
   Collider* collider = nullptr;
   Pose synced;         ///< the object's pose when the collider was last placed
+  PlacedTurn placedTurn;
   ShapeParams params;  ///< what the shape was built from
   Vec3 scale;          ///< the lossy scale it was built with
   uint64_t meshRevision = 0;
@@ -372,6 +389,8 @@ class World final : public ScenePhysics {
   /// Standalone colliders whose transform or layer changed since the last sync.
   std::vector<ColliderProxy*> moved_;
   std::vector<ColliderProxy*> changed_;  // scratch of SyncPlacement
+  /// The body whose pose WriteBack is writing into its transform, or null.
+  const BodyProxy* writing_ = nullptr;
   /// Shapes replaced by BuildShape, kept until whatever used them is rebuilt.
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;
   std::vector<std::unique_ptr<BodyProxy>> bodies_;  // every body, creation order

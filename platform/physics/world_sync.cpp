@@ -9,22 +9,30 @@
 namespace morvelle::physics_internal {
 namespace {
 
-/// Whether the broadphase already holds the bounds `object` has at `pose`
-/// (the same figures Bullet would store: the shape's box grown by the contact
-/// threshold).
-bool SameBounds(const btCollisionObject& object, const btTransform& pose) {
-  const btBroadphaseProxy* handle = object.getBroadphaseHandle();
-  if (handle == nullptr) return false;
-  btVector3 lo, hi;
+/// The bounds Bullet stores for `object` at `pose`: the shape's box grown by
+/// the contact threshold.
+void BoundsAt(const btCollisionObject& object, const btTransform& pose, btVector3& lo, btVector3& hi) {
   object.getCollisionShape()->getAabb(pose, lo, hi);
   const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
                             gContactBreakingThreshold);
   lo -= threshold;
   hi += threshold;
+}
+
+bool StoredBounds(const btBroadphaseProxy& handle, const btVector3& lo, const btVector3& hi) {
   for (int i = 0; i < 3; ++i) {
-    if (lo[i] != handle->m_aabbMin[i] || hi[i] != handle->m_aabbMax[i]) return false;
+    if (lo[i] != handle.m_aabbMin[i] || hi[i] != handle.m_aabbMax[i]) return false;
   }
   return true;
+}
+
+/// Whether the broadphase already holds the bounds `object` has at `pose`.
+bool SameBounds(const btCollisionObject& object, const btTransform& pose) {
+  const btBroadphaseProxy* handle = object.getBroadphaseHandle();
+  if (handle == nullptr) return false;
+  btVector3 lo, hi;
+  BoundsAt(object, pose, lo, hi);
+  return StoredBounds(*handle, lo, hi);
 }
 
 /// Whether re-placing `object` now would leave the broadphase as it is: it
@@ -210,14 +218,41 @@ void DynamicsWorld::updateAabbs() {
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
-  const btTransform t = MakeTransform(pose.position, pose.rotation) *
-                        btTransform(btQuaternion::getIdentity(), ToBt(p.offset));
+  // The frame is the object's pose times the shape's offset. Objects that
+  // only travel (a body's triggers, spinning coins aside) keep their turn and
+  // offset from one placement to the next: the turn's matrices are kept and
+  // only the origin is worked out again, with the same arithmetic.
+  PlacedTurn& turn = p.placedTurn;
+  if (!turn.valid || !BitEqual(turn.rotation, pose.rotation) || !BitEqual(turn.offset, p.offset)) {
+    turn.rotation = pose.rotation;
+    turn.offset = p.offset;
+    turn.basis = btMatrix3x3(ToBt(pose.rotation));
+    turn.frame = (btTransform(turn.basis) * btTransform(btQuaternion::getIdentity(), ToBt(p.offset))).getBasis();
+    turn.valid = true;
+  }
+  const btTransform t(turn.frame, btTransform(turn.basis, ToBt(pose.position))(ToBt(p.offset)));
   p.object->setWorldTransform(t);
+  p.synced = pose;
+  btCollisionObject& object = *p.object;
+  btBroadphaseProxy* handle = object.getBroadphaseHandle();
+  if (handle == nullptr) {
+    world_->updateSingleAabb(&object);
+    return;
+  }
   // A turn that leaves the bounds as they were (a sphere spinning about its
   // centre, as coins do) needs nothing from the broadphase: re-placing the
   // proxy would move it out of the static tree and search its pairs again.
-  if (!SameBounds(*p.object, t)) world_->updateSingleAabb(p.object.get());
-  p.synced = pose;
+  btVector3 lo, hi;
+  BoundsAt(object, t, lo, hi);
+  if (StoredBounds(*handle, lo, hi)) return;
+  // What Bullet's updateSingleAabb does for an object that is not a simulated
+  // body, with the bounds worked out once; bounds too large for a moving
+  // object take Bullet's own path, which switches it off and says so.
+  if (!object.isStaticObject() && !((hi - lo).length2() < btScalar(1e12))) {
+    world_->updateSingleAabb(&object);
+    return;
+  }
+  broadphase_->setAabb(handle, lo, hi, dispatcher_.get());
 }
 
 void World::SyncStandalone(ColliderProxy& p) {
@@ -276,14 +311,21 @@ void World::WriteBack() {
     if (b.kinematic) continue;
     const btTransform& w = b.body->getWorldTransform();
     if (w == b.written) continue;
-    const btTransform o = w * b.com.inverse();
+    // The object's pose is the body's frame times the inverse of its centre
+    // of mass frame; its origin alone when the body did not turn.
+    const btTransform fromCom = b.com.inverse();
     Transform& t = b.rb->transform();
+    // The body's triggers are placed below: their transforms' calls during
+    // the move need not queue them for the next sync (see OnTransformChanged).
+    writing_ = &b;
     if (w.getBasis() == b.written.getBasis()) {
       // Unturned: leave the rotation exactly as it was.
-      t.SetPosition(FromBt(o.getOrigin()));
+      t.SetPosition(FromBt(w(fromCom.getOrigin())));
     } else {
+      const btTransform o = w * fromCom;
       t.SetPositionAndRotation(FromBt(o.getOrigin()), FromBt(o.getRotation()));
     }
+    writing_ = nullptr;
     b.written = w;
     b.synced = ReadPose(t);
     for (ColliderProxy* trigger : b.triggers) {
@@ -294,7 +336,9 @@ void World::WriteBack() {
 
 void World::PlaceBody(BodyProxy& b, Vec3 p, Quat q, bool move) {
   Transform& t = b.rb->transform();
+  writing_ = &b;  // its triggers are placed below
   t.SetPositionAndRotation(p, q);
+  writing_ = nullptr;
   const Pose pose = ReadPose(t);
   const btTransform w = MakeTransform(pose.position, pose.rotation) * b.com;
   b.body->setWorldTransform(w);
