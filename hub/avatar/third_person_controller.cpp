@@ -4,6 +4,13 @@
 #include "platform/core/time.h"
 
 namespace morvelle {
+namespace {
+
+// Turns the camera's right into its forward along the ground; made once, not
+// every frame.
+const Quat kQuarterTurnLeft = Quat::AngleAxis(-90.0f, Vec3::Up());
+
+}  // namespace
 
 void ThirdPersonAnimator::UpdateAnimator() {
   Animator* a = animator.get();
@@ -62,7 +69,7 @@ void ThirdPersonController::UpdateMoveDirection(const Transform* reference) {
   if (reference != nullptr && !rotateByWorld) {
     Vec3 right = reference->Right();
     right.y = 0.0f;
-    const Vec3 forward = Quat::AngleAxis(-90.0f, Vec3::Up()) * right;
+    const Vec3 forward = kQuarterTurnLeft * right;
     moveDirection = right * inputSmooth.x + forward * inputSmooth.z;
   } else {
     moveDirection = {inputSmooth.x, 0.0f, inputSmooth.z};

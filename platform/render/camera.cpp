@@ -1,6 +1,8 @@
 #include "platform/render/camera.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
@@ -20,9 +22,19 @@ Camera* Camera::Main(const Scene& scene) {
   return found;
 }
 
+float Camera::TanHalfFov() const {
+  // Bitwise, so that a NaN field of view is worked out once too.
+  if (!tanValid_ || std::bit_cast<uint32_t>(tanFov_) != std::bit_cast<uint32_t>(fieldOfView)) {
+    tanFov_ = fieldOfView;
+    tanHalfFov_ = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+    tanValid_ = true;
+  }
+  return tanHalfFov_;
+}
+
 Ray Camera::ScreenPointToRay(Vec2 pixel, Vec2 screenSize) const {
   const float aspect = screenSize.y > 0.0f ? screenSize.x / screenSize.y : 1.0f;
-  const float tanHalf = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  const float tanHalf = TanHalfFov();
   // Pixel to [-1, 1] on both axes, then onto the plane one unit ahead.
   const float nx = screenSize.x > 0.0f ? pixel.x / screenSize.x * 2.0f - 1.0f : 0.0f;
   const float ny = screenSize.y > 0.0f ? pixel.y / screenSize.y * 2.0f - 1.0f : 0.0f;
@@ -35,7 +47,7 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world, Vec2 screenSize) const {
   const Transform& t = transform();
   const Vec3 local = t.Rotation().Inverse() * (world - t.Position());
   const float aspect = screenSize.y > 0.0f ? screenSize.x / screenSize.y : 1.0f;
-  const float tanHalf = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  const float tanHalf = TanHalfFov();
   if (local.z <= 1e-6f) return {0.0f, 0.0f, local.z};
   const float nx = local.x / (local.z * tanHalf * aspect);
   const float ny = local.y / (local.z * tanHalf);

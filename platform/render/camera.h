@@ -26,6 +26,14 @@ class Camera : public Component {
   Ray ScreenPointToRay(Vec2 pixel, Vec2 screenSize) const;
   /// Screen pixel of a world point (z: distance in front of the camera).
   Vec3 WorldToScreenPoint(Vec3 world, Vec2 screenSize) const;
+
+ private:
+  /// tan(fieldOfView / 2), worked out again only when the field of view
+  /// changes: labels ask for screen points several times a frame.
+  float TanHalfFov() const;
+  mutable float tanFov_ = 0.0f;  ///< the field of view tanHalfFov_ is for
+  mutable float tanHalfFov_ = 0.0f;
+  mutable bool tanValid_ = false;
 };
 
 }  // namespace morvelle
