@@ -82,6 +82,17 @@ inline constexpr uint8_t kAnimatorMove = 1u << 3;
 inline constexpr uint8_t kAll = kPhases | kAnimatorMove;
 }  // namespace frame_hooks
 
+/// The physics event hooks a component takes part in, worked out the same
+/// way: event delivery skips a component whose class leaves that hook empty.
+namespace event_hooks {
+inline constexpr uint8_t kTriggerEnter = 1u << 0;
+inline constexpr uint8_t kTriggerStay = 1u << 1;
+inline constexpr uint8_t kTriggerExit = 1u << 2;
+inline constexpr uint8_t kContactBegin = 1u << 3;
+inline constexpr uint8_t kContactStay = 1u << 4;
+inline constexpr uint8_t kAll = kTriggerEnter | kTriggerStay | kTriggerExit | kContactBegin | kContactStay;
+}  // namespace event_hooks
+
 /// True when T declares its own type bit (see type_bits).
 template <class T>
 concept HasOwnTypeBit = requires {
@@ -168,6 +179,8 @@ class Component : public Object {
   uint32_t typeBits() const { return typeBits_; }
   /// The frame hooks this component takes part in (see frame_hooks).
   uint8_t frameHooks() const { return frameHooks_; }
+  /// The physics event hooks this component takes part in (see event_hooks).
+  uint8_t eventHooks() const { return eventHooks_; }
 
  protected:
   void MarkType(uint32_t bit) { typeBits_ |= bit; }
@@ -186,6 +199,7 @@ class Component : public Object {
   bool destroying_ = false; // Destroy requested
   bool destroyed_ = false;  // OnDestroy has run
   uint8_t frameHooks_ = frame_hooks::kAll;
+  uint8_t eventHooks_ = event_hooks::kAll;
   uint32_t typeBits_ = 0;
   // Slot in each of the scene's phase lists this component is on, while live_.
   uint32_t phaseSlot_[3] = {0, 0, 0};
@@ -206,7 +220,39 @@ concept InheritsLateTick =
 template <class T>
 concept InheritsAnimatorMove =
     requires { requires std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>; };
+template <class T>
+concept InheritsTriggerEnter = requires {
+  requires std::is_same_v<decltype(&T::OnTriggerEnter), void (Component::*)(Collider&)>;
+};
+template <class T>
+concept InheritsTriggerStay = requires {
+  requires std::is_same_v<decltype(&T::OnTriggerStay), void (Component::*)(Collider&)>;
+};
+template <class T>
+concept InheritsTriggerExit = requires {
+  requires std::is_same_v<decltype(&T::OnTriggerExit), void (Component::*)(Collider&)>;
+};
+template <class T>
+concept InheritsContactBegin = requires {
+  requires std::is_same_v<decltype(&T::OnContactBegin), void (Component::*)(const Collision&)>;
+};
+template <class T>
+concept InheritsContactStay = requires {
+  requires std::is_same_v<decltype(&T::OnContactStay), void (Component::*)(const Collision&)>;
+};
 }  // namespace component_internal
+
+/// The physics event hooks that T overrides (see event_hooks).
+template <class T>
+constexpr uint8_t EventHooksOf() {
+  uint8_t hooks = 0;
+  if constexpr (!component_internal::InheritsTriggerEnter<T>) hooks |= event_hooks::kTriggerEnter;
+  if constexpr (!component_internal::InheritsTriggerStay<T>) hooks |= event_hooks::kTriggerStay;
+  if constexpr (!component_internal::InheritsTriggerExit<T>) hooks |= event_hooks::kTriggerExit;
+  if constexpr (!component_internal::InheritsContactBegin<T>) hooks |= event_hooks::kContactBegin;
+  if constexpr (!component_internal::InheritsContactStay<T>) hooks |= event_hooks::kContactStay;
+  return hooks;
+}
 
 /// The frame hooks that T overrides (see frame_hooks).
 template <class T>
@@ -224,6 +270,7 @@ std::shared_ptr<T> MakeComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>);
   auto c = std::make_shared<T>(std::forward<Args>(args)...);
   c->frameHooks_ = FrameHooksOf<T>();
+  c->eventHooks_ = EventHooksOf<T>();
   return c;
 }
 

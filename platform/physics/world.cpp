@@ -351,6 +351,7 @@ void World::Attach(ColliderProxy& p, BodyProxy* body, bool rebuild) {
   }
   DropStandalone(p);
   InsertByOrder(body->solids, &p);
+  body->solidsEdited = true;
   if (rebuild) RebuildBody(*body);
 }
 
@@ -621,15 +622,20 @@ void World::ApplyMaterials() {
       const ColliderProxy* a = Resolve(o0, cp.m_index0);
       const ColliderProxy* b = Resolve(o1, cp.m_index1);
       if (a == nullptr || b == nullptr) continue;
-      btVector3 v(0, 0, 0);
-      if (r0 != nullptr)
-        v += r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
-      if (r1 != nullptr)
-        v -= r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
-      const btVector3 tangential = v - cp.m_normalWorldOnB * v.dot(cp.m_normalWorldOnB);
-      const bool sliding = tangential.length2() > kSlidingSpeedSq;
       const PhysicMaterial& ma = a->collider->material;
       const PhysicMaterial& mb = b->collider->material;
+      // Whether the surfaces slide matters only where a friction differs
+      // between resting and sliding (not for the default material).
+      bool sliding = false;
+      if (ma.staticFriction != ma.dynamicFriction || mb.staticFriction != mb.dynamicFriction) {
+        btVector3 v(0, 0, 0);
+        if (r0 != nullptr)
+          v += r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
+        if (r1 != nullptr)
+          v -= r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
+        const btVector3 tangential = v - cp.m_normalWorldOnB * v.dot(cp.m_normalWorldOnB);
+        sliding = tangential.length2() > kSlidingSpeedSq;
+      }
       cp.m_combinedFriction =
           std::max(0.0f, CombineMaterialValues(
                              sliding ? ma.dynamicFriction : ma.staticFriction, ma.frictionCombine,

@@ -164,6 +164,8 @@ struct BodyProxy : ProxyBase {
   std::unique_ptr<btCompoundShape> compound;
   std::vector<ColliderProxy*> solids;    ///< in creation order; compound child i = solids[i]
   std::vector<ColliderProxy*> triggers;  ///< standalone colliders that move with it
+  /// A solid's shape values or trigger flag were set since the last sync.
+  bool solidsEdited = true;
   /// The Bullet body frame (its centre of mass) in the object's frame.
   btTransform com = btTransform::getIdentity();
   Pose synced;  ///< the object's pose when last placed or written
@@ -266,9 +268,13 @@ class World final : public ScenePhysics {
   /// Rebuilds a collider whose mesh data was replaced.
   void RebuildCollider(Collider& c);
   /// A collider's shape values or trigger flag changed: a collider of its own
-  /// is queued for the next sync (a body's solids are checked with their body).
+  /// is queued for the next sync, a body's solid marks its body.
   void NoteEdit(ColliderProxy& p) {
-    if (p.standaloneIndex >= 0 && !p.queued) Queue(p);
+    if (p.standaloneIndex >= 0) {
+      if (!p.queued) Queue(p);
+    } else if (p.owner != nullptr) {
+      p.owner->solidsEdited = true;
+    }
   }
 
   // --- Body placement (world_sync.cpp) ---

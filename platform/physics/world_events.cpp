@@ -45,15 +45,17 @@ Vec3 VelocityOf(const ColliderProxy& p) {
   return p.owner != nullptr ? FromBt(p.owner->body->getLinearVelocity()) : Vec3{};
 }
 
-/// Calls `hook` on every enabled component of an object that may receive events.
+/// Calls `hook` on every enabled component of an object that may receive
+/// events, leaving out those whose class does not have that hook (`bit`, see
+/// event_hooks): theirs is empty.
 template <class F>
-void DeliverTo(Scene& scene, GameObject* object, const char* name, F&& hook) {
+void DeliverTo(Scene& scene, GameObject* object, uint8_t bit, const char* name, F&& hook) {
   if (object == nullptr || !object->activeInHierarchy() || object->IsDestroying()) return;
   const auto& components = object->Components();
   // By index: a handler may add components.
   for (size_t i = 0; i < components.size(); ++i) {
     Component* c = components[i].get();
-    if (!c->isActiveAndEnabled()) continue;
+    if ((c->eventHooks() & bit) == 0 || !c->isActiveAndEnabled()) continue;
     scene.SafeCall(*c, name, [&] { hook(*c); });
   }
 }
@@ -204,8 +206,10 @@ void World::DeliverExit(const PendingExit& e) {
   if (a == nullptr || b == nullptr) return;
   auto side = [this](Collider& self, GameObject* bodyObject, Collider& other) {
     auto hook = [&other](Component& c) { c.OnTriggerExit(other); };
-    DeliverTo(*scene_, &self.gameObject(), "OnTriggerExit", hook);
-    if (bodyObject != &self.gameObject()) DeliverTo(*scene_, bodyObject, "OnTriggerExit", hook);
+    DeliverTo(*scene_, &self.gameObject(), event_hooks::kTriggerExit, "OnTriggerExit", hook);
+    if (bodyObject != &self.gameObject()) {
+      DeliverTo(*scene_, bodyObject, event_hooks::kTriggerExit, "OnTriggerExit", hook);
+    }
   };
   side(*a, e.bodyObjectA.get(), *b);
   side(*b, e.bodyObjectB.get(), *a);
@@ -214,21 +218,27 @@ void World::DeliverExit(const PendingExit& e) {
 void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>& points) {
   using Kind = PendingEvent::Kind;
   const char* name = "OnTriggerStay";
+  uint8_t bit = event_hooks::kTriggerStay;
   switch (e.kind) {
     case Kind::TriggerEnter:
       name = "OnTriggerEnter";
+      bit = event_hooks::kTriggerEnter;
       break;
     case Kind::TriggerStay:
       name = "OnTriggerStay";
+      bit = event_hooks::kTriggerStay;
       break;
     case Kind::TriggerExit:
       name = "OnTriggerExit";
+      bit = event_hooks::kTriggerExit;
       break;
     case Kind::ContactBegin:
       name = "OnContactBegin";
+      bit = event_hooks::kContactBegin;
       break;
     case Kind::ContactStay:
       name = "OnContactStay";
+      bit = event_hooks::kContactStay;
       break;
   }
   for (int side = 0; side < 2; ++side) {
@@ -237,8 +247,11 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
     ColliderProxy* other = Live(side == 0 ? e.b : e.a);
     if (self == nullptr || other == nullptr) return;
     Collider& otherCollider = *other->collider;
-    const bool contact = e.kind == Kind::ContactBegin || e.kind == Kind::ContactStay;
-    if (contact) {
+    // The contact as this side sees it, made when the first handler is called.
+    bool made = false;
+    auto contact = [&]() -> const Collision& {
+      if (made) return scratch_;
+      made = true;
       scratch_.collider = &otherCollider;
       scratch_.rigidbody = other->owner != nullptr ? other->owner->rb : nullptr;
       scratch_.relativeVelocity = side == 0 ? e.velocityB - e.velocityA : e.velocityA - e.velocityB;
@@ -251,7 +264,8 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
         }
         scratch_.contacts.push_back(cp);
       }
-    }
+      return scratch_;
+    };
     auto hook = [&](Component& c) {
       switch (e.kind) {
         case Kind::TriggerEnter:
@@ -264,18 +278,18 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
           c.OnTriggerExit(otherCollider);
           break;
         case Kind::ContactBegin:
-          c.OnContactBegin(scratch_);
+          c.OnContactBegin(contact());
           break;
         case Kind::ContactStay:
-          c.OnContactStay(scratch_);
+          c.OnContactStay(contact());
           break;
       }
     };
     GameObject* own = &self->collider->gameObject();
     GameObject* bodyObject = BodyObjectOf(*self);
-    DeliverTo(*scene_, own, name, hook);
+    DeliverTo(*scene_, own, bit, name, hook);
     if (bodyObject != nullptr && Live(side == 0 ? e.a : e.b) == self) {
-      DeliverTo(*scene_, bodyObject, name, hook);
+      DeliverTo(*scene_, bodyObject, bit, name, hook);
     }
   }
 }

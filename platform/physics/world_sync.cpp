@@ -145,8 +145,13 @@ void World::SyncBody(BodyProxy& b) {
   const Pose pose = ReadPose(rb.transform());
   bool rebuild = false;
   std::vector<ColliderProxy*> nowTriggers;
+  const bool edited = b.solidsEdited;
+  b.solidsEdited = false;
   for (ColliderProxy* s : b.solids) {
     const bool own = &s->collider->gameObject() == &rb.gameObject();
+    // A solid on the body's own object, not edited and at the scale it was
+    // built with, is as it was (a mesh's data is checked by its revision).
+    if (own && !edited && s->params.kind != ColliderKind::Mesh && pose.scale == s->scale) continue;
     const Vec3 scale = own ? pose.scale : s->collider->transform().LossyScale();
     if (ShapeChanged(*s, scale)) {
       BuildShape(*s);

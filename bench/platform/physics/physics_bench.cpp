@@ -4,7 +4,8 @@
 // boxes and 20 trigger spheres (on its path, so it enters and leaves them).
 // Ours runs the components' physics ticks (a driver sets the walking
 // velocity), the step and event delivery; raw Bullet gets the same bodies, the
-// same velocity and the same broadphase settings, and only steps.
+// same velocity, the same broadphase settings and pairing rules, and after
+// each step walks its manifolds for the pairs that touch (the raw event pass).
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -178,6 +179,8 @@ struct RawHub {
     const Vec3 v = WalkVelocity(steps++, avatar->getLinearVelocity().y());
     avatar->setLinearVelocity(btVector3(v.x, v.y, v.z));
     world.stepSimulation(kStep, 0, kStep);
+    // The event pass, as the tunnel and scaling baselines do it.
+    benchmark::DoNotOptimize(bench::CountTouchingPairs(dispatcher));
   }
 };
 

@@ -41,6 +41,30 @@ TEST_F(PhysicsEventsTest, BodyFallingThroughATriggerEntersStaysAndExits) {
   EXPECT_GT(std::count(events.begin(), events.end(), "Zone:stay:Ball"), 3);
 }
 
+// Delivery skips components whose class leaves a hook empty; a class that
+// has it through its base, and a component attached without its class being
+// known, still hear it.
+class EnterCounter : public Component {
+ public:
+  void OnTriggerEnter(Collider& /*other*/) override { ++enters; }
+  int enters = 0;
+};
+class EnterCounterChild : public EnterCounter {};
+static_assert(EventHooksOf<EnterCounterChild>() == event_hooks::kTriggerEnter);
+static_assert(EventHooksOf<EventRecorder>() == event_hooks::kAll);
+
+TEST_F(PhysicsEventsTest, HandlersAreCalledWhereTheClassHasThem) {
+  BoxCollider& zone = Box("Zone", {0, 5, 0}, {4, 1, 4}, true);
+  auto& child = zone.gameObject().AddComponent<EnterCounterChild>();
+  auto untyped = std::make_shared<EnterCounter>();
+  zone.gameObject().Attach(untyped);
+  EXPECT_EQ(untyped->eventHooks(), event_hooks::kAll);
+  BoxBody("Ball", {0, 8, 0});
+  Steps(100);
+  EXPECT_EQ(child.enters, 1);
+  EXPECT_EQ(untyped->enters, 1);
+}
+
 TEST_F(PhysicsEventsTest, ContactBeginsOnceThenStaysWithNormalsFacingEachSide) {
   BoxCollider& ground = Ground();
   EventRecorder& groundLog = Record(ground.gameObject());
