@@ -250,6 +250,10 @@ GameObject::GameObject(Scene& scene, std::string name)
 
 GameObject::~GameObject() = default;
 
+void GameObject::SetName(std::string name) {
+  if (name != name_) scene_->Rename(*this, std::move(name));
+}
+
 void GameObject::SetLayer(int layer) {
   if (layer == layer_) return;
   layer_ = layer;

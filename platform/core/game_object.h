@@ -157,7 +157,8 @@ class GameObject final : public Object {
   ~GameObject() override;
 
   const std::string& name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  /// Renaming keeps the scene's look-up by name current.
+  void SetName(std::string name);
   const std::string& tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return tag_ == tag; }
@@ -230,6 +231,12 @@ class GameObject final : public Object {
   bool destroying_ = false;
   bool removed_ = false;            // destroyed; freed at the end of the frame
   size_t objectIndex_ = 0;          // slot in the scene's object list
+  // The scene's objects of this name form a list (Scene::Find), from the
+  // object's creation until it is freed; nameHead_ is the index's entry for
+  // the name, holding the list's first object (null: not indexed).
+  GameObject** nameHead_ = nullptr;
+  GameObject* prevSameName_ = nullptr;
+  GameObject* nextSameName_ = nullptr;
   Transform transform_;
   std::vector<std::shared_ptr<Component>> components_;
 };

@@ -40,6 +40,7 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
   GameObject& o = *object;
   o.objectIndex_ = objects_.size();
   objects_.push_back(std::move(object));
+  IndexName(o);
   if (parent != nullptr) {
     o.transform_.parent_ = parent;
     parent->children_.push_back(&o.transform_);
@@ -47,6 +48,47 @@ GameObject& Scene::NewObject(std::string name, Transform* parent) {
     roots_.push_back(&o);
   }
   return o;
+}
+
+void Scene::IndexName(GameObject& o) {
+  auto [it, added] = byName_.try_emplace(o.name_, nullptr);
+  GameObject*& head = it->second;
+  if (head != nullptr) {
+    o.nextSameName_ = head;
+    head->prevSameName_ = &o;
+  } else if (!added) {
+    --emptyNames_;  // an entry left empty earlier, in use again
+  }
+  head = &o;
+  o.nameHead_ = &head;
+}
+
+void Scene::UnindexName(GameObject& o) {
+  if (o.prevSameName_ != nullptr) {
+    o.prevSameName_->nextSameName_ = o.nextSameName_;
+  } else {
+    *o.nameHead_ = o.nextSameName_;
+    if (o.nextSameName_ == nullptr) ++emptyNames_;
+  }
+  if (o.nextSameName_ != nullptr) o.nextSameName_->prevSameName_ = o.prevSameName_;
+  o.prevSameName_ = nullptr;
+  o.nextSameName_ = nullptr;
+  o.nameHead_ = nullptr;
+}
+
+void Scene::DropEmptyNames() {
+  std::erase_if(byName_, [](const auto& entry) { return entry.second == nullptr; });
+  emptyNames_ = 0;
+}
+
+void Scene::Rename(GameObject& o, std::string name) {
+  if (o.nameHead_ == nullptr) {
+    o.name_ = std::move(name);
+    return;
+  }
+  UnindexName(o);
+  o.name_ = std::move(name);
+  IndexName(o);
 }
 
 GameObject& Scene::CreateObject(std::string name, Transform* parent) {
@@ -428,6 +470,7 @@ void Scene::RemoveObjects() {
   std::vector<std::shared_ptr<GameObject>> doomed;
   doomed.reserve(removing_.size());
   for (GameObject* o : removing_) {
+    UnindexName(*o);
     const size_t i = o->objectIndex_;
     doomed.push_back(std::move(objects_[i]));
     if (i + 1 != objects_.size()) {
@@ -437,6 +480,9 @@ void Scene::RemoveObjects() {
     objects_.pop_back();
   }
   removing_.clear();
+  // Empty entries are dropped once they are half of all, so each costs O(1)
+  // over the time it stood empty.
+  if (emptyNames_ > 64 && emptyNames_ * 2 > byName_.size()) DropEmptyNames();
   // Only a removed root is still listed; most frames remove none.
   if (removedRootsListed_ > 0) {
     removedRootsListed_ = 0;
@@ -501,6 +547,8 @@ void Scene::Unload() {
   toStart_.clear();
   animators_.clear();
   physics_.reset();
+  assert(emptyNames_ == byName_.size());
+  DropEmptyNames();
   unloading_ = false;
 }
 
@@ -529,8 +577,28 @@ GameObject* Scene::Find(std::string_view nameOrPath) const {
     GameObject* o = FindByPath(nameOrPath);
     return o != nullptr && o->activeInHierarchy() ? o : nullptr;
   }
-  return FirstObject(
-      [nameOrPath](const GameObject& o) { return o.activeInHierarchy() && o.name() == nameOrPath; });
+  auto it = byName_.find(nameOrPath);
+  if (it == byName_.end()) return nullptr;
+  // The walk of FirstObject reaches an object when its topmost ancestor is a
+  // root still in the scene; one being destroyed stays reachable (and, during
+  // its OnDisable and OnDestroy, active) until it is taken off its parent.
+  auto findable = [](const GameObject& o) {
+    if (!o.activeInHierarchy_) return false;
+    const Transform* top = &o.transform_;
+    while (top->parent_ != nullptr) top = top->parent_;
+    return !top->owner_->removed_;
+  };
+  GameObject* only = nullptr;
+  for (GameObject* o = it->second; o != nullptr; o = o->nextSameName_) {
+    if (!findable(*o)) continue;
+    if (only != nullptr) {
+      // Several: the first in hierarchy order wins.
+      return FirstObject(
+          [nameOrPath](const GameObject& x) { return x.activeInHierarchy() && x.name() == nameOrPath; });
+    }
+    only = o;
+  }
+  return only;
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/game_object.h"
@@ -89,6 +90,9 @@ class Scene {
   }
 
   /// An active object by name, or by path ("Canvas/Panel/Label"). Null if none.
+  /// By name: the first such object in hierarchy order; the look-up goes
+  /// through an index of names, so it costs the same in a scene of any size
+  /// unless several active objects share the name.
   GameObject* Find(std::string_view nameOrPath) const;
   /// Any object (active or not) at this path from a root.
   GameObject* FindByPath(std::string_view path) const;
@@ -174,6 +178,7 @@ class Scene {
   void CancelScheduled(Component& owner, std::optional<std::string_view> name);
   bool IsScheduled(const Component& owner, std::string_view name) const;
   void Reparent(GameObject& object, Transform* newParent);
+  void Rename(GameObject& object, std::string name);
 
  private:
   struct RoutineSlot {
@@ -230,6 +235,9 @@ class Scene {
   void DestroyRoutine(RoutineSlot& slot);
   void RemoveObjects();
   void Discard(GameObject& root);
+  void IndexName(GameObject& object);
+  void UnindexName(GameObject& object);
+  void DropEmptyNames();
   bool Ready(const RoutineWait& wait) const;
   template <class F>
   void RunTickPass(int phase, const char* hook, F call);
@@ -243,6 +251,20 @@ class Scene {
   /// with the last, so destroying costs the same however many objects there are.
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
+  // Name -> the first of the objects of that name (see GameObject::nameHead_):
+  // every object from its creation until it is freed, whether active,
+  // reachable or being destroyed; Find filters. An entry whose objects have
+  // all gone stays (null) for the next object of that name, so that spawning
+  // and freeing the same template allocates nothing here; the empty ones are
+  // dropped together once they are half the entries.
+  // Not noexcept, so that the table keeps each entry's hash and a look-up
+  // never hashes the names it passes.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, GameObject*, NameHash, std::equal_to<>> byName_;
+  size_t emptyNames_ = 0;
   std::vector<GameObject*> removing_;  // marked removed, still in objects_
   size_t removedRootsListed_ = 0;      // removed objects still in roots_
   TemplateLibrary templates_;
