@@ -49,28 +49,32 @@ void Transform::Refresh() const {
     // The position goes through each ancestor's own values in turn, exactly
     // as TransformPoint does, so the cache matches it to the bit.
     worldPosition_ = parent_->TransformPoint(localPosition_);
-    worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
-    lossyScale_ = Scale(parent_->lossyScale_, localScale_);
+    // After a move only, the rotation and scale are what they were.
+    if (stale_ != kStalePosition) {
+      worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
+      lossyScale_ = Scale(parent_->lossyScale_, localScale_);
+    }
   }
-  stale_ = false;
+  stale_ = 0;
 }
 
 void Transform::NotifyListeners() {
   for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_) l->OnTransformChanged();
 }
 
-void Transform::Changed() {
+void Transform::Changed(uint8_t kind) {
   NotifyListeners();
-  if (stale_) return;  // the subtree is stale already
-  stale_ = true;
-  for (Transform* child : children_) child->MarkStale();
+  if ((stale_ | kind) == stale_) return;  // the subtree is that stale already
+  stale_ |= kind;
+  for (Transform* child : children_) child->MarkStale(kind);
 }
 
-void Transform::MarkStale() {
-  if (stale_) return;
-  stale_ = true;
-  NotifyListeners();
-  for (Transform* child : children_) child->MarkStale();
+void Transform::MarkStale(uint8_t kind) {
+  if ((stale_ | kind) == stale_) return;
+  const bool wasFresh = stale_ == 0;
+  stale_ |= kind;
+  if (wasFresh) NotifyListeners();
+  for (Transform* child : children_) child->MarkStale(kind);
 }
 
 void Transform::AddListener(TransformListener& listener) {
@@ -91,7 +95,7 @@ void Transform::RemoveListener(TransformListener& listener) {
 void Transform::SetLocalPosition(Vec3 p) {
   if (Same(p, localPosition_)) return;
   localPosition_ = p;
-  Changed();
+  Changed(kStalePosition);
 }
 
 void Transform::SetLocalRotation(Quat q) {

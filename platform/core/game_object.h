@@ -44,11 +44,13 @@ class TransformListener {
 ///
 /// World values (Position, Rotation, LossyScale) are cached. Every change of
 /// a transform's own values or of its parent marks it and its whole subtree
-/// stale (a stale transform's descendants are always stale too, so marking
-/// stops at one that already is); a stale transform recomputes its world
-/// values from the parent chain on the next read, with the same arithmetic
-/// as composing the chain by hand, so cached and uncached reads agree to the
-/// bit. Reads of an up-to-date transform cost nothing more than a load.
+/// stale (a stale transform's descendants are always at least as stale, so
+/// marking stops at one that already is); a stale transform recomputes its
+/// world values from the parent chain on the next read, with the same
+/// arithmetic as composing the chain by hand, so cached and uncached reads
+/// agree to the bit. A move (a new local position) leaves the rotations and
+/// scales of the subtree as they were, so after one only positions are
+/// recomputed. Reads of an up-to-date transform cost nothing more than a load.
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
@@ -128,10 +130,15 @@ class Transform {
   friend class Scene;
   friend class GameObject;
 
-  /// This transform's own values or its parent changed.
-  void Changed();
+  // What a stale transform must recompute: its position only, or everything.
+  static constexpr uint8_t kStalePosition = 1;
+  static constexpr uint8_t kStaleAll = 3;
+
+  /// This transform's own values or its parent changed (`kind`: what of its
+  /// world values that changes).
+  void Changed(uint8_t kind = kStaleAll);
   /// An ancestor changed.
-  void MarkStale();
+  void MarkStale(uint8_t kind);
   void NotifyListeners();
   void Refresh() const;
 
@@ -141,8 +148,8 @@ class Transform {
   Vec3 localPosition_;
   Quat localRotation_;
   Vec3 localScale_ = Vec3::One();
-  // The cache of world values, valid while !stale_.
-  mutable bool stale_ = true;
+  // The cache of world values, valid while stale_ is 0 (see kStalePosition).
+  mutable uint8_t stale_ = kStaleAll;
   mutable Vec3 worldPosition_;
   mutable Quat worldRotation_;
   mutable Vec3 lossyScale_ = Vec3::One();

@@ -133,6 +133,10 @@ struct ColliderProxy : ProxyBase, TransformListener {
   Collider* collider = nullptr;
   Pose synced;         ///< the object's pose when the collider was last placed
   PlacedTurn placedTurn;
+  /// The broadphase handle and update revision of `object` when PlaceStandalone
+  /// last gave it its bounds (see PlacedThisStage).
+  const btBroadphaseProxy* placedHandle = nullptr;
+  int placedRevision = 0;
   ShapeParams params;  ///< what the shape was built from
   Vec3 scale;          ///< the lossy scale it was built with
   uint64_t meshRevision = 0;

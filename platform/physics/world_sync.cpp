@@ -44,8 +44,15 @@ bool PlacedThisStage(const btDbvtBroadphase& broadphase, const btCollisionObject
     return false;
   }
   const auto* proxy = static_cast<const btDbvtProxy*>(object.getBroadphaseHandle());
-  return proxy != nullptr && proxy->stage == broadphase.m_stageCurrent &&
-         SameBounds(object, object.getWorldTransform());
+  if (proxy == nullptr || proxy->stage != broadphase.m_stageCurrent) return false;
+  // A collider we placed and that nothing has touched since (its transform
+  // and shape unchanged: Bullet counts both in the update revision) still has
+  // the bounds it was given.
+  if (object.getUserIndex() == static_cast<int>(ProxyKind::Collider)) {
+    const auto* p = static_cast<const ColliderProxy*>(static_cast<const ProxyBase*>(object.getUserPointer()));
+    if (p->placedHandle == proxy && p->placedRevision == object.getUpdateRevisionInternal()) return true;
+  }
+  return SameBounds(object, object.getWorldTransform());
 }
 
 btVector3 LinearFactor(RigidbodyConstraints c) {
@@ -249,7 +256,12 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
   // proxy would move it out of the static tree and search its pairs again.
   btVector3 lo, hi;
   BoundsAt(object, t, lo, hi);
-  if (StoredBounds(*handle, lo, hi)) return;
+  p.placedHandle = nullptr;
+  if (StoredBounds(*handle, lo, hi)) {
+    p.placedHandle = handle;
+    p.placedRevision = object.getUpdateRevisionInternal();
+    return;
+  }
   // What Bullet's updateSingleAabb does for an object that is not a simulated
   // body, with the bounds worked out once; bounds too large for a moving
   // object take Bullet's own path, which switches it off and says so.
@@ -258,6 +270,8 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
     return;
   }
   broadphase_->setAabb(handle, lo, hi, dispatcher_.get());
+  p.placedHandle = handle;
+  p.placedRevision = object.getUpdateRevisionInternal();
 }
 
 void World::SyncStandalone(ColliderProxy& p) {

@@ -87,6 +87,20 @@ TEST_F(TransformCache, WorldValuesFollowEveryChangeUpTheChain) {
       {"middle under the other root", [&] { b.SetParent(&other, false); }},
       {"other root turned around a point", [&] { other.RotateAround({0, 0, 0}, {0, 1, 0}, 45.0f); }},
       {"leaf looks at a point", [&] { c.LookAt({0, 10, 0}); }},
+      // After a move only positions are recomputed: a turn or scale that
+      // follows before any read must still reach the whole subtree.
+      {"root moved, then the middle turned", [&] {
+         a.SetPosition({2, 0, 1});
+         b.Rotate({1, 0, 0}, 25.0f);
+       }},
+      {"middle turned, then the root moved", [&] {
+         b.Rotate({0, 0, 1}, -40.0f);
+         a.SetPosition({0, 3, 0});
+       }},
+      {"leaf moved, then the root scaled", [&] {
+         c.SetLocalPosition({1, 2, -1});
+         a.SetLocalScale({1, 2, 3});
+       }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
