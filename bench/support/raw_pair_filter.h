@@ -25,8 +25,8 @@ struct RawPairFilter final : btOverlapFilterCallback {
 };
 
 /// The event pass our layer does after each step, for raw baselines: walks the manifolds and
-/// counts the pairs that touch. Out of line, so that instruction counts can single it out.
-[[gnu::noinline]] inline int CountTouchingPairs(btCollisionDispatcher& dispatcher) {
+/// counts the pairs that touch.
+inline int CountTouchingPairs(btCollisionDispatcher& dispatcher) {
   int touching = 0;
   for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
     const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);

@@ -546,6 +546,13 @@ class ExactRayCast final : public btBroadphaseRayCallback {
   btCollisionWorld::RayResultCallback& cb_;
 };
 
+/// Probe radii are kept at least this large.
+constexpr float kMinProbeRadius = 1e-4f;
+/// Cap centres closer than this make a sphere, not a capsule.
+constexpr float kMinCapsuleLength = 1e-5f;
+
+bool IsSphereProbe(Vec3 p0, Vec3 p1) { return (p1 - p0).Magnitude() < kMinCapsuleLength; }
+
 /// A sphere, or a capsule between two cap centres, and its pose, on the
 /// world's probe shapes (set here; valid until the next query).
 struct ProbeShape {
@@ -553,9 +560,9 @@ struct ProbeShape {
              float radius) {
     const Vec3 axis = p1 - p0;
     const float length = axis.Magnitude();
-    const float r = std::max(radius, 1e-4f);
+    const float r = std::max(radius, kMinProbeRadius);
     pose = btTransform(btQuaternion::getIdentity(), ToBt((p0 + p1) * 0.5f));
-    if (length < 1e-5f) {
+    if (length < kMinCapsuleLength) {
       sphereShape.setUnscaledRadius(r);
       shape = &sphereShape;
     } else {
@@ -765,18 +772,20 @@ std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const Quer
 bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
   SyncForQuery();
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return false;
-  const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
-  if (probe.shape == &probeSphere_) {
-    // A sphere needs no contact algorithm against boxes, spheres and capsules.
+  if (IsSphereProbe(p0, p1)) {
+    // A sphere needs no contact algorithm against boxes, spheres and
+    // capsules, and so no probe shape: its centre and radius are the ones
+    // the probe would have.
     const OverlapCallback accepts(*this, filter, nullptr, overlapScratch_);
-    const btVector3 centre = probe.pose.getOrigin();
-    const float r = probeSphere_.getRadius();
+    const btVector3 centre = ToBt((p0 + p1) * 0.5f);
+    const float r = std::max(radius, kMinProbeRadius);
     const btVector3 reach(r, r, r);
     SphereTouch touch(centre, r, accepts);
     broadphase_->aabbTest(centre - reach, centre + reach, touch);
     if (touch.touched) return true;
     if (!touch.unknown) return false;
   }
+  const ProbeShape probe(probeSphere_, probeCapsule_, p0, p1, radius);
   btCollisionObject object;
   object.setCollisionShape(probe.shape);
   object.setWorldTransform(probe.pose);
