@@ -15,6 +15,9 @@
 // rise together at a size, the objects no longer fit the caches.
 //   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
 //                             and destroyed, one frame each, among N objects
+//   BM_Scale_InstantiateDestroyCollider  the same with a box collider on the
+//                             template's root, among N static box colliders,
+//                             started and removed with no physics step between
 //   BM_Scale_PhysicsStep      one physics step with its events (no frame loop):
 //                             N static boxes and N/10 static triggers on a
 //                             grid, one body walking over them
@@ -157,6 +160,40 @@ void BM_Scale_InstantiateDestroy(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(scene.ObjectCount());
 }
 BENCHMARK(BM_Scale_InstantiateDestroy)->Apply(Sizes);
+
+void BM_Scale_InstantiateDestroyCollider(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  RegisterPhysicsComponents(engine.registry());
+  InstallPhysics(engine);
+  SceneFile file = EmptyScene();
+  auto tile = std::make_shared<Template>();
+  tile->name = "Tile";
+  tile->root.name = "Tile";
+  tile->root.components.push_back(ComponentDesc{"BoxCollider"});
+  file.templates["Tile"] = tile;
+  (void)engine.LoadSceneFile(file);
+  Scene& scene = engine.scene();
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+  for (int i = 0; i < n; ++i) {
+    GameObject& o = scene.CreateObject("Box");
+    o.transform().SetPosition({static_cast<float>(i % side) * 2.0f, -0.5f, static_cast<float>(i / side) * 2.0f});
+    o.AddComponent<BoxCollider>();
+  }
+  engine.Frame(engine.time().fixedDeltaTime);
+  Transform& pool = scene.CreateObject("Pool").transform();
+  const TemplateRef ref = scene.FindTemplate("Tile");
+  for (auto _ : state) {
+    GameObject* made = scene.Instantiate(ref, {0, 10, 0}, Quat::Identity(), &pool);
+    scene.Destroy(*made);
+    // The phases of a frame that start and remove it, without the physics
+    // step (BM_Scale_PhysicsStep's cost, which grows with N by itself).
+    scene.RunStarts();
+    scene.EndFrame();
+  }
+  state.counters["colliders"] = static_cast<double>(n);
+}
+BENCHMARK(BM_Scale_InstantiateDestroyCollider)->Apply(Sizes);
 
 class Walker : public Component {
  public:

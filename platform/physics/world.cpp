@@ -131,8 +131,18 @@ void World::DestroyProxy(ColliderProxy& p) {
   ++slot.generation;
   freeSlots_.push_back(p.slot);
   p.collider->proxy_ = nullptr;
-  colliders_.erase(std::find_if(colliders_.begin(), colliders_.end(),
-                                [&p](const auto& owned) { return owned.get() == &p; }));
+  // Searched from both ends at once: a collider that goes soon after it came
+  // (a spawned tile among a scene's static ones) is near the back, and an
+  // unload takes them from the front, so neither walks the whole list.
+  auto owns = [&p](const std::unique_ptr<ColliderProxy>& owned) { return owned.get() == &p; };
+  size_t front = 0;
+  size_t back = colliders_.size() - 1;
+  while (!owns(colliders_[front]) && !owns(colliders_[back])) {
+    ++front;
+    --back;
+  }
+  colliders_.erase(colliders_.begin() +
+                   static_cast<std::ptrdiff_t>(owns(colliders_[front]) ? front : back));
 }
 
 bool World::BuildShape(ColliderProxy& p) {
