@@ -278,7 +278,6 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
     world.stepSimulation(0.02f, 0);
     touching += bench::CountTouchingPairs(dispatcher);
   }
-  benchmark::DoNotOptimize(touching);
   state.counters["manifolds"] = static_cast<double>(dispatcher.getNumManifolds());
   state.counters["touching_per_step"] =
       static_cast<double>(touching) / static_cast<double>(std::max<int64_t>(steps, 1));
