@@ -214,6 +214,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 
  private:
   World& owner_;
+  std::vector<btCollisionObject*> movers_;  // scratch of updateAabbs
 };
 
 /// A capsule that can be resized, so that queries make their probe shapes

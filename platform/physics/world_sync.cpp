@@ -2,6 +2,7 @@
 // transforms, shapes, layers and body settings go in before the step, body
 // poses come out after it.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/physics/world.h"
@@ -221,12 +222,46 @@ void World::SyncBody(BodyProxy& b) {
 
 void DynamicsWorld::updateAabbs() {
   const auto& broadphase = *static_cast<const btDbvtBroadphase*>(getBroadphase());
-  for (int i = 0; i < m_collisionObjects.size(); ++i) {
-    btCollisionObject* object = m_collisionObjects[i];
-    if (!m_forceUpdateAllAabbs && !object->isActive()) continue;
-    if (PlacedThisStage(broadphase, *object)) continue;
+  auto update = [&](btCollisionObject* object) {
+    if (!m_forceUpdateAllAabbs && !object->isActive()) return;
+    if (PlacedThisStage(broadphase, *object)) return;
     updateSingleAabb(object);
+  };
+  if (m_forceUpdateAllAabbs) {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) update(m_collisionObjects[i]);
+    return;
   }
+  // Only bodies and the triggers that move with them are ever awake: static
+  // colliders rest (ISLAND_SLEEPING, and Bullet never wakes a static object).
+  // So the pass visits those, in the world's order as Bullet's own pass
+  // would, instead of every object of the scene.
+  movers_.clear();
+  auto add = [this](btCollisionObject* object) {
+    const int index = object->getWorldArrayIndex();
+    if (index >= 0 && index < m_collisionObjects.size() && m_collisionObjects[index] == object) {
+      movers_.push_back(object);
+    }
+  };
+  for (const auto& b : owner_.bodies_) {
+    add(b->body.get());
+    for (ColliderProxy* t : b->triggers) {
+      if (t->object) add(t->object.get());
+    }
+  }
+  std::sort(movers_.begin(), movers_.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
+    return x->getWorldArrayIndex() < y->getWorldArrayIndex();
+  });
+#ifndef NDEBUG
+  // Checked in debug builds: nothing else is awake.
+  for (int i = 0; i < m_collisionObjects.size(); ++i) {
+    const btCollisionObject* object = m_collisionObjects[i];
+    assert(!object->isActive() || std::binary_search(movers_.begin(), movers_.end(), object,
+                                                     [](const btCollisionObject* x, const btCollisionObject* y) {
+                                                       return x->getWorldArrayIndex() < y->getWorldArrayIndex();
+                                                     }));
+  }
+#endif
+  for (btCollisionObject* object : movers_) update(object);
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
