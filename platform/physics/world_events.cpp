@@ -295,6 +295,7 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
 }
 
 void World::DispatchEvents() {
+  if (exits_.empty() && events_.empty()) return;
   // Taken out first: handlers may make new ones, which wait for the next delivery.
   std::vector<PendingExit> exits;
   exits.swap(exits_);
