@@ -89,6 +89,7 @@ World::~World() {
     b->rb->proxy_ = nullptr;
   }
   for (auto& p : colliders_) {
+    if (!p) continue;
     if (p->object && p->object->getBroadphaseHandle() != nullptr) {
       world_->removeCollisionObject(p->object.get());
     }
@@ -119,6 +120,7 @@ ColliderProxy* World::NewColliderProxy(Collider& c) {
     slots_.emplace_back();
   }
   slots_[p.slot].proxy = &p;
+  p.listIndex = colliders_.size();
   colliders_.push_back(std::move(owned));
   return &p;
 }
@@ -131,18 +133,16 @@ void World::DestroyProxy(ColliderProxy& p) {
   ++slot.generation;
   freeSlots_.push_back(p.slot);
   p.collider->proxy_ = nullptr;
-  // Searched from both ends at once: a collider that goes soon after it came
-  // (a spawned tile among a scene's static ones) is near the back, and an
-  // unload takes them from the front, so neither walks the whole list.
-  auto owns = [&p](const std::unique_ptr<ColliderProxy>& owned) { return owned.get() == &p; };
-  size_t front = 0;
-  size_t back = colliders_.size() - 1;
-  while (!owns(colliders_[front]) && !owns(colliders_[back])) {
-    ++front;
-    --back;
+  // Its place in the list is emptied, and the list closed up, in order, once
+  // half of it is empty: removing costs the same wherever the collider is,
+  // and an unload does not move the rest of the list for each one.
+  const size_t index = p.listIndex;
+  colliders_[index].reset();  // frees p
+  if (++emptyColliderSlots_ * 2 > colliders_.size()) {
+    std::erase(colliders_, nullptr);
+    for (size_t i = 0; i < colliders_.size(); ++i) colliders_[i]->listIndex = i;
+    emptyColliderSlots_ = 0;
   }
-  colliders_.erase(colliders_.begin() +
-                   static_cast<std::ptrdiff_t>(owns(colliders_[front]) ? front : back));
 }
 
 bool World::BuildShape(ColliderProxy& p) {
@@ -473,7 +473,7 @@ void World::RemoveBody(Rigidbody& rb) {
   rb.proxy_ = nullptr;
   std::vector<ColliderProxy*> attached;
   for (auto& p : colliders_) {
-    if (p->owner == b) attached.push_back(p.get());
+    if (p && p->owner == b) attached.push_back(p.get());
   }
   for (ColliderProxy* p : attached) Detach(*p, false);
   auto it = std::find_if(bodies_.begin(), bodies_.end(),

@@ -142,6 +142,7 @@ struct ColliderProxy : ProxyBase, TransformListener {
   uint64_t meshRevision = 0;
   uint32_t order = 0;        ///< the collider's creation order in this world
   uint32_t slot = 0;         ///< index in World::slots_
+  size_t listIndex = 0;      ///< index in World::colliders_
   int standaloneIndex = -1;  ///< index in World::standalone_, or -1
 
   float volume = 0.0f;
@@ -389,7 +390,10 @@ class World final : public ScenePhysics {
   };
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
-  std::vector<std::unique_ptr<ColliderProxy>> colliders_;  // every collider, creation order
+  // Every collider, in creation order; a removed one leaves an empty place
+  // (ColliderProxy::listIndex) until the list is closed up.
+  std::vector<std::unique_ptr<ColliderProxy>> colliders_;
+  size_t emptyColliderSlots_ = 0;
   friend struct ColliderProxy;
   void Queue(ColliderProxy& p);
   void Unqueue(ColliderProxy& p);

@@ -98,7 +98,7 @@ void World::ApplySettings() {
     // Pairs are filtered when objects enter the broadphase: enter them again.
     for (auto& b : bodies_) ReaddBody(*b);
     for (auto& p : colliders_) {
-      if (p->object) Readd(*p->object);
+      if (p && p->object) Readd(*p->object);
     }
   }
 }
