@@ -146,21 +146,14 @@ struct OurCourse {
 /// The same bodies in a raw Bullet world, with our broadphase settings (bounds
 /// refreshed only for moving objects, static objects at rest).
 struct RawCourse {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  bench::RawPairFilter filter;  // our pairing rules
+  bench::RawWorld raw;
+  btDiscreteDynamicsWorld& world = raw.world;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::unique_ptr<btRigidBody> player;
   int64_t steps = 0;
 
   RawCourse() {
-    world.getPairCache()->setOverlapFilterCallback(&filter);
-    world.setForceUpdateAllAabbs(false);
-    world.setGravity(btVector3(0, -9.81f, 0));
     for (const CourseBox& b : Course()) {
       auto* shape = new btBoxShape(btVector3(b.size.x, b.size.y, b.size.z) * 0.5f);
       shapes.emplace_back(shape);

@@ -255,15 +255,9 @@ BENCHMARK(BM_Scale_PhysicsStep)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_Scale_PhysicsStepRawBullet(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher(&config);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  bench::RawPairFilter filter;
-  world.getPairCache()->setOverlapFilterCallback(&filter);
-  world.setForceUpdateAllAabbs(false);
-  world.setGravity(btVector3(0, -9.81f, 0));
+  bench::RawWorld raw;
+  btDiscreteDynamicsWorld& world = raw.world;
+  btCollisionDispatcher& dispatcher = raw.dispatcher;
   btBoxShape boxShape(btVector3(0.95f, 0.5f, 0.95f));
   btSphereShape zoneShape(0.5f);
   std::vector<std::unique_ptr<btCollisionObject>> objects;

@@ -213,16 +213,10 @@ BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
 void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   const std::vector<Spot> layout = TunnelLayout(state);
   if (layout.empty()) return;
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher(&config);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
   // Our pairing rules: the pickup volumes meet coins and walls, as ours do.
-  bench::RawPairFilter filter;
-  world.getPairCache()->setOverlapFilterCallback(&filter);
-  world.setForceUpdateAllAabbs(false);
-  world.setGravity(btVector3(0, -9.81f, 0));
+  bench::RawWorld raw;
+  btDiscreteDynamicsWorld& world = raw.world;
+  btCollisionDispatcher& dispatcher = raw.dispatcher;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   for (const Spot& s : layout) {

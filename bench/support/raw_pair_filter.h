@@ -1,5 +1,5 @@
-// The pairing rules and the event pass of our physics layer, for raw Bullet baselines, so that
-// both sides of a comparison find the same pairs and do the same work.
+// The world set-up, pairing rules and event pass of our physics layer, for raw Bullet
+// baselines, so that both sides of a comparison find the same pairs and do the same work.
 //
 // Ours keeps a broadphase pair when the two objects belong to different
 // bodies (static colliders belong to none), at least one is moved by the
@@ -22,6 +22,23 @@ struct RawPairFilter final : btOverlapFilterCallback {
     const bool bMoves = !b->isStaticOrKinematicObject();
     return aMoves || bMoves || !a->hasContactResponse() || !b->hasContactResponse();
   }
+};
+
+/// A raw Bullet world set up as our layer sets up its own: our pairing rules,
+/// bounds refreshed only for objects that are awake (unless `updateAllBounds`),
+/// the same gravity.
+struct RawWorld {
+  explicit RawWorld(bool updateAllBounds = false) {
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+    world.setForceUpdateAllAabbs(updateAllBounds);
+    world.setGravity(btVector3(0, -9.81f, 0));
+  }
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  RawPairFilter filter;
 };
 
 /// The event pass our layer does after each step, for raw baselines: walks the manifolds and

@@ -122,21 +122,16 @@ struct OurHub {
 /// settings our layer uses (bounds refreshed only for moving objects, static
 /// objects at rest); without it Bullet refreshes every object's bounds each step.
 struct RawHub {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  bench::RawPairFilter filter;  // our pairing rules
+  bench::RawWorld raw;
+  btDiscreteDynamicsWorld& world = raw.world;
+  btCollisionDispatcher& dispatcher = raw.dispatcher;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::unique_ptr<btRigidBody> avatar;
   int64_t steps = 0;
 
   explicit RawHub(bool tuned = true) {
-    world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setForceUpdateAllAabbs(!tuned);
-    world.setGravity(btVector3(0, -9.81f, 0));
     const HubLayout layout;
     auto add = [&](btCollisionShape* shape, Vec3 p, int flags) {
       shapes.emplace_back(shape);
