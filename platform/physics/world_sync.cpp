@@ -248,17 +248,15 @@ void DynamicsWorld::updateAabbs() {
       if (t->object) add(t->object.get());
     }
   }
-  std::sort(movers_.begin(), movers_.end(), [](const btCollisionObject* x, const btCollisionObject* y) {
+  auto inWorldOrder = [](const btCollisionObject* x, const btCollisionObject* y) {
     return x->getWorldArrayIndex() < y->getWorldArrayIndex();
-  });
+  };
+  std::sort(movers_.begin(), movers_.end(), inWorldOrder);
 #ifndef NDEBUG
   // Checked in debug builds: nothing else is awake.
   for (int i = 0; i < m_collisionObjects.size(); ++i) {
     const btCollisionObject* object = m_collisionObjects[i];
-    assert(!object->isActive() || std::binary_search(movers_.begin(), movers_.end(), object,
-                                                     [](const btCollisionObject* x, const btCollisionObject* y) {
-                                                       return x->getWorldArrayIndex() < y->getWorldArrayIndex();
-                                                     }));
+    assert(!object->isActive() || std::binary_search(movers_.begin(), movers_.end(), object, inWorldOrder));
   }
 #endif
   for (btCollisionObject* object : movers_) update(object);
@@ -282,6 +280,7 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
   p.synced = pose;
   btCollisionObject& object = *p.object;
   btBroadphaseProxy* handle = object.getBroadphaseHandle();
+  p.placedHandle = nullptr;
   if (handle == nullptr) {
     world_->updateSingleAabb(&object);
     return;
@@ -291,20 +290,16 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
   // proxy would move it out of the static tree and search its pairs again.
   btVector3 lo, hi;
   BoundsAt(object, t, lo, hi);
-  p.placedHandle = nullptr;
-  if (StoredBounds(*handle, lo, hi)) {
-    p.placedHandle = handle;
-    p.placedRevision = object.getUpdateRevisionInternal();
-    return;
+  if (!StoredBounds(*handle, lo, hi)) {
+    // What Bullet's updateSingleAabb does for an object that is not a
+    // simulated body, with the bounds worked out once; bounds too large for a
+    // moving object take Bullet's own path, which switches it off and says so.
+    if (!object.isStaticObject() && !((hi - lo).length2() < btScalar(1e12))) {
+      world_->updateSingleAabb(&object);
+      return;
+    }
+    broadphase_->setAabb(handle, lo, hi, dispatcher_.get());
   }
-  // What Bullet's updateSingleAabb does for an object that is not a simulated
-  // body, with the bounds worked out once; bounds too large for a moving
-  // object take Bullet's own path, which switches it off and says so.
-  if (!object.isStaticObject() && !((hi - lo).length2() < btScalar(1e12))) {
-    world_->updateSingleAabb(&object);
-    return;
-  }
-  broadphase_->setAabb(handle, lo, hi, dispatcher_.get());
   p.placedHandle = handle;
   p.placedRevision = object.getUpdateRevisionInternal();
 }
