@@ -197,8 +197,16 @@ struct ProxyHandle {
 };
 
 /// Bullet's dynamics world, with a hook that sets per-contact friction and
-/// bounce from the colliders' materials just before the solver runs, and a
-/// bounds pass that leaves alone what is already placed.
+/// bounce from the colliders' materials just before the solver runs, and
+/// passes over the objects that can move instead of every object.
+///
+/// Static colliders rest (ISLAND_SLEEPING, and Bullet never wakes a static
+/// object) and nothing but joining or leaving the world changes what Bullet
+/// keeps of them between steps. So the bounds pass, the island pass and the
+/// kinematic pass visit the bodies and the triggers that move with them (the
+/// movers, in the world's order as Bullet's own passes would), and the island
+/// pass visits every object once after an object joined or left. Debug builds
+/// check each pass against Bullet's own.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
   DynamicsWorld(World& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
@@ -210,12 +218,38 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   /// body's trigger volumes, re-placed right after the previous step).
   void updateAabbs() override;
 
+  // Joining and leaving: the movers and the island marks are made again.
+  void addCollisionObject(btCollisionObject* object,
+                          int group = btBroadphaseProxy::StaticFilter,
+                          int mask = btBroadphaseProxy::AllFilter ^
+                                     btBroadphaseProxy::StaticFilter) override;
+  void removeCollisionObject(btCollisionObject* object) override;
+  void addRigidBody(btRigidBody* body) override;
+  void addRigidBody(btRigidBody* body, int group, int mask) override;
+  void removeRigidBody(btRigidBody* body) override;
+
  protected:
   void solveConstraints(btContactSolverInfo& info) override;
+  /// Bullet's island pass (simulated bodies numbered in world order, joined
+  /// by their touching pairs; static and kinematic objects outside every
+  /// island), over the movers.
+  void calculateSimulationIslands() override;
+  /// Bullet's pass that lets kinematic bodies derive their velocity, over the bodies.
+  void saveKinematicState(btScalar timeStep) override;
 
  private:
+  /// The bodies and their triggers in the world, in world order.
+  const std::vector<btCollisionObject*>& Movers();
+  void Joined() {
+    moversStale_ = true;
+    marksStale_ = true;
+  }
+
   World& owner_;
-  std::vector<btCollisionObject*> movers_;  // scratch of updateAabbs
+  std::vector<btCollisionObject*> movers_;
+  bool moversStale_ = true;
+  /// An object joined or left since the last island pass: the next one visits all.
+  bool marksStale_ = true;
 };
 
 /// A capsule that can be resized, so that queries make their probe shapes

@@ -1,6 +1,8 @@
 // The step, and moving state between transforms and Bullet around it:
 // transforms, shapes, layers and body settings go in before the step, body
 // poses come out after it.
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -220,6 +222,46 @@ void World::SyncBody(BodyProxy& b) {
   b.applied = true;
 }
 
+const std::vector<btCollisionObject*>& DynamicsWorld::Movers() {
+  auto inWorldOrder = [](const btCollisionObject* x, const btCollisionObject* y) {
+    return x->getWorldArrayIndex() < y->getWorldArrayIndex();
+  };
+  auto add = [this](std::vector<btCollisionObject*>& list, btCollisionObject* object) {
+    const int index = object->getWorldArrayIndex();
+    if (index >= 0 && index < m_collisionObjects.size() && m_collisionObjects[index] == object) {
+      list.push_back(object);
+    }
+  };
+  auto make = [&](std::vector<btCollisionObject*>& list) {
+    list.clear();
+    for (const auto& b : owner_.bodies_) {
+      add(list, b->body.get());
+      for (ColliderProxy* t : b->triggers) {
+        if (t->object) add(list, t->object.get());
+      }
+    }
+    std::sort(list.begin(), list.end(), inWorldOrder);
+  };
+  if (moversStale_) {
+    make(movers_);
+    moversStale_ = false;
+  }
+#ifndef NDEBUG
+  // Checked in debug builds: the list is current, and nothing else is awake
+  // or simulated.
+  std::vector<btCollisionObject*> fresh;
+  make(fresh);
+  assert(fresh == movers_);
+  for (int i = 0; i < m_collisionObjects.size(); ++i) {
+    const btCollisionObject* object = m_collisionObjects[i];
+    const bool mover = std::binary_search(movers_.begin(), movers_.end(), object, inWorldOrder);
+    assert(mover || (!object->isActive() && object->isStaticOrKinematicObject() &&
+                     btRigidBody::upcast(object) == nullptr));
+  }
+#endif
+  return movers_;
+}
+
 void DynamicsWorld::updateAabbs() {
   const auto& broadphase = *static_cast<const btDbvtBroadphase*>(getBroadphase());
   auto update = [&](btCollisionObject* object) {
@@ -231,35 +273,91 @@ void DynamicsWorld::updateAabbs() {
     for (int i = 0; i < m_collisionObjects.size(); ++i) update(m_collisionObjects[i]);
     return;
   }
-  // Only bodies and the triggers that move with them are ever awake: static
-  // colliders rest (ISLAND_SLEEPING, and Bullet never wakes a static object).
-  // So the pass visits those, in the world's order as Bullet's own pass
-  // would, instead of every object of the scene.
-  movers_.clear();
-  auto add = [this](btCollisionObject* object) {
-    const int index = object->getWorldArrayIndex();
-    if (index >= 0 && index < m_collisionObjects.size() && m_collisionObjects[index] == object) {
-      movers_.push_back(object);
+  // Only the movers are ever awake.
+  for (btCollisionObject* object : Movers()) update(object);
+}
+
+void DynamicsWorld::calculateSimulationIslands() {
+  if (marksStale_) {
+    // Bullet's own pass, over every object: a newly joined one gets its marks.
+    btDiscreteDynamicsWorld::calculateSimulationIslands();
+    marksStale_ = false;
+    return;
+  }
+  btSimulationIslandManager& islands = *getSimulationIslandManager();
+  btUnionFind& find = islands.getUnionFind();
+  const std::vector<btCollisionObject*>& movers = Movers();
+  int count = 0;
+  for (btCollisionObject* object : movers) {
+    if (!object->isStaticOrKinematicObject()) object->setIslandTag(count++);
+    object->setCompanionId(-1);
+    object->setHitFraction(btScalar(1.0));
+  }
+  islands.initUnionFind(count);
+  islands.findUnions(getDispatcher(), this);
+  auto unite = [&](const btCollisionObject* a, const btCollisionObject* b) {
+    if (a != nullptr && !a->isStaticOrKinematicObject() && b != nullptr && !b->isStaticOrKinematicObject()) {
+      find.unite(a->getIslandTag(), b->getIslandTag());
     }
   };
-  for (const auto& b : owner_.bodies_) {
-    add(b->body.get());
-    for (ColliderProxy* t : b->triggers) {
-      if (t->object) add(t->object.get());
+  for (int i = 0; i < m_predictiveManifolds.size(); ++i) {
+    unite(m_predictiveManifolds[i]->getBody0(), m_predictiveManifolds[i]->getBody1());
+  }
+  for (int i = 0; i < m_constraints.size(); ++i) {
+    if (m_constraints[i]->isEnabled()) {
+      unite(&m_constraints[i]->getRigidBodyA(), &m_constraints[i]->getRigidBodyB());
     }
   }
-  auto inWorldOrder = [](const btCollisionObject* x, const btCollisionObject* y) {
-    return x->getWorldArrayIndex() < y->getWorldArrayIndex();
-  };
-  std::sort(movers_.begin(), movers_.end(), inWorldOrder);
+  int index = 0;
+  for (btCollisionObject* object : movers) {
+    if (!object->isStaticOrKinematicObject()) {
+      object->setIslandTag(find.find(index));
+      find.getElement(index).m_sz = object->getWorldArrayIndex();
+      object->setCompanionId(-1);
+      ++index;
+    } else {
+      object->setIslandTag(-1);
+      object->setCompanionId(-2);
+    }
+  }
 #ifndef NDEBUG
-  // Checked in debug builds: nothing else is awake.
-  for (int i = 0; i < m_collisionObjects.size(); ++i) {
-    const btCollisionObject* object = m_collisionObjects[i];
-    assert(!object->isActive() || std::binary_search(movers_.begin(), movers_.end(), object, inWorldOrder));
-  }
+  // Checked in debug builds: Bullet's own pass over every object leaves the
+  // same marks and the same islands.
+  struct Marks {
+    int tag, companion;
+    btScalar hit;
+    bool operator==(const Marks&) const = default;
+  };
+  auto marks = [this] {
+    std::vector<Marks> all;
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      const btCollisionObject* o = m_collisionObjects[i];
+      all.push_back({o->getIslandTag(), o->getCompanionId(), o->getHitFraction()});
+    }
+    return all;
+  };
+  auto elements = [&find] {
+    std::vector<std::pair<int, int>> all;
+    for (int i = 0; i < find.getNumElements(); ++i) all.emplace_back(find.getElement(i).m_id, find.getElement(i).m_sz);
+    return all;
+  };
+  const std::vector<Marks> ours = marks();
+  const auto ourIslands = elements();
+  btDiscreteDynamicsWorld::calculateSimulationIslands();
+  assert(marks() == ours);
+  assert(elements() == ourIslands);
 #endif
-  for (btCollisionObject* object : movers_) update(object);
+}
+
+void DynamicsWorld::saveKinematicState(btScalar timeStep) {
+  // Only a body can be kinematic; each derives its own velocity.
+  for (const auto& b : owner_.bodies_) {
+    btRigidBody& body = *b->body;
+    if (body.getBroadphaseHandle() != nullptr && body.getActivationState() != ISLAND_SLEEPING &&
+        body.isKinematicObject()) {
+      body.saveKinematicState(timeStep);
+    }
+  }
 }
 
 void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
