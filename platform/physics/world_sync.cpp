@@ -197,6 +197,15 @@ void World::SyncBody(BodyProxy& b) {
     b.constraints = rb.constraints;
     b.body->setLinearFactor(LinearFactor(b.constraints));
     b.body->setAngularFactor(AngularFactor(b.constraints));
+    // A body that cannot turn has no spin for Bullet's gyroscopic term to act
+    // on (that term is exactly zero then): it is not worked out.
+    int flags = b.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+    if (!(HasAny(b.constraints, RigidbodyConstraints::FreezeRotationX) &&
+          HasAny(b.constraints, RigidbodyConstraints::FreezeRotationY) &&
+          HasAny(b.constraints, RigidbodyConstraints::FreezeRotationZ))) {
+      flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+    }
+    b.body->setFlags(flags);
   }
   if (!b.applied || rb.useGravity != b.useGravity || b.gravityRevision != gravityRevision_) {
     b.useGravity = rb.useGravity;
