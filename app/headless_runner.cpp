@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/game.h"
 #include "platform/clouddb/cloud_services.h"
@@ -337,7 +339,14 @@ int HeadlessRunner::Run(std::ostream& err) {
     err << "morvelle: " << set.error() << '\n';
     return 2;
   }
+  const auto start = std::chrono::steady_clock::now();
   while (Step()) {
+    if (options_.realtime) {
+      // The next frame is due framesRun_ / fps seconds after the start.
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(framesRun_) / options_.fps)));
+    }
   }
   if (options_.timings) err << "morvelle: " << timings_.Summary() << '\n';
   if (Status s = Finish(); !s) {

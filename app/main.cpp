@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
           "", "");
   app.add_flag("--timings", args.timings,
                "Print where the frames' time went (update, physics, drawing) at the end");
+  app.add_flag("--realtime", args.realtime,
+               "Headless only: run no faster than the clock (each frame 1/fps apart), so the "
+               "cloud answers as it would to a player");
   app.add_option("--trace", trace, "Write the trace here ('-': standard output)")
       ->type_name("FILE");
   app.add_option("--record", args.recordFile,

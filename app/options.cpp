@@ -134,6 +134,7 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
   options.fps = args.fps;
   options.seed = args.seed;
   options.timings = args.timings;
+  options.realtime = args.realtime;
 
   if (args.frames && args.seconds) return Error{"give --frames or --seconds, not both"};
   if (args.frames) {

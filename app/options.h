@@ -35,6 +35,7 @@ struct HeadlessArgs {
   double fps = 60.0;
   uint64_t seed = 1;
   bool timings = false;
+  bool realtime = false;
 };
 
 /// A run, ready to go.
@@ -58,6 +59,10 @@ struct HeadlessOptions {
   uint64_t seed = 1;
   /// Measure every frame and print where the time went at the end.
   bool timings = false;
+  /// Start each frame no earlier than its time on the clock (1/fps apart), so
+  /// that what answers from outside the game (the cloud) answers within the
+  /// game time it would for a player.
+  bool realtime = false;
 };
 
 /// The scene folder: $MORVELLE_SCENES_DIR when set; else, for an installed

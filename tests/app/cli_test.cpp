@@ -1,6 +1,7 @@
 // The built `morvelle` executable, run as a player or a script would run it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -66,6 +67,20 @@ TEST_F(Cli, TimingsSayWhereTheFramesTimeWentBesideAnIntactTrace) {
   const auto lines = testing::TraceLines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["frames"], 30) << "the summary stays out of the trace";
+}
+
+TEST_F(Cli, ARealtimeRunKeepsToTheClockAndPlaysTheSameFrames) {
+  // 30 frames at 60 fps: the last starts 29/60 s after the first.
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome paced = RunGame(dir, {"--headless", "--data-dir", Path("paced"), "--frames", "30",
+                                      "--realtime", "--trace", "-"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(paced.code, 0) << paced.err;
+  EXPECT_GE(took, std::chrono::milliseconds(29 * 1000 / 60));
+  const Outcome fast =
+      RunGame(dir, {"--headless", "--data-dir", Path("fast"), "--frames", "30", "--trace", "-"});
+  ASSERT_EQ(fast.code, 0) << fast.err;
+  EXPECT_EQ(paced.out, fast.out) << "pacing changes when frames run, not what they do";
 }
 
 TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {

@@ -32,8 +32,10 @@ namespace morvelle {
 namespace {
 
 constexpr int kTapFrame = 200;  // the prize is on the floor well before this
-// Two minutes of game time after the tap: the claims are answered and heard within them.
-constexpr int kFrames = kTapFrame + 7200;
+// Ten seconds after the tap, the processes paced to the clock (a run as fast as the machine
+// goes would tap before the cloud has said the prize is there, and end before the claims are
+// answered): the claims are answered and heard well within them.
+constexpr int kFrames = kTapFrame + 600;
 constexpr const char* kProfile = R"({"location": {"route": [
     {"t": 0, "latitude": 50.83525, "longitude": 4.34420}]}})";
 
@@ -157,7 +159,7 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
   for (const std::filesystem::path& dir : data) {
     pids.push_back(Spawn({MORVELLE_EXE, "--headless", "--scene", "Morvelle_Navigation", "--data-dir",
                           dir.string(), "--settings", settings.string(), "--device", profile.string(),
-                          "--input", input.string(), "--frames", std::to_string(kFrames), "--trace",
+                          "--input", input.string(), "--frames", std::to_string(kFrames), "--realtime", "--trace",
                           (dir / "trace.jsonl").string()},
                          dir / "output.txt"));
     ASSERT_GT(pids.back(), 0);
