@@ -596,6 +596,7 @@ void World::RebuildBody(BodyProxy& b) {
     for (ColliderProxy* s : b.solids) compound->addChildShape(toCom * s->relative, s->shape.get());
     shape = compound.get();
   }
+  b.fromCom = b.com.inverse();
   b.body->setCollisionShape(shape);
   b.compound = std::move(compound);
   ApplyMass(b);

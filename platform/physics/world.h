@@ -102,6 +102,15 @@ struct PlacedTurn {
   btMatrix3x3 frame;  ///< of the rotation times the offset's frame
 };
 
+/// Float equality (0 equals -0, NaN equals nothing), as Bullet's operator==
+/// has it, without a branch per element.
+inline bool FloatEqual(const btVector3& a, const btVector3& b) {
+  return (a.x() == b.x()) & (a.y() == b.y()) & (a.z() == b.z());
+}
+inline bool FloatEqual(const btMatrix3x3& a, const btMatrix3x3& b) {
+  return FloatEqual(a[0], b[0]) & FloatEqual(a[1], b[1]) & FloatEqual(a[2], b[2]);
+}
+
 template <class T>
 bool BitEqual(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
@@ -171,8 +180,9 @@ struct BodyProxy : ProxyBase {
   std::vector<ColliderProxy*> triggers;  ///< standalone colliders that move with it
   /// A solid's shape values or trigger flag were set since the last sync.
   bool solidsEdited = true;
-  /// The Bullet body frame (its centre of mass) in the object's frame.
+  /// The Bullet body frame (its centre of mass) in the object's frame, and its inverse.
   btTransform com = btTransform::getIdentity();
+  btTransform fromCom = btTransform::getIdentity();
   Pose synced;  ///< the object's pose when last placed or written
   btTransform written = btTransform::getIdentity();  ///< body transform at that moment
 

@@ -466,19 +466,19 @@ void World::WriteBack() {
     BodyProxy& b = *owned;
     if (b.kinematic) continue;
     const btTransform& w = b.body->getWorldTransform();
-    if (w == b.written) continue;
+    const bool turned = !FloatEqual(w.getBasis(), b.written.getBasis());
+    if (!turned && FloatEqual(w.getOrigin(), b.written.getOrigin())) continue;
     // The object's pose is the body's frame times the inverse of its centre
     // of mass frame; its origin alone when the body did not turn.
-    const btTransform fromCom = b.com.inverse();
     Transform& t = b.rb->transform();
     // The body's triggers are placed below: their transforms' calls during
     // the move need not queue them for the next sync (see OnTransformChanged).
     writing_ = &b;
-    if (w.getBasis() == b.written.getBasis()) {
+    if (!turned) {
       // Unturned: leave the rotation exactly as it was.
-      t.SetPosition(FromBt(w(fromCom.getOrigin())));
+      t.SetPosition(FromBt(w(b.fromCom.getOrigin())));
     } else {
-      const btTransform o = w * fromCom;
+      const btTransform o = w * b.fromCom;
       t.SetPositionAndRotation(FromBt(o.getOrigin()), FromBt(o.getRotation()));
     }
     writing_ = nullptr;
@@ -511,7 +511,7 @@ void World::PlaceBody(BodyProxy& b, Vec3 p, Quat q, bool move) {
 }
 
 btTransform World::ObjectTransform(const BodyProxy& b) const {
-  return b.body->getWorldTransform() * b.com.inverse();
+  return b.body->getWorldTransform() * b.fromCom;
 }
 
 }  // namespace morvelle::physics_internal
