@@ -210,7 +210,9 @@ void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
 
-void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
+/// `gyroscopic` false: the body, which cannot turn, without Bullet's gyroscopic term
+/// (zero for it), as our layer has it.
+void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
   const std::vector<Spot> layout = TunnelLayout(state);
   if (layout.empty()) return;
   // Our pairing rules: the pickup volumes meet coins and walls, as ours do.
@@ -244,6 +246,7 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   auto body = std::make_unique<btRigidBody>(1.0f, nullptr, compound, inertia);
   body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
   body->setAngularFactor(btVector3(0, 0, 0));
+  if (!gyroscopic) body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
   body->setActivationState(DISABLE_DEACTIVATION);
   body->setUserIndex(1);  // the body and its volumes: one owner
   world.addRigidBody(body.get());
@@ -280,7 +283,12 @@ void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) {
   for (auto& o : objects) world.removeCollisionObject(o.get());
   state.counters["colliders"] = static_cast<double>(layout.size() + 3);
 }
+void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) { RunRawTunnel(state, true); }
 BENCHMARK(BM_Tunnel_PhysicsRawBullet)->Unit(benchmark::kMicrosecond);
+
+// For reference: the same without the gyroscopic term, as ours leaves it out.
+void BM_Tunnel_PhysicsRawBulletNoGyroscopic(benchmark::State& state) { RunRawTunnel(state, false); }
+BENCHMARK(BM_Tunnel_PhysicsRawBulletNoGyroscopic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morvelle

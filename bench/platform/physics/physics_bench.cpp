@@ -130,7 +130,9 @@ struct RawHub {
   std::unique_ptr<btRigidBody> avatar;
   int64_t steps = 0;
 
-  explicit RawHub(bool tuned = true) {
+  /// `gyroscopic` false: the avatar, which cannot turn, without Bullet's gyroscopic
+  /// term (zero for it), as our layer has it.
+  explicit RawHub(bool tuned = true, bool gyroscopic = true) {
     world.setForceUpdateAllAabbs(!tuned);
     const HubLayout layout;
     auto add = [&](btCollisionShape* shape, Vec3 p, int flags) {
@@ -162,6 +164,7 @@ struct RawHub {
     avatar->setWorldTransform(
         btTransform(btQuaternion::getIdentity(), btVector3(kWalkRadius, 0.6f, 0)));
     avatar->setAngularFactor(btVector3(0, 0, 0));
+    if (!gyroscopic) avatar->setFlags(avatar->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     avatar->forceActivationState(DISABLE_DEACTIVATION);
     avatar->setUserIndex(1);
     world.addRigidBody(avatar.get());
@@ -215,6 +218,15 @@ void BM_Physics_RawBulletDefaultStep(benchmark::State& state) {
   for (auto _ : state) hub.Tick();
 }
 BENCHMARK(BM_Physics_RawBulletDefaultStep);
+
+// For reference: raw Bullet without the gyroscopic term for the avatar, as ours
+// leaves it out for a body that cannot turn.
+void BM_Physics_RawBulletNoGyroscopicStep(benchmark::State& state) {
+  RawHub hub(true, false);
+  for (int i = 0; i < 100; ++i) hub.Tick();
+  for (auto _ : state) hub.Tick();
+}
+BENCHMARK(BM_Physics_RawBulletNoGyroscopicStep);
 
 // Our step and event delivery alone, driven like the raw world (no component ticks).
 void BM_Physics_HubWorldStep(benchmark::State& state) {
