@@ -196,15 +196,12 @@ void World::SyncBody(BodyProxy& b) {
   if (!b.applied || rb.constraints != b.constraints) {
     b.constraints = rb.constraints;
     b.body->setLinearFactor(LinearFactor(b.constraints));
-    b.body->setAngularFactor(AngularFactor(b.constraints));
+    const btVector3 turns = AngularFactor(b.constraints);
+    b.body->setAngularFactor(turns);
     // A body that cannot turn has no spin for Bullet's gyroscopic term to act
     // on (that term is exactly zero then): it is not worked out.
     int flags = b.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
-    if (!(HasAny(b.constraints, RigidbodyConstraints::FreezeRotationX) &&
-          HasAny(b.constraints, RigidbodyConstraints::FreezeRotationY) &&
-          HasAny(b.constraints, RigidbodyConstraints::FreezeRotationZ))) {
-      flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
-    }
+    if (!turns.isZero()) flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
     b.body->setFlags(flags);
   }
   if (!b.applied || rb.useGravity != b.useGravity || b.gravityRevision != gravityRevision_) {
