@@ -539,8 +539,9 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   setup->add_option("--cluster", serverSettings.nodes,
                     "A JetStream cluster of this many nodes on this host (3 to 9), every bucket "
                     "kept on three of them");
-  setup->add_option("--route-port", serverSettings.routePort,
-                    "A cluster's first route port (default 6222; the next nodes take the next ones)");
+  setup->add_option(
+      "--route-port", serverSettings.routePort,
+      "A cluster's first route port (default 6222; the next nodes take the next ones)");
   setup->add_option("--bucket-prefix", serverSettings.bucketPrefix,
                     "Bucket prefix (default morvelle)");
 
@@ -614,7 +615,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
 
   bool deleteStray = false;
   CLI::App* stray = app.add_subcommand(
-      "stray-keys", "Keys of the buckets that are no part of the tree (the other commands skip them)");
+      "stray-keys",
+      "Keys of the buckets that are no part of the tree (the other commands skip them)");
   stray->add_flag("--delete", deleteStray, "Delete them");
   AddTarget(stray, target);
 

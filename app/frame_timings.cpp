@@ -42,7 +42,8 @@ std::string FrameTimingLog::Summary() const {
       "{:.3f}, drawing {:.3f} / {:.3f}, whole frame {:.3f} / {:.3f}; {:.2f} physics ticks a frame",
       kept_.size(), update.median, update.p99, physics.median, physics.p99, draw.median, draw.p99,
       total.median, total.p99, ticks / static_cast<double>(kept_.size()));
-  if (frames_ > kept_.size()) text += fmt::format(" (the first {} of {} frames)", kept_.size(), frames_);
+  if (frames_ > kept_.size())
+    text += fmt::format(" (the first {} of {} frames)", kept_.size(), frames_);
   return text;
 }
 

@@ -89,7 +89,8 @@ void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app) {
   if (const auto page = settings.find("privacyPage"); page != settings.end() && page->is_string()) {
     app.privacyPageUrl = page->get<std::string>();
   }
-  if (const auto dev = settings.find("developmentBuild"); dev != settings.end() && dev->is_boolean()) {
+  if (const auto dev = settings.find("developmentBuild");
+      dev != settings.end() && dev->is_boolean()) {
     app.isDevelopmentBuild = dev->get<bool>();
   }
 }
@@ -140,9 +141,10 @@ Status HeadlessRunner::Setup() {
     int id;
     ~NoticeSink() { Log::RemoveSink(id); }
   };
-  auto noticeSink = std::make_unique<NoticeSink>(NoticeSink{Log::AddSink([this](const LogEntry& entry) {
-    if (entry.level == LogLevel::Error) notices_.push_back(entry.text);
-  })});
+  auto noticeSink =
+      std::make_unique<NoticeSink>(NoticeSink{Log::AddSink([this](const LogEntry& entry) {
+        if (entry.level == LogLevel::Error) notices_.push_back(entry.text);
+      })});
 
   if (options_.dataDir) {
     Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(PrefsFileIn(*options_.dataDir));
@@ -249,51 +251,50 @@ void HeadlessRunner::Apply(const InputEvent& event) {
   Input& input = engine.input();
   Scene& scene = engine.scene();
   const std::string where = Where(options_.input, event);
-  std::visit(Overloaded{
-                 [&](const TouchAction& a) { input.SetTouch(a.id, a.phase, a.position); },
-                 [&](const MouseAction& a) {
-                   input.SetMousePosition(a.position);
-                   if (a.button) input.SetMouseButton(*a.button, a.down);
-                 },
-                 [&](const KeyAction& a) { Key(a.name, a.down); },
-                 [&](const AxisAction& a) {
-                   RecordEvent({{"axis", a.name}, {"value", a.value}});
-                   input.SetAxis(a.name, a.value);
-                 },
-                 [&](const ClickAction& a) {
-                   RecordEvent({{"click", a.object}});
-                   UiAction<Button>(scene, where, "click", a.object, "Button",
-                                    [](Button& b) { return b.Click(); });
-                 },
-                 [&](const TypeAction& a) {
-                   RecordEvent({{"type", {{"field", a.field}, {"text", a.text}}}});
-                   UiAction<InputField>(scene, where, "type into", a.field, "InputField",
-                                        [&](InputField& f) { return f.Type(a.text); });
-                 },
-                 [&](const ToggleAction& a) {
-                   RecordEvent({{"toggle", {{"object", a.object}, {"value", a.value}}}});
-                   UiAction<Toggle>(scene, where, "toggle", a.object, "Toggle",
-                                    [&](Toggle& t) { return t.Change(a.value); });
-                 },
-                 [&](const JoystickAction& a) {
-                   RecordEvent(
-                       {{"joystick", {{"object", a.object}, {"x", a.value.x}, {"y", a.value.y}}}});
-                   // The stick keeps its value until the next joystick event.
-                   UiAction<Joystick>(scene, where, "joystick", a.object, "Joystick",
-                                      [&](Joystick& j) {
-                                        if (!j.isActiveAndEnabled()) return false;
-                                        j.SetValue(a.value);
-                                        return true;
-                                      });
-                 },
-                 [&](const ScreenAction& a) { screen_ = a.size; },
-                 [&](const SnapshotAction&) {
-                   RecordEvent({{"snapshot", true}});
-                   ++pendingSnapshots_;
-                 },
-                 [&](const QuitAction&) { engine.Quit(); },
-             },
-             event.action);
+  std::visit(
+      Overloaded{
+          [&](const TouchAction& a) { input.SetTouch(a.id, a.phase, a.position); },
+          [&](const MouseAction& a) {
+            input.SetMousePosition(a.position);
+            if (a.button) input.SetMouseButton(*a.button, a.down);
+          },
+          [&](const KeyAction& a) { Key(a.name, a.down); },
+          [&](const AxisAction& a) {
+            RecordEvent({{"axis", a.name}, {"value", a.value}});
+            input.SetAxis(a.name, a.value);
+          },
+          [&](const ClickAction& a) {
+            RecordEvent({{"click", a.object}});
+            UiAction<Button>(scene, where, "click", a.object, "Button",
+                             [](Button& b) { return b.Click(); });
+          },
+          [&](const TypeAction& a) {
+            RecordEvent({{"type", {{"field", a.field}, {"text", a.text}}}});
+            UiAction<InputField>(scene, where, "type into", a.field, "InputField",
+                                 [&](InputField& f) { return f.Type(a.text); });
+          },
+          [&](const ToggleAction& a) {
+            RecordEvent({{"toggle", {{"object", a.object}, {"value", a.value}}}});
+            UiAction<Toggle>(scene, where, "toggle", a.object, "Toggle",
+                             [&](Toggle& t) { return t.Change(a.value); });
+          },
+          [&](const JoystickAction& a) {
+            RecordEvent({{"joystick", {{"object", a.object}, {"x", a.value.x}, {"y", a.value.y}}}});
+            // The stick keeps its value until the next joystick event.
+            UiAction<Joystick>(scene, where, "joystick", a.object, "Joystick", [&](Joystick& j) {
+              if (!j.isActiveAndEnabled()) return false;
+              j.SetValue(a.value);
+              return true;
+            });
+          },
+          [&](const ScreenAction& a) { screen_ = a.size; },
+          [&](const SnapshotAction&) {
+            RecordEvent({{"snapshot", true}});
+            ++pendingSnapshots_;
+          },
+          [&](const QuitAction&) { engine.Quit(); },
+      },
+      event.action);
 }
 
 Status HeadlessRunner::Finish() {
@@ -312,7 +313,8 @@ Status HeadlessRunner::Finish() {
     if (engine_->settings().quitRequested) recorder_->Quit(framesRun_);
     recorder_.reset();
     recordFile_.close();
-    if (!recordFile_) Log::Error(options_.record.string() + ": the recording could not be written in full");
+    if (!recordFile_)
+      Log::Error(options_.record.string() + ": the recording could not be written in full");
   }
   if (trace_) {
     if (engine_->settings().quitRequested) trace_->Quit();
@@ -344,8 +346,9 @@ int HeadlessRunner::Run(std::ostream& err) {
     if (options_.realtime) {
       // The next frame is due framesRun_ / fps seconds after the start.
       std::this_thread::sleep_until(
-          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(static_cast<double>(framesRun_) / options_.fps)));
+          start +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(static_cast<double>(framesRun_) / options_.fps)));
     }
   }
   if (options_.timings) err << "morvelle: " << timings_.Summary() << '\n';

@@ -9,11 +9,16 @@ namespace {
 
 const char* PhaseName(TouchPhase phase) {
   switch (phase) {
-    case TouchPhase::Began: return "began";
-    case TouchPhase::Moved: return "moved";
-    case TouchPhase::Stationary: return "stationary";
-    case TouchPhase::Ended: return "ended";
-    case TouchPhase::Canceled: return "canceled";
+    case TouchPhase::Began:
+      return "began";
+    case TouchPhase::Moved:
+      return "moved";
+    case TouchPhase::Stationary:
+      return "stationary";
+    case TouchPhase::Ended:
+      return "ended";
+    case TouchPhase::Canceled:
+      return "canceled";
   }
   return "stationary";
 }
@@ -36,7 +41,8 @@ void InputRecorder::Capture(int64_t frame, const Input& input, int skipTouchId) 
   for (int button = 0; button < 3; ++button) {
     for (const bool down : {true, false}) {
       if (down ? !input.GetMouseButtonDown(button) : !input.GetMouseButtonUp(button)) continue;
-      Event(frame, {{"mouse", {{"x", mouse.x}, {"y", mouse.y}, {"button", button}, {"down", down}}}});
+      Event(frame,
+            {{"mouse", {{"x", mouse.x}, {"y", mouse.y}, {"button", button}, {"down", down}}}});
       moved = false;
     }
   }
@@ -46,7 +52,9 @@ void InputRecorder::Capture(int64_t frame, const Input& input, int skipTouchId) 
   for (const Touch& t : input.touches()) {
     if (t.fingerId == skipTouchId || t.phase == TouchPhase::Stationary) continue;
     Event(frame, {{"touch",
-                   {{"id", t.fingerId}, {"phase", PhaseName(t.phase)}, {"x", t.position.x},
+                   {{"id", t.fingerId},
+                    {"phase", PhaseName(t.phase)},
+                    {"x", t.position.x},
                     {"y", t.position.y}}}});
   }
 }

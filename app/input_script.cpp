@@ -15,8 +15,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 11> kKinds = {"touch",  "mouse",    "key",      "axis",
-                                                     "click",  "type",     "toggle",   "joystick",
+constexpr std::array<std::string_view, 11> kKinds = {"touch",  "mouse",    "key",    "axis",
+                                                     "click",  "type",     "toggle", "joystick",
                                                      "screen", "snapshot", "quit"};
 constexpr std::string_view kKindList =
     "touch, mouse, key, axis, click, type, toggle, joystick, screen, snapshot, quit";

@@ -34,7 +34,17 @@ class Scene;
 /// What a binding drives.
 enum class KeyControl { Swipe, Joystick, TouchField };
 /// What a bound key does on its control.
-enum class KeyAct { SwipeLeft, SwipeRight, SwipeUp, SwipeDown, StickLeft, StickRight, StickUp, StickDown, Tap };
+enum class KeyAct {
+  SwipeLeft,
+  SwipeRight,
+  SwipeUp,
+  SwipeDown,
+  StickLeft,
+  StickRight,
+  StickUp,
+  StickDown,
+  Tap
+};
 
 struct KeyBinding {
   KeyControl control;

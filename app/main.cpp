@@ -56,9 +56,10 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
       windowed.window.height = size.value().height;
     }
     windowed.window.fullscreen = window.fullscreen;
-    windowed.window.mouseTouch = window.mouseTouch == "on"    ? morvelle::frontend::MouseTouch::On
-                                 : window.mouseTouch == "off" ? morvelle::frontend::MouseTouch::Off
-                                                              : morvelle::frontend::MouseTouch::Auto;
+    windowed.window.mouseTouch = window.mouseTouch == "on" ? morvelle::frontend::MouseTouch::On
+                                 : window.mouseTouch == "off"
+                                     ? morvelle::frontend::MouseTouch::Off
+                                     : morvelle::frontend::MouseTouch::Auto;
     windowed.scripted = window.scripted;
     if (!window.screenshot.empty()) windowed.screenshot = window.screenshot;
   }
@@ -202,8 +203,7 @@ int main(int argc, char** argv) {
 
   if (checkScenes) {
     const std::filesystem::path dir = morvelle::ScenesDir();
-    const morvelle::SceneCheckReport report =
-        morvelle::CheckScenes(dir, morvelle::SoundDirs(dir));
+    const morvelle::SceneCheckReport report = morvelle::CheckScenes(dir, morvelle::SoundDirs(dir));
     for (const std::string& problem : report.problems) std::cerr << problem << '\n';
     if (!report.problems.empty()) {
       std::cerr << "morvelle: " << report.problems.size() << " problem(s) in the scene files of "
@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
   }
 
   if (!headless && !morvelle::DisplayAvailable()) {
-    for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
+    for (const CLI::Option* o :
+         {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
       if (o->count() > 0) {
         return UsageError("there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and " +
                           o->get_name() +
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
               << (trace.empty() ? "; add --trace - to see what happens" : "") << '\n';
     headless = true;
   } else if (headless) {
-    for (const CLI::Option* o : {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
+    for (const CLI::Option* o :
+         {screenshotOption, sizeOption, fullscreenOption, mouseTouchOption}) {
       if (o->count() > 0) return UsageError(o->get_name() + " needs the window: drop --headless");
     }
   }

@@ -103,9 +103,10 @@ Result<int64_t> FramesFor(double seconds, double fps) {
 
 Result<WindowSize> ParseWindowSize(std::string_view text) {
   const auto bad = [&] {
-    return Error{fmt::format("--size {}: give the window size as WxH, for example 960x540 "
-                             "(each 64 to 16384)",
-                             text)};
+    return Error{
+        fmt::format("--size {}: give the window size as WxH, for example 960x540 "
+                    "(each 64 to 16384)",
+                    text)};
   };
   const size_t x = text.find('x');
   if (x == std::string_view::npos || x == 0 || x + 1 >= text.size()) return bad();

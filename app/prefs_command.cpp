@@ -1,8 +1,7 @@
 #include "app/prefs_command.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -189,9 +188,9 @@ int RunPrefsCommand(const std::filesystem::path& dataDir, const std::vector<std:
 
   // A store the user may only read (or in a folder they may only read) is
   // still read, without the lock that writing needs.
-  const bool readOnly = (command.verb == Verb::Dump || command.verb == Verb::Get) &&
-                        (access(file.c_str(), W_OK) != 0 ||
-                         access(file.parent_path().c_str(), W_OK) != 0);
+  const bool readOnly =
+      (command.verb == Verb::Dump || command.verb == Verb::Get) &&
+      (access(file.c_str(), W_OK) != 0 || access(file.parent_path().c_str(), W_OK) != 0);
   if (readOnly) {
     Result<std::vector<PrefEntry>> entries = PrefsStore::ReadOnly(file);
     if (!entries) {

@@ -131,8 +131,8 @@ class Checker {
   void SceneName(const std::string& name, const std::string& where, const GameObject& o,
                  const std::string& what) {
     if (!catalog_.Has(name)) {
-      Problem(where, o, fmt::format("{} names the scene \"{}\", which is not a scene file", what,
-                                    name));
+      Problem(where, o,
+              fmt::format("{} names the scene \"{}\", which is not a scene file", what, name));
     }
   }
 
@@ -187,9 +187,9 @@ void CheckClips(const SceneFile& file, const std::vector<fs::path>& soundDirs,
       dirs += (dirs.empty() ? "" : ", ") + dir.string();
     }
     if (!found) {
-      report.problems.push_back(fmt::format(
-          "{}: audio clip \"{}\": its file \"{}\" is in none of the sound folders ({})",
-          file.file, name, relative.string(), dirs));
+      report.problems.push_back(
+          fmt::format("{}: audio clip \"{}\": its file \"{}\" is in none of the sound folders ({})",
+                      file.file, name, relative.string(), dirs));
     }
   }
 }
@@ -207,9 +207,9 @@ SceneCheckReport CheckScenes(const fs::path& scenesDir, const std::vector<fs::pa
   }
   for (const char* name : kCodeScenes) {
     if (!catalog.Has(name)) {
-      report.problems.push_back(fmt::format(
-          "{}: the game loads the scene \"{}\", which is not a scene file here", scenesDir.string(),
-          name));
+      report.problems.push_back(
+          fmt::format("{}: the game loads the scene \"{}\", which is not a scene file here",
+                      scenesDir.string(), name));
     }
   }
   Checker checker(catalog, report);

@@ -23,8 +23,8 @@ struct Song {
   const char* file;  ///< under DIR; the scene's clip names it
   double seconds;    ///< the clip's length in its scene file
   double bpm;
-  int root;                    ///< MIDI note of the key
-  std::array<int, 4> chords;   ///< scale degrees (0-6) of the four chords
+  int root;                   ///< MIDI note of the key
+  std::array<int, 4> chords;  ///< scale degrees (0-6) of the four chords
   uint32_t seed;
 };
 
@@ -112,7 +112,8 @@ std::vector<int16_t> Render(const Song& song) {
     // Arpeggio in eighths, from the second time round.
     if (barIndex >= 4) {
       for (int s = 0; s < 8; ++s) {
-        const double f = Frequency(chord[static_cast<size_t>(pattern[static_cast<size_t>(s)])] + 12);
+        const double f =
+            Frequency(chord[static_cast<size_t>(pattern[static_cast<size_t>(s)])] + 12);
         add(barStart + s * beat / 2.0, beat / 2.0 * 0.8, [f, &envelope](double t, double len) {
           return 0.06 * envelope(t, len, 0.003, 0.08) * Square(f * t);
         });

@@ -80,16 +80,16 @@ void Logger::Tick() {
 
 void Logger::CreateUser() {
   if (pending_) return;  // the record already sent is waiting for its answer
-  User user(TextOf(username, *this, "user name"), TextOf(email, *this, "e-mail"), Gold,
-            hasClaimed);
+  User user(TextOf(username, *this, "user name"), TextOf(email, *this, "e-mail"), Gold, hasClaimed);
   const std::string json = user.ToJson();
   // The cloud refuses a record this large whatever its state; say so now rather than after a
   // reconnection, and register nothing.
   if (json.size() > kMaxCloudDocumentBytes) {
     failure_ = "Registration failed: the name and e-mail address are too long";
-    Log::Warning(fmt::format("registration refused: the record would be {} bytes (at most {}); "
-                             "the player is not registered",
-                             json.size(), kMaxCloudDocumentBytes));
+    Log::Warning(
+        fmt::format("registration refused: the record would be {} bytes (at most {}); "
+                    "the player is not registered",
+                    json.size(), kMaxCloudDocumentBytes));
     return;
   }
   failure_.clear();

@@ -16,7 +16,10 @@ struct User {
 
   User() = default;
   User(std::string username_, std::string email_, int32_t gold_, bool hasClaimed_)
-      : username(std::move(username_)), email(std::move(email_)), gold(gold_), hasClaimed(hasClaimed_) {}
+      : username(std::move(username_)),
+        email(std::move(email_)),
+        gold(gold_),
+        hasClaimed(hasClaimed_) {}
 
   /// The record as JSON text. Typed text is escaped as JSON requires, so no
   /// user name or address can change the record's shape.

@@ -95,8 +95,8 @@ Mix_Chunk* AudioPlayer::ChunkFor(const std::string& file) {
     break;
   }
   if (chunk == nullptr) {
-    Log::Warning("front end: cannot play \"" + file + "\": " +
-                 (tried.empty() ? "no such file in the sound folders" : tried));
+    Log::Warning("front end: cannot play \"" + file +
+                 "\": " + (tried.empty() ? "no such file in the sound folders" : tried));
   }
   chunks_[file] = chunk;
   return chunk;
@@ -118,14 +118,15 @@ void AudioPlayer::Sync(const Scene& scene) {
     if (source->playCount() != p.playCount) {
       p.playCount = source->playCount();
       Halt(p);
-      if (Mix_Chunk* chunk = ChunkFor(source->clip->file.empty() ? source->clip->name
-                                                                 : source->clip->file)) {
+      if (Mix_Chunk* chunk =
+              ChunkFor(source->clip->file.empty() ? source->clip->name : source->clip->file)) {
         p.channel = Mix_PlayChannel(-1, chunk, source->loop ? -1 : 0);
         p.chunk = chunk;
       }
     }
     if (p.channel >= 0) {
-      Mix_Volume(p.channel, static_cast<int>(std::lround(Clamp01(source->volume) * MIX_MAX_VOLUME)));
+      Mix_Volume(p.channel,
+                 static_cast<int>(std::lround(Clamp01(source->volume) * MIX_MAX_VOLUME)));
     }
   }
   for (auto it = playing_.begin(); it != playing_.end();) {

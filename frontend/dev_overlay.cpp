@@ -14,7 +14,8 @@ namespace morvelle::frontend {
 DevOverlay::DevOverlay() {
   sinkId_ = Log::AddSink([this](const LogEntry& entry) {
     // Installing a sink silences the log's own standard-error fallback: keep it.
-    if (entry.level != LogLevel::Info) std::cerr << LogLevelName(entry.level) << ": " << entry.text << '\n';
+    if (entry.level != LogLevel::Info)
+      std::cerr << LogLevelName(entry.level) << ": " << entry.text << '\n';
     log_.push_back(entry);
     if (log_.size() > kLogLines) log_.pop_front();
   });

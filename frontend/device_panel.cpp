@@ -35,8 +35,10 @@ void DevicePanel::Draw(Engine& engine) {
   if (!io.WantCaptureKeyboard) {
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
     const float step = kWalkSpeed * io.DeltaTime;
-    const double east = (keys[SDL_SCANCODE_RIGHT] ? step : 0.0f) - (keys[SDL_SCANCODE_LEFT] ? step : 0.0f);
-    const double north = (keys[SDL_SCANCODE_UP] ? step : 0.0f) - (keys[SDL_SCANCODE_DOWN] ? step : 0.0f);
+    const double east =
+        (keys[SDL_SCANCODE_RIGHT] ? step : 0.0f) - (keys[SDL_SCANCODE_LEFT] ? step : 0.0f);
+    const double north =
+        (keys[SDL_SCANCODE_UP] ? step : 0.0f) - (keys[SDL_SCANCODE_DOWN] ? step : 0.0f);
     if (east != 0 || north != 0) LocationService::Walk(east, north);
   }
 
@@ -62,7 +64,8 @@ void DevicePanel::Draw(Engine& engine) {
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 centre(origin.x + size.x * 0.5f, origin.y + size.y * 0.5f);
-  draw->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), IM_COL32(25, 35, 30, 255));
+  draw->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y),
+                      IM_COL32(25, 35, 30, 255));
   draw->AddCircle(centre, 20.0f * kPixelsPerMetre, IM_COL32(90, 140, 110, 200), 48);  // 20 m
   const double cosLat = std::cos(lat * kRadians);
   for (const GeoCoordinates* p : positions) {
@@ -70,9 +73,10 @@ void DevicePanel::Draw(Engine& engine) {
     const float north = static_cast<float>((p->latitude - lat) * kMetresPerDegree);
     const ImVec2 at(centre.x + east * kPixelsPerMetre, centre.y - north * kPixelsPerMetre);
     const bool active = p->gameObject().activeInHierarchy();
-    draw->AddCircleFilled(at, 5.0f, active ? IM_COL32(250, 200, 50, 255) : IM_COL32(110, 110, 110, 255));
-    const std::string label =
-        p->gameObject().name() + " " + std::to_string(static_cast<int>(std::hypot(east, north))) + " m";
+    draw->AddCircleFilled(at, 5.0f,
+                          active ? IM_COL32(250, 200, 50, 255) : IM_COL32(110, 110, 110, 255));
+    const std::string label = p->gameObject().name() + " " +
+                              std::to_string(static_cast<int>(std::hypot(east, north))) + " m";
     draw->AddText(ImVec2(at.x + 7, at.y - 7), IM_COL32(230, 230, 230, 255), label.c_str());
   }
   draw->AddCircleFilled(centre, 5.0f, IM_COL32(80, 160, 255, 255));

@@ -65,7 +65,8 @@ struct Frontend::Impl {
       input->SetRelativeMouse(relative);
     }
     const bool show = !lock && (s.cursorVisible || cursorReleased || overlay.visible);
-    if ((SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE) != show) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    if ((SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE) != show)
+      SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
   }
 
   ~Impl() {
@@ -217,7 +218,9 @@ bool Frontend::PumpEvents() {
     if (e.type == SDL_QUIT) open = false;
     if (e.type == SDL_WINDOWEVENT) {
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: open = false; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          open = false;
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           focusLost_ = true;
           d.input->ReleaseAll();
@@ -227,8 +230,11 @@ bool Frontend::PumpEvents() {
           focusLost_ = false;
           d.audio->SetPaused(false);
           break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: d.UpdateSizes(); break;
-        default: break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          d.UpdateSizes();
+          break;
+        default:
+          break;
       }
       continue;
     }
@@ -314,7 +320,8 @@ void Frontend::DrawFrame(bool chrome) {
     if (focusLost_) {
       const char* text = "Paused";
       const ImVec2 size = ImGui::CalcTextSize(text);
-      fg->AddText(ImVec2((win.x - size.x) * 0.5f, win.y * 0.5f), IM_COL32(255, 255, 255, 255), text);
+      fg->AddText(ImVec2((win.x - size.x) * 0.5f, win.y * 0.5f), IM_COL32(255, 255, 255, 255),
+                  text);
     }
   }
   ImGui::Render();

@@ -14,10 +14,14 @@ std::string KeyName(SDL_Keycode key) {
 // SDL buttons 1 left, 2 middle, 3 right; the model's 0 left, 1 right, 2 middle.
 int ModelButton(uint8_t sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    default:
+      return -1;
   }
 }
 
@@ -85,12 +89,13 @@ void InputMapper::Handle(const SDL_Event& e, bool mouseTaken, bool keyboardTaken
     case SDL_MOUSEMOTION: {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;
       mouseSeen_ = true;
-      lastMouse_ = relativeMouse_ ? lastMouse_ + ToPixels(static_cast<float>(e.motion.xrel),
-                                                          static_cast<float>(e.motion.yrel))
-                                  : ToPixels(static_cast<float>(e.motion.x),
-                                             static_cast<float>(e.motion.y));
+      lastMouse_ = relativeMouse_
+                       ? lastMouse_ + ToPixels(static_cast<float>(e.motion.xrel),
+                                               static_cast<float>(e.motion.yrel))
+                       : ToPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
       queue_.push_back(MouseMove{lastMouse_});
-      if (mouseTouch_ >= 0) queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Moved, lastMouse_});
+      if (mouseTouch_ >= 0)
+        queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Moved, lastMouse_});
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -202,8 +207,7 @@ void InputMapper::Apply(Input& input) {
       if (t->phase == TouchPhase::Began) touchesBegun.insert(t->id);
       if (ends) touchesEnded.insert(t->id);
       // A move in the frame a touch began keeps it "began", with its new position.
-      const TouchPhase phase =
-          touchesBegun.count(t->id) > 0 ? TouchPhase::Began : t->phase;
+      const TouchPhase phase = touchesBegun.count(t->id) > 0 ? TouchPhase::Began : t->phase;
       input.SetTouch(t->id, phase, toModel(t->pixel));
       if (onPointer) {
         onPointer(t->phase == TouchPhase::Began ? PointerPhase::Down

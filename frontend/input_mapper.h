@@ -100,12 +100,12 @@ class InputMapper {
   Vec2 scale_{1, 1};
   Vec2 pixels_{1920, 1080};
   std::deque<Event> queue_;
-  std::set<std::string> keysHeld_;     // as queued, so releases match presses
-  std::set<int> buttonsHeld_;          // model buttons
+  std::set<std::string> keysHeld_;  // as queued, so releases match presses
+  std::set<int> buttonsHeld_;       // model buttons
   std::map<SDL_FingerID, int> fingers_;
-  int mouseTouch_ = -1;                // the touch id the left button drives, or -1
+  int mouseTouch_ = -1;  // the touch id the left button drives, or -1
   Vec2 lastMouse_;
-  bool mouseSeen_ = false;             // a motion or click has given the position
+  bool mouseSeen_ = false;  // a motion or click has given the position
 };
 
 }  // namespace morvelle::frontend

@@ -76,11 +76,10 @@ void AddRevolved(MeshData& mesh, const std::vector<ProfilePoint>& profile) {
     for (int s = 0; s <= segments; ++s) {
       const float a = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
       const float c = std::cos(a), sn = std::sin(a);
-      mesh.vertices.push_back(
-          {{pt.r * c, pt.y, pt.r * sn},
-           Vec3{pt.nr * c, pt.ny, pt.nr * sn}.Normalized(),
-           {static_cast<float>(s) / static_cast<float>(segments),
-            static_cast<float>(p) / static_cast<float>(profile.size() - 1)}});
+      mesh.vertices.push_back({{pt.r * c, pt.y, pt.r * sn},
+                               Vec3{pt.nr * c, pt.ny, pt.nr * sn}.Normalized(),
+                               {static_cast<float>(s) / static_cast<float>(segments),
+                                static_cast<float>(p) / static_cast<float>(profile.size() - 1)}});
     }
   }
   const auto row = static_cast<uint32_t>(segments + 1);
@@ -98,8 +97,8 @@ void AddCap(std::vector<ProfilePoint>& out, float radius, float y0, float dir, i
   for (int i = 0; i <= steps; ++i) {
     const int k = fromPole ? steps - i : i;
     const float a = 0.5f * kPi * static_cast<float>(k) / static_cast<float>(steps);
-    out.push_back({radius * std::cos(a), y0 + dir * radius * std::sin(a), std::cos(a),
-                   dir * std::sin(a)});
+    out.push_back(
+        {radius * std::cos(a), y0 + dir * radius * std::sin(a), std::cos(a), dir * std::sin(a)});
   }
 }
 
@@ -128,7 +127,8 @@ MeshData Capsule(Cells cells) {
 MeshData Cylinder(Cells cells) {
   std::vector<ProfilePoint> side, bottom, top;
   for (int i = 0; i <= cells.y; ++i) {
-    side.push_back({0.5f, -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(cells.y), 1, 0});
+    side.push_back(
+        {0.5f, -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(cells.y), 1, 0});
   }
   for (int i = 0; i <= 1; ++i) {
     const float r = 0.5f * static_cast<float>(i);
@@ -178,10 +178,10 @@ ModelPart Part(std::string primitive, Vec3 at, Vec3 euler, Vec3 size, Color colo
 std::vector<ModelPart> Cat() {
   const Color eye{0.1f, 0.35f, 0.1f}, nose{0.9f, 0.45f, 0.55f}, shade{0.85f, 0.85f, 0.85f};
   std::vector<ModelPart> parts = {
-      Part("capsule", {0, 0.42f, -0.05f}, {90, 0, 0}, {0.36f, 0.34f, 0.34f}),  // body
-      Part("sphere", {0, 0.62f, 0.36f}, {0, 0, 0}, {0.34f, 0.3f, 0.3f}),       // head
+      Part("capsule", {0, 0.42f, -0.05f}, {90, 0, 0}, {0.36f, 0.34f, 0.34f}),    // body
+      Part("sphere", {0, 0.62f, 0.36f}, {0, 0, 0}, {0.34f, 0.3f, 0.3f}),         // head
       Part("sphere", {0, 0.57f, 0.5f}, {0, 0, 0}, {0.16f, 0.11f, 0.1f}, shade),  // muzzle
-      Part("cone", {-0.1f, 0.8f, 0.36f}, {0, 0, 15}, {0.11f, 0.14f, 0.06f}),   // ears
+      Part("cone", {-0.1f, 0.8f, 0.36f}, {0, 0, 15}, {0.11f, 0.14f, 0.06f}),     // ears
       Part("cone", {0.1f, 0.8f, 0.36f}, {0, 0, -15}, {0.11f, 0.14f, 0.06f}),
       Part("sphere", {-0.07f, 0.66f, 0.5f}, {0, 0, 0}, {0.06f, 0.07f, 0.04f}, eye, false),
       Part("sphere", {0.07f, 0.66f, 0.5f}, {0, 0, 0}, {0.06f, 0.07f, 0.04f}, eye, false),
@@ -199,7 +199,7 @@ std::vector<ModelPart> Cat() {
 // A person about 1.8 high, arms down, in a shirt of the material's colour.
 std::vector<ModelPart> Person() {
   const Color skin{0.93f, 0.76f, 0.62f}, trousers{0.2f, 0.24f, 0.36f}, eye{0.1f, 0.1f, 0.12f},
-              hair{0.25f, 0.16f, 0.1f};
+      hair{0.25f, 0.16f, 0.1f};
   return {
       Part("capsule", {-0.11f, 0.45f, 0}, {0, 0, 0}, {0.17f, 0.45f, 0.17f}, trousers, false),
       Part("capsule", {0.11f, 0.45f, 0}, {0, 0, 0}, {0.17f, 0.45f, 0.17f}, trousers, false),
@@ -219,8 +219,8 @@ std::vector<ModelPart> Person() {
 }  // namespace
 
 const std::vector<std::string>& PrimitiveNames() {
-  static const std::vector<std::string> names = {"box",      "sphere", "capsule", "cylinder",
-                                                 "cone",     "plane",  "quad",    "disc"};
+  static const std::vector<std::string> names = {"box",  "sphere", "capsule", "cylinder",
+                                                 "cone", "plane",  "quad",    "disc"};
   return names;
 }
 
@@ -239,7 +239,8 @@ Cells CellsFor(std::string_view primitive, Vec3 scale) {
 }
 
 std::optional<MeshData> BuildPrimitive(std::string_view name, Cells cells) {
-  cells = {Clamp(cells.x, 1, kMaxCells), Clamp(cells.y, 1, kMaxCells), Clamp(cells.z, 1, kMaxCells)};
+  cells = {Clamp(cells.x, 1, kMaxCells), Clamp(cells.y, 1, kMaxCells),
+           Clamp(cells.z, 1, kMaxCells)};
   if (name == "box") return Box(cells);
   if (name == "sphere") return Sphere();
   if (name == "capsule") return Capsule(cells);

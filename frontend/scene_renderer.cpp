@@ -123,8 +123,8 @@ std::array<float, 9> NormalMatrix(const Mat4& m) {
   if (std::fabs(det) < 1e-12f) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float k = 1.0f / det;
   // Cofactor matrix / det is the inverse transpose; stored by columns.
-  return {(e * i - f * h) * k, -(b * i - c * h) * k, (b * f - c * e) * k,
-          -(d * i - f * g) * k, (a * i - c * g) * k, -(a * f - c * d) * k,
+  return {(e * i - f * h) * k,  -(b * i - c * h) * k, (b * f - c * e) * k,
+          -(d * i - f * g) * k, (a * i - c * g) * k,  -(a * f - c * d) * k,
           (d * h - e * g) * k,  -(a * h - b * g) * k, (a * e - b * d) * k};
 }
 
@@ -318,7 +318,8 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
     const GameObject& o = *next.object;
     if (!o.activeInHierarchy() || o.IsDestroying()) continue;
     const Transform& t = o.transform();
-    const Mat4 world = next.parent * Mat4::Trs(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
+    const Mat4 world =
+        next.parent * Mat4::Trs(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
     for (const auto& children = t.Children(); const Transform* child : children) {
       stack.push_back({&child->gameObject(), world});
     }

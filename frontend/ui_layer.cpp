@@ -123,9 +123,9 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
     std::vector<UiElement> elements = LayoutUi(scene, screen);
     const UiElement* top = nullptr;
     for (const UiElement& e : elements) {
-      if (e.rect.Contains(pixel) && (Live<Joystick>(*e.object) || Live<InputField>(*e.object) ||
-                                     (!e.ownRect && (Live<Button>(*e.object) ||
-                                                     Live<Toggle>(*e.object))))) {
+      if (e.rect.Contains(pixel) &&
+          (Live<Joystick>(*e.object) || Live<InputField>(*e.object) ||
+           (!e.ownRect && (Live<Button>(*e.object) || Live<Toggle>(*e.object))))) {
         top = &e;
       }
     }
@@ -185,8 +185,9 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
       break;
     }
   }
-  if (phase == PointerPhase::Up) holds_.erase(std::find_if(
-      holds_.begin(), holds_.end(), [&](const Hold& h) { return h.pointerId == pointerId; }));
+  if (phase == PointerPhase::Up)
+    holds_.erase(std::find_if(holds_.begin(), holds_.end(),
+                              [&](const Hold& h) { return h.pointerId == pointerId; }));
 }
 
 void UiLayer::FinishEditing() {
@@ -221,8 +222,10 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
     const float wrap = std::max(1.0f, r.Size().x - 0.2f * size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.c_str());
     Vec2 at = r.min + Vec2{0.1f * size, 0.0f};
-    if (centred) at = r.Center() - Vec2{extent.x, extent.y} * 0.5f;
-    else at.y = r.Center().y - extent.y * 0.5f;
+    if (centred)
+      at = r.Center() - Vec2{extent.x, extent.y} * 0.5f;
+    else
+      at.y = r.Center().y - extent.y * 0.5f;
     draw->AddText(font, size, Im(at), ToImColor(color, alphaScale), text.c_str(), nullptr, wrap);
   };
 
@@ -245,9 +248,10 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
     if (const Button* button = Live<Button>(o)) {
       const bool hover = button->interactable && r.Contains(mouse);
       Color fill = image != nullptr ? image->color : Color{0.13f, 0.16f, 0.24f, 0.88f};
-      const float shade = !button->interactable ? 0.55f : hover && mouseDown ? 0.75f
-                                                        : hover              ? 1.25f
-                                                                             : 1.0f;
+      const float shade = !button->interactable ? 0.55f
+                          : hover && mouseDown  ? 0.75f
+                          : hover               ? 1.25f
+                                                : 1.0f;
       fill = {fill.r * shade, fill.g * shade, fill.b * shade, fill.a};
       draw->AddRectFilled(Im(r.min), Im(r.max), ToImColor(fill), rounding);
       draw->AddRect(Im(r.min), Im(r.max), ToImColor({1, 1, 1, button->interactable ? 0.45f : 0.2f}),
@@ -262,8 +266,8 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
       const float box = std::min(r.Size().y * 0.7f, r.Size().x);
       const Vec2 b0{r.min.x + 0.1f * box, r.Center().y - box * 0.5f};
       const float alpha = toggle->interactable ? 1.0f : 0.45f;
-      draw->AddRectFilled(Im(b0), Im(b0 + Vec2{box, box}), ToImColor({0.1f, 0.12f, 0.18f, 0.9f}, alpha),
-                          box * 0.15f);
+      draw->AddRectFilled(Im(b0), Im(b0 + Vec2{box, box}),
+                          ToImColor({0.1f, 0.12f, 0.18f, 0.9f}, alpha), box * 0.15f);
       draw->AddRect(Im(b0), Im(b0 + Vec2{box, box}), ToImColor({1, 1, 1, 0.7f}, alpha), box * 0.15f,
                     0, 1.5f);
       if (toggle->isOn) {
@@ -331,8 +335,8 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
       ImGui::SetKeyboardFocusHere();
       focusEditor_ = false;
     }
-    const bool entered = ImGui::InputText("##text", &editText_,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputText("##text", &editText_, ImGuiInputTextFlags_EnterReturnsTrue);
     // Escape, Tab or a click elsewhere also end the edit.
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopFont();

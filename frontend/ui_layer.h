@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -32,7 +31,9 @@ namespace morvelle::frontend {
 /// A rectangle in drawable pixels, origin top left.
 struct PixelRect {
   Vec2 min, max;
-  bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  bool Contains(Vec2 p) const {
+    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+  }
   Vec2 Size() const { return max - min; }
   Vec2 Center() const { return (min + max) * 0.5f; }
 };

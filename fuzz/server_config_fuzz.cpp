@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = morvelle::fuzz::AsText(data, size);
   const size_t nul = text.find('\0');
   const std::string_view server = text.substr(0, nul);
-  const std::string_view record = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
+  const std::string_view record =
+      nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
   const std::filesystem::path dir = morvelle::fuzz::WorkDir() / "server";
   morvelle::fuzz::WriteInput(dir / "server.json", server);
   morvelle::fuzz::WriteInput(dir / "devices" / "dev.json", record);

@@ -31,8 +31,8 @@ void ArtWorkManager::Start() {
   }
   Random& random = engine().random();
   Transform* slot = transform().GetChild(kFirstSlot + random.Range(0, kSlots));
-  const TemplateRef& art = ArtworkPrefab[static_cast<size_t>(
-      random.Range(0, static_cast<int>(ArtworkPrefab.size())))];
+  const TemplateRef& art =
+      ArtworkPrefab[static_cast<size_t>(random.Range(0, static_cast<int>(ArtworkPrefab.size())))];
   if (scene().Instantiate(art, slot->Position(), Quat::Identity(), &transform()) == nullptr) {
     Log::Error(Describe() + ": the chosen artwork template could not be placed");
   }

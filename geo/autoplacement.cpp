@@ -10,7 +10,8 @@ Ref<Autoplacement> Autoplacement::Instance;
 
 void Autoplacement::OnCreate() {
   arSessionOrigin = scene().FindObjectOfType<ARSessionOrigin>(true);
-  if (!arSessionOrigin) Log::Error(Describe() + ": the scene has no AR session origin (ARSessionOrigin)");
+  if (!arSessionOrigin)
+    Log::Error(Describe() + ": the scene has no AR session origin (ARSessionOrigin)");
   Instance = this;
 }
 

@@ -8,10 +8,14 @@ namespace morvelle {
 
 std::string_view NameOf(GeoLocationStatus v) {
   switch (v) {
-    case GeoLocationStatus::Stopped: return "Stopped";
-    case GeoLocationStatus::Initializing: return "Initializing";
-    case GeoLocationStatus::Running: return "Running";
-    case GeoLocationStatus::Failed: return "Failed";
+    case GeoLocationStatus::Stopped:
+      return "Stopped";
+    case GeoLocationStatus::Initializing:
+      return "Initializing";
+    case GeoLocationStatus::Running:
+      return "Running";
+    case GeoLocationStatus::Failed:
+      return "Failed";
   }
   return "?";
 }

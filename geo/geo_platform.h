@@ -33,7 +33,6 @@ WaitUntil AnsweredBy(DevicePromise<T> answer, const Time& clock, double giveUpAt
 
 namespace geo_platform {
 
-
 bool HasPermission(std::string_view permission);
 /// Asks the player; the answer arrives later (HasPermission tells the outcome).
 DevicePromise<PermissionAnswer> RequestPermission(std::string_view permission);

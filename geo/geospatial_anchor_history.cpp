@@ -9,9 +9,12 @@ using OrderedJson = nlohmann::ordered_json;
 
 std::string_view NameOf(AnchorType type) {
   switch (type) {
-    case AnchorType::Geospatial: return "Geospatial";
-    case AnchorType::Rooftop: return "Rooftop";
-    case AnchorType::Terrain: return "Terrain";
+    case AnchorType::Geospatial:
+      return "Geospatial";
+    case AnchorType::Rooftop:
+      return "Rooftop";
+    case AnchorType::Terrain:
+      return "Terrain";
   }
   return "?";
 }

@@ -47,7 +47,8 @@ struct GeospatialAnchorHistoryCollection {
 
 /// The stored JSON text of a collection. Entries with a non-finite number are
 /// left out (`skipped` counts them).
-std::string WriteHistoryJson(const GeospatialAnchorHistoryCollection& history, int* skipped = nullptr);
+std::string WriteHistoryJson(const GeospatialAnchorHistoryCollection& history,
+                             int* skipped = nullptr);
 
 /// What reading a stored text gave.
 struct HistoryRead {

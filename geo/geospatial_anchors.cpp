@@ -18,7 +18,9 @@ namespace morvelle {
 namespace {
 
 // Seconds between two moments, later minus earlier.
-int64_t SecondsBetween(LocalTime earlier, LocalTime later) { return later.unixSeconds - earlier.unixSeconds; }
+int64_t SecondsBetween(LocalTime earlier, LocalTime later) {
+  return later.unixSeconds - earlier.unixSeconds;
+}
 
 // The free backup key for a damaged history: "<key>.damaged", then "-2", "-3"...
 std::string FreeBackupKey(const std::string& key) {
@@ -61,11 +63,13 @@ void GeospatialController::PlaceAnchorByScreenTap(Vec2 position) {
   } else {
     std::vector<ARRaycastHit> hits;
     if (!RaycastManager ||
-        !RaycastManager->Raycast(position, hits, TrackableType::Planes | TrackableType::FeaturePoint)) {
+        !RaycastManager->Raycast(position, hits,
+                                 TrackableType::Planes | TrackableType::FeaturePoint)) {
       return;
     }
     const ARRaycastHit& hit = hits.front();
-    const GeospatialAnchorHistory history = CreateHistory(Pose{hit.position, hit.rotation}, _anchorType);
+    const GeospatialAnchorHistory history =
+        CreateHistory(Pose{hit.position, hit.rotation}, _anchorType);
     if (_anchorType == AnchorType::Rooftop) {
       if (!history.IsFinite() || !AnchorManager) {
         if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(_anchorType);
@@ -84,7 +88,8 @@ void GeospatialController::PlaceAnchorByScreenTap(Vec2 position) {
   SaveGeospatialAnchorHistory();
 }
 
-GeospatialAnchorHistory GeospatialController::CreateHistory(const Pose& pose, AnchorType type) const {
+GeospatialAnchorHistory GeospatialController::CreateHistory(const Pose& pose,
+                                                            AnchorType type) const {
   const GeospatialPose g = EarthManager ? EarthManager->Convert(pose) : GeospatialPose{};
   return GeospatialAnchorHistory(LocalClock::Now(), g.Latitude, g.Longitude, g.Altitude, type,
                                  g.EunRotation);
@@ -97,36 +102,39 @@ Quat GeospatialController::CreateRotation(const GeospatialAnchorHistory& history
   return history.EunRotation;
 }
 
-ARAnchor* GeospatialController::PlaceARAnchor(const GeospatialAnchorHistory& history, const Pose& pose,
-                                              TrackableId trackableId) {
+ARAnchor* GeospatialController::PlaceARAnchor(const GeospatialAnchorHistory& history,
+                                              const Pose& pose, TrackableId trackableId) {
   const Quat rotation = CreateRotation(history);
   const bool fromTap = !resolvingHistory_;
   if (history.AnchorType == AnchorType::Terrain || history.AnchorType == AnchorType::Rooftop) {
     if (!history.IsFinite() || !AnchorManager) {
-      if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
+      if (SnackBarText)
+        SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
       return nullptr;
     }
     ++_pendingResolutions;
     if (history.AnchorType == AnchorType::Terrain) {
-      StartRoutine(CheckTerrainPromise(
-          AnchorManager->ResolveAnchorOnTerrainAsync(history.Latitude, history.Longitude, 0.0, rotation),
-          history, fromTap));
+      StartRoutine(CheckTerrainPromise(AnchorManager->ResolveAnchorOnTerrainAsync(
+                                           history.Latitude, history.Longitude, 0.0, rotation),
+                                       history, fromTap));
     } else {
-      StartRoutine(CheckRooftopPromise(
-          AnchorManager->ResolveAnchorOnRooftopAsync(history.Latitude, history.Longitude, 0.0, rotation),
-          history, fromTap));
+      StartRoutine(CheckRooftopPromise(AnchorManager->ResolveAnchorOnRooftopAsync(
+                                           history.Latitude, history.Longitude, 0.0, rotation),
+                                       history, fromTap));
     }
     return nullptr;
   }
 
   ARAnchor* anchor = nullptr;
   if (StreetscapeGeometryManager && history.IsFinite()) {
-    if (const StreetscapeGeometry* g = StreetscapeGeometryManager->GetStreetscapeGeometry(trackableId)) {
+    if (const StreetscapeGeometry* g =
+            StreetscapeGeometryManager->GetStreetscapeGeometry(trackableId)) {
       anchor = StreetscapeGeometryManager->AttachAnchor(*g, pose);
     }
   }
   if (anchor == nullptr) {
-    if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
+    if (SnackBarText)
+      SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
     return nullptr;
   }
   _anchorObjects.push_back(&anchor->gameObject());
@@ -137,29 +145,34 @@ ARAnchor* GeospatialController::PlaceARAnchor(const GeospatialAnchorHistory& his
   return anchor;
 }
 
-ARGeospatialAnchor* GeospatialController::PlaceGeospatialAnchor(const GeospatialAnchorHistory& history) {
+ARGeospatialAnchor* GeospatialController::PlaceGeospatialAnchor(
+    const GeospatialAnchorHistory& history) {
   const Quat rotation = CreateRotation(history);
   if (history.AnchorType == AnchorType::Terrain) {
     if (!history.IsFinite() || !AnchorManager) {
-      if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
+      if (SnackBarText)
+        SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
       return nullptr;
     }
     ++_pendingResolutions;
-    StartRoutine(CheckTerrainPromise(
-        AnchorManager->ResolveAnchorOnTerrainAsync(history.Latitude, history.Longitude, 0.0, rotation),
-        history, !resolvingHistory_));
+    StartRoutine(CheckTerrainPromise(AnchorManager->ResolveAnchorOnTerrainAsync(
+                                         history.Latitude, history.Longitude, 0.0, rotation),
+                                     history, !resolvingHistory_));
     return nullptr;
   }
-  ARGeospatialAnchor* anchor =
-      AnchorManager ? AnchorManager->AddAnchor(history.Latitude, history.Longitude, history.Altitude, rotation)
-                    : nullptr;
+  ARGeospatialAnchor* anchor = AnchorManager
+                                   ? AnchorManager->AddAnchor(history.Latitude, history.Longitude,
+                                                              history.Altitude, rotation)
+                                   : nullptr;
   if (anchor == nullptr) {
-    if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
+    if (SnackBarText)
+      SnackBarText->text = GetDisplayStringForAnchorPlacedFailure(history.AnchorType);
     return nullptr;
   }
   GameObject& object = anchor->gameObject();
-  scene().Instantiate(history.AnchorType == AnchorType::Geospatial ? GeospatialPrefab : TerrainPrefab,
-                      &object.transform());
+  scene().Instantiate(
+      history.AnchorType == AnchorType::Geospatial ? GeospatialPrefab : TerrainPrefab,
+      &object.transform());
   object.SetActive(true);
   _anchorObjects.push_back(&object);
   if (SnackBarText) SnackBarText->text = GetDisplayStringForAnchorPlacedSuccess();
@@ -167,8 +180,8 @@ ARGeospatialAnchor* GeospatialController::PlaceGeospatialAnchor(const Geospatial
 }
 
 void GeospatialController::RegisterResolvedAnchor(ARGeospatialAnchor* anchor,
-                                                  const GeospatialAnchorHistory& history, bool fromTap,
-                                                  float scale) {
+                                                  const GeospatialAnchorHistory& history,
+                                                  bool fromTap, float scale) {
   GameObject& object = anchor->gameObject();
   if (scale != 1.0f) object.transform().SetLocalScale(object.transform().LocalScale() * scale);
   scene().Instantiate(TerrainPrefab, &object.transform());
@@ -240,7 +253,8 @@ void GeospatialController::ResolveHistory() {
   }
   resolvingHistory_ = false;
   ShowClearAllWhenAnchors();
-  if (SnackBarText) SnackBarText->text = fmt::format("{0} anchor(s) set from history.", _anchorObjects.size());
+  if (SnackBarText)
+    SnackBarText->text = fmt::format("{0} anchor(s) set from history.", _anchorObjects.size());
 }
 
 void GeospatialController::LoadGeospatialAnchorHistory() {
@@ -254,8 +268,9 @@ void GeospatialController::LoadGeospatialAnchorHistory() {
     const std::string backup = FreeBackupKey(_persistentGeospatialAnchorsStorageKey);
     Prefs::SetString(backup, text);
     if (Status s = Prefs::Save(); !s) Log::Warning(Describe() + ": " + s.error());
-    Log::Warning(fmt::format("{}: the anchor history cannot be read ({}); kept under \"{}\", starting empty",
-                             Describe(), *read.damage, backup));
+    Log::Warning(
+        fmt::format("{}: the anchor history cannot be read ({}); kept under \"{}\", starting empty",
+                    Describe(), *read.damage, backup));
     return;
   }
   for (const std::string& why : read.dropped) {
@@ -273,15 +288,20 @@ void GeospatialController::LoadGeospatialAnchorHistory() {
 
 void GeospatialController::SaveGeospatialAnchorHistory() {
   std::vector<GeospatialAnchorHistory>& list = _historyCollection.Collection;
-  std::stable_sort(list.begin(), list.end(), [](const GeospatialAnchorHistory& a, const GeospatialAnchorHistory& b) {
-    const std::optional<LocalTime> ta = a.CreatedTime(), tb = b.CreatedTime();
-    const int64_t sa = ta ? ta->unixSeconds : INT64_MIN, sb = tb ? tb->unixSeconds : INT64_MIN;
-    return sa > sb;
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const GeospatialAnchorHistory& a, const GeospatialAnchorHistory& b) {
+                     const std::optional<LocalTime> ta = a.CreatedTime(), tb = b.CreatedTime();
+                     const int64_t sa = ta ? ta->unixSeconds : INT64_MIN,
+                                   sb = tb ? tb->unixSeconds : INT64_MIN;
+                     return sa > sb;
+                   });
   if (list.size() > static_cast<size_t>(_storageLimit)) list.resize(_storageLimit);
   int skipped = 0;
-  Prefs::SetString(_persistentGeospatialAnchorsStorageKey, WriteHistoryJson(_historyCollection, &skipped));
-  if (skipped > 0) Log::Warning(fmt::format("{}: {} anchor(s) with no finite pose were not stored", Describe(), skipped));
+  Prefs::SetString(_persistentGeospatialAnchorsStorageKey,
+                   WriteHistoryJson(_historyCollection, &skipped));
+  if (skipped > 0)
+    Log::Warning(
+        fmt::format("{}: {} anchor(s) with no finite pose were not stored", Describe(), skipped));
   if (Status s = Prefs::Save(); !s) Log::Warning(Describe() + ": " + s.error());
 }
 
@@ -333,7 +353,8 @@ void GeospatialController::OnGeometryToggled(bool enabled) {
   }
 }
 
-void GeospatialController::GetStreetscapeGeometry(const StreetscapeGeometriesChangedEventArgs& report) {
+void GeospatialController::GetStreetscapeGeometry(
+    const StreetscapeGeometriesChangedEventArgs& report) {
   _addedStreetscapeGeometries = report.added;
   _updatedStreetscapeGeometries = report.updated;
   _removedStreetscapeGeometries = report.removed;
@@ -348,7 +369,8 @@ void GeospatialController::InstantiateRenderObject(const StreetscapeGeometry& ge
     if (!StreetscapeGeometryMaterialBuilding.empty()) {
       const int count = static_cast<int>(StreetscapeGeometryMaterialBuilding.size());
       _buildingMatIndex = ((_buildingMatIndex % count) + count) % count;
-      renderer.SetSharedMaterial(StreetscapeGeometryMaterialBuilding[static_cast<size_t>(_buildingMatIndex)]);
+      renderer.SetSharedMaterial(
+          StreetscapeGeometryMaterialBuilding[static_cast<size_t>(_buildingMatIndex)]);
       _buildingMatIndex = (_buildingMatIndex + 1) % count;
     }
   } else if (StreetscapeGeometryMaterialTerrain) {

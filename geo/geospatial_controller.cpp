@@ -62,7 +62,8 @@ void GeospatialController::OnEnable() {
   _enablingGeospatial = false;
   SetActive(InfoPanel, false);
   HideAnchorControls();
-  if (DebugText) DebugText->gameObject().SetActive(engine().settings().isDevelopmentBuild && EarthManager);
+  if (DebugText)
+    DebugText->gameObject().SetActive(engine().settings().isDevelopmentBuild && EarthManager);
 
   // Bound once: bound again on a second enable, two presses of a control
   // would run its handler twice (and two panel toggles cancel out).
@@ -78,7 +79,8 @@ void GeospatialController::OnEnable() {
       };
     };
     if (GeometryToggle) {
-      GeometryToggle->onValueChanged.AddListener(toggleHandler(&GeospatialController::OnGeometryToggled));
+      GeometryToggle->onValueChanged.AddListener(
+          toggleHandler(&GeospatialController::OnGeometryToggled));
     }
     if (AnchorSettingButton) {
       AnchorSettingButton->onClick.AddListener([self] {
@@ -109,8 +111,9 @@ void GeospatialController::OnEnable() {
   SwitchToARView(Prefs::HasKey(_hasDisplayedPrivacyPromptKey));
 
   if (!StreetscapeGeometryManager) {
-    Log::Warning(Describe() +
-                 ": StreetscapeGeometryManager must be set in the scene to render streetscape geometry");
+    Log::Warning(
+        Describe() +
+        ": StreetscapeGeometryManager must be set in the scene to render streetscape geometry");
   }
   if (StreetscapeGeometryMaterialBuilding.empty()) {
     Log::Warning(Describe() +
@@ -240,7 +243,8 @@ void GeospatialController::Tick() {
   LifecycleUpdate();
   if (_isReturning) return;
   const ARSessionState session = ARSession::state();
-  if (session != ARSessionState::SessionInitializing && session != ARSessionState::SessionTracking) {
+  if (session != ARSessionState::SessionInitializing &&
+      session != ARSessionState::SessionTracking) {
     return;
   }
   if (!EarthManager || !ARExtensions) return;
@@ -275,8 +279,8 @@ void GeospatialController::Tick() {
     return;
   }
   if (earthState != EarthState::Enabled) {
-    const std::string text =
-        std::string("Geospatial sample encountered an EarthState error: ") + std::string(NameOf(earthState));
+    const std::string text = std::string("Geospatial sample encountered an EarthState error: ") +
+                             std::string(NameOf(earthState));
     Log::Warning(text);
     if (SnackBarText) SnackBarText->text = text;
     return;
@@ -372,16 +376,18 @@ void GeospatialController::LifecycleUpdate() {
   if (engine().input().GetKeyUp("escape")) QuitApplication();
   if (_isReturning) return;
   const ARSessionState session = ARSession::state();
-  engine().settings().sleepTimeout =
-      session == ARSessionState::SessionTracking ? SleepTimeout::NeverSleep : SleepTimeout::SystemSetting;
+  engine().settings().sleepTimeout = session == ARSessionState::SessionTracking
+                                         ? SleepTimeout::NeverSleep
+                                         : SleepTimeout::SystemSetting;
 
   std::string reason;
-  const bool transient = session == ARSessionState::None || session == ARSessionState::NeedsInstall ||
+  const bool transient = session == ARSessionState::None ||
+                         session == ARSessionState::NeedsInstall ||
                          session == ARSessionState::Installing;
-  const bool fine = session == ARSessionState::CheckingAvailability || session == ARSessionState::Ready ||
-                    session == ARSessionState::SessionInitializing ||
-                    session == ARSessionState::SessionTracking ||
-                    (transient && _checkingAvailability);
+  const bool fine =
+      session == ARSessionState::CheckingAvailability || session == ARSessionState::Ready ||
+      session == ARSessionState::SessionInitializing ||
+      session == ARSessionState::SessionTracking || (transient && _checkingAvailability);
   if (!fine) {
     reason = fmt::format(
         "Geospatial sample encountered an ARSession error state {}.\nPlease restart the app.",
@@ -474,7 +480,9 @@ bool GeospatialController::LiveOrPendingBelowLimit() const {
   return static_cast<int>(_anchorObjects.size()) + _pendingResolutions < _storageLimit;
 }
 
-void GeospatialController::ShowClearAllWhenAnchors() { SetActive(ClearAllButton, !_anchorObjects.empty()); }
+void GeospatialController::ShowClearAllWhenAnchors() {
+  SetActive(ClearAllButton, !_anchorObjects.empty());
+}
 
 void RegisterGeospatialController(ComponentRegistry& registry) {
   using G = GeospatialController;

@@ -28,9 +28,9 @@
 #include "geo/geospatial_anchor_history.h"
 #include "platform/ar/ar_anchors.h"
 #include "platform/ar/ar_camera.h"
+#include "platform/ar/ar_earth.h"
 #include "platform/ar/ar_raycast.h"
 #include "platform/ar/ar_session.h"
-#include "platform/ar/ar_earth.h"
 #include "platform/ar/ar_streetscape.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
@@ -81,8 +81,10 @@ class GeospatialController : public Component {
   static constexpr const char* _localizationSuccessMessage = "Localization completed.";
   static constexpr float _timeoutSeconds = 180.0f;
   static constexpr float _errorDisplaySeconds = 3.0f;
-  static constexpr const char* _hasDisplayedPrivacyPromptKey = "HasDisplayedGeospatialPrivacyPrompt";
-  static constexpr const char* _persistentGeospatialAnchorsStorageKey = "PersistentGeospatialAnchors";
+  static constexpr const char* _hasDisplayedPrivacyPromptKey =
+      "HasDisplayedGeospatialPrivacyPrompt";
+  static constexpr const char* _persistentGeospatialAnchorsStorageKey =
+      "PersistentGeospatialAnchors";
   static constexpr int _storageLimit = 20;
   static constexpr double _orientationYawAccuracyThreshold = 25.0;
   static constexpr double _horizontalAccuracyThreshold = 20.0;
@@ -121,12 +123,13 @@ class GeospatialController : public Component {
   void PlaceAnchorByScreenTap(Vec2 position);
   GeospatialAnchorHistory CreateHistory(const Pose& pose, AnchorType type) const;
   static Quat CreateRotation(const GeospatialAnchorHistory& history);
-  ARAnchor* PlaceARAnchor(const GeospatialAnchorHistory& history, const Pose& pose, TrackableId trackableId);
+  ARAnchor* PlaceARAnchor(const GeospatialAnchorHistory& history, const Pose& pose,
+                          TrackableId trackableId);
   ARGeospatialAnchor* PlaceGeospatialAnchor(const GeospatialAnchorHistory& history);
-  Routine CheckTerrainPromise(DevicePromise<TerrainAnchorResult> promise, GeospatialAnchorHistory history,
-                              bool fromTap);
-  Routine CheckRooftopPromise(DevicePromise<RooftopAnchorResult> promise, GeospatialAnchorHistory history,
-                              bool fromTap);
+  Routine CheckTerrainPromise(DevicePromise<TerrainAnchorResult> promise,
+                              GeospatialAnchorHistory history, bool fromTap);
+  Routine CheckRooftopPromise(DevicePromise<RooftopAnchorResult> promise,
+                              GeospatialAnchorHistory history, bool fromTap);
   static float GetRooftopAnchorScale(Vec3 anchorPosition, Vec3 cameraPosition);
   void ResolveHistory();
   void LoadGeospatialAnchorHistory();

@@ -68,7 +68,8 @@ void GeospatialManager::Tick() {
     return;
   }
   const ARSessionState session = ARSession::state();
-  if (session != ARSessionState::SessionInitializing && session != ARSessionState::SessionTracking) {
+  if (session != ARSessionState::SessionInitializing &&
+      session != ARSessionState::SessionTracking) {
     return;
   }
 
@@ -77,7 +78,8 @@ void GeospatialManager::Tick() {
       if (ARExtensions* ext = arExtensions.get(); ext == nullptr) {
         if (!warnedNoExtensions_) {
           warnedNoExtensions_ = true;
-          Log::Warning(Describe() + ": no arExtensions is set; geospatial mode cannot be switched on");
+          Log::Warning(Describe() +
+                       ": no arExtensions is set; geospatial mode cannot be switched on");
         }
       } else if (ext->geospatialMode == GeospatialMode::Disabled) {
         ext->geospatialMode = GeospatialMode::Enabled;
@@ -98,15 +100,15 @@ void GeospatialManager::Tick() {
   const FeatureSupported support = earth->IsGeospatialModeSupported(GeospatialMode::Enabled);
   Text* label = geospatialStatusText.get();
   if (label == nullptr) return;
-  label->text = StatusText(ARSessionStateName(session),
-                           LocationServiceStatusName(LocationService::status()), support,
-                           earth->earthState(), earth->earthTrackingState(), pose);
+  label->text =
+      StatusText(ARSessionStateName(session), LocationServiceStatusName(LocationService::status()),
+                 support, earth->earthState(), earth->earthTrackingState(), pose);
 }
 
 std::string GeospatialManager::StatusText(std::string_view sessionState,
-                                          std::string_view locationStatus,
-                                          FeatureSupported support, EarthState earthState,
-                                          TrackingState tracking, const GeospatialPose& pose) {
+                                          std::string_view locationStatus, FeatureSupported support,
+                                          EarthState earthState, TrackingState tracking,
+                                          const GeospatialPose& pose) {
   const Quat& q = pose.EunRotation;
   std::string text;
   fmt::format_to(std::back_inserter(text), "SessionState: {}\n", sessionState);
@@ -119,8 +121,8 @@ std::string GeospatialManager::StatusText(std::string_view sessionState,
   fmt::format_to(std::back_inserter(text), "  HorizontalAcc: {:.6f}\n", pose.HorizontalAccuracy);
   fmt::format_to(std::back_inserter(text), "  ALT: {:.2f}\n", pose.Altitude);
   fmt::format_to(std::back_inserter(text), "  VerticalAcc: {:.2f}\n", pose.VerticalAccuracy);
-  fmt::format_to(std::back_inserter(text), "  EunRotation: ({:.2f}, {:.2f}, {:.2f}, {:.2f})\n",
-                 q.x, q.y, q.z, q.w);
+  fmt::format_to(std::back_inserter(text), "  EunRotation: ({:.2f}, {:.2f}, {:.2f}, {:.2f})\n", q.x,
+                 q.y, q.z, q.w);
   fmt::format_to(std::back_inserter(text), "  OrientationYawAcc: {:.2f}",
                  pose.OrientationYawAccuracy);
   return text;

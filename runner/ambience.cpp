@@ -49,7 +49,8 @@ void RandomMusic::PlayNextSong() {
 }
 
 void WaterFall::Start() {
-  if (const MeshRenderer* r = GetComponent<MeshRenderer>(); r != nullptr && !r->sharedMaterials.empty()) {
+  if (const MeshRenderer* r = GetComponent<MeshRenderer>();
+      r != nullptr && !r->sharedMaterials.empty()) {
     mat = r->sharedMaterials.front();
   }
 }

@@ -32,7 +32,8 @@ void CoinScript::Tick() {
 
 void CoinScript::OnTriggerEnter(Collider& other) {
   const CoinMagnet* magnet = CoinMagnet::Instance.get();
-  moveCoin = other.gameObject().CompareTag("Coin Detector") && magnet != nullptr && magnet->isMagnet;
+  moveCoin =
+      other.gameObject().CompareTag("Coin Detector") && magnet != nullptr && magnet->isMagnet;
   if (other.gameObject().CompareTag("Player Bubble")) scene().Destroy(gameObject());
 }
 
@@ -76,6 +77,8 @@ void Magnet::OnTriggerEnter(Collider& other) {
   }
 }
 
-void RotateCoins::Tick() { transform().Rotate(Vec3::Up(), rotationSpeed * time().deltaTime, Space::Self); }
+void RotateCoins::Tick() {
+  transform().Rotate(Vec3::Up(), rotationSpeed * time().deltaTime, Space::Self);
+}
 
 }  // namespace morvelle

@@ -18,7 +18,8 @@ void RunnerMovement::Start() {
   animator = GetComponent<Animator>();
   if (_capsuleCollider.get() == nullptr) {
     _capsuleCollider = GetComponent<CapsuleCollider>();
-    if (_capsuleCollider.get() == nullptr) Log::Warning(Describe() + ": no capsule collider to slide with");
+    if (_capsuleCollider.get() == nullptr)
+      Log::Warning(Describe() + ": no capsule collider to slide with");
   }
 }
 

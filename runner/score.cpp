@@ -38,7 +38,8 @@ void Score::LevelUp() {
 
 void Score::OnDeath() {
   isDead = true;
-  if (Prefs::GetFloat(prefs_keys::kHighscore) < score) Prefs::SetFloat(prefs_keys::kHighscore, score);
+  if (Prefs::GetFloat(prefs_keys::kHighscore) < score)
+    Prefs::SetFloat(prefs_keys::kHighscore, score);
   Prefs::SetFloat(prefs_keys::kLastscore, score);
   if (DeathMenu* menu = deathMenu.get()) {
     menu->ToggleEndMenu(score);

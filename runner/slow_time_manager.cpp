@@ -23,8 +23,8 @@ void SlowTimeManager::DoSlowMo() {
 void SlowTimeManager::Tick() {
   Time& t = engine().time();
   // No recovery length means no slow motion to recover from.
-  t.timeScale = slowdownLength > 0.0f ? Clamp01(t.timeScale + t.unscaledDeltaTime / slowdownLength)
-                                      : 1.0f;
+  t.timeScale =
+      slowdownLength > 0.0f ? Clamp01(t.timeScale + t.unscaledDeltaTime / slowdownLength) : 1.0f;
 }
 
 void SlowMo::OnTriggerEnter(Collider& other) {

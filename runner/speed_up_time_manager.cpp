@@ -42,7 +42,8 @@ Routine SpeedUpTimeManager::StopFlying() {
 void SpeedUpTimeManager::Tick() {
   if (isFly) {
     // Added to the avatar's own freezes, so it keeps its upright rotation.
-    if (Rigidbody* body = rigid.get()) body->constraints = body->constraints | RigidbodyConstraints::FreezePositionY;
+    if (Rigidbody* body = rigid.get())
+      body->constraints = body->constraints | RigidbodyConstraints::FreezePositionY;
     if (RunnerMovement* runner = RunnerMovement::Hal.get()) runner->speed = speedUp;
     if (Animator* a = anim.get()) a->SetBool("isFlying", true);
     if (GameObject* t = trail.get()) t->SetActive(true);
@@ -55,7 +56,8 @@ void SpeedUpTimeManager::EndFlight() {
   if (Animator* a = anim.get()) a->SetBool("isFlying", false);
   if (RunnerMovement* runner = RunnerMovement::Hal.get()) {
     const Score* score = Score::Instance.get();
-    runner->speed = runner->iniSpeed + static_cast<float>(score != nullptr ? score->difficultyLevel : 1);
+    runner->speed =
+        runner->iniSpeed + static_cast<float>(score != nullptr ? score->difficultyLevel : 1);
   }
   if (Rigidbody* body = rigid.get()) body->constraints = originalConstraints;
   hitStop = false;

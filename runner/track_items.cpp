@@ -10,7 +10,8 @@ namespace morvelle {
 
 Ref<GameObject> MovingSpawnPoint::lookAt;
 
-GameObject* SpawnAtRandomSlot(Component& owner, const std::vector<TemplateRef>& templates, int firstSlot) {
+GameObject* SpawnAtRandomSlot(Component& owner, const std::vector<TemplateRef>& templates,
+                              int firstSlot) {
   Random& random = owner.engine().random();
   const int slot = random.Range(firstSlot, firstSlot + 3);
   const int which = random.Range(0, static_cast<int>(templates.size()));

@@ -73,6 +73,7 @@ class MovingSpawnPoint : public Component {
 
 /// Instantiates a random template of `templates` at a random one of the
 /// three slots from `firstSlot` of `owner`'s children, under `owner`.
-GameObject* SpawnAtRandomSlot(Component& owner, const std::vector<TemplateRef>& templates, int firstSlot);
+GameObject* SpawnAtRandomSlot(Component& owner, const std::vector<TemplateRef>& templates,
+                              int firstSlot);
 
 }  // namespace morvelle

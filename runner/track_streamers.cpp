@@ -11,7 +11,8 @@ namespace morvelle {
 void TileManager::Start() {
   activeTiles.clear();
   playerTransform = scene().FindWithTag("Player");
-  if (playerTransform.get() == nullptr) Log::Warning(Describe() + ": no object tagged \"Player\"; tiles are not replaced");
+  if (playerTransform.get() == nullptr)
+    Log::Warning(Describe() + ": no object tagged \"Player\"; tiles are not replaced");
   for (int i = 0; i < amnTilesOnScreen; ++i) SpawnTile();
 }
 
@@ -74,7 +75,8 @@ void GroundSpawner::SpawnTile(int) {
   }
   const Transform* anchor = tile->transform().GetChild(1);
   if (anchor == nullptr) {
-    Log::Error(Describe() + ": tile \"" + tile->name() + "\" has no anchor (child 1); the next tile goes on top of it");
+    Log::Error(Describe() + ": tile \"" + tile->name() +
+               "\" has no anchor (child 1); the next tile goes on top of it");
     return;
   }
   nextSpawnPoint = anchor->Position();

@@ -5,7 +5,9 @@
 
 namespace morvelle {
 
-void GameManagement::ChangeScene(std::string sceneName) { engine().LoadScene(std::move(sceneName)); }
+void GameManagement::ChangeScene(std::string sceneName) {
+  engine().LoadScene(std::move(sceneName));
+}
 
 void GameManagement::ResetPrefs() { Prefs::DeleteAll(); }
 

@@ -9,7 +9,9 @@ Ref<LevelLoader> LevelLoader::Instance;
 
 void LevelLoader::OnCreate() { Instance = this; }
 
-void LevelLoader::LoadNextScene(std::string scene) { StartRoutine(TransitionOut(std::move(scene))); }
+void LevelLoader::LoadNextScene(std::string scene) {
+  StartRoutine(TransitionOut(std::move(scene)));
+}
 
 Routine LevelLoader::TransitionOut(std::string Scene) {
   if (Animator* overlay = transition.get()) {

@@ -17,7 +17,8 @@ namespace {
 
 // "Position" + K with K from 1 to `count`, decimal without leading zeros; -1 otherwise.
 int32_t PositionIndexOf(const std::string& name, int count) {
-  const std::string key = name.empty() ? name : static_cast<char>(std::tolower(name[0])) + name.substr(1);
+  const std::string key =
+      name.empty() ? name : static_cast<char>(std::tolower(name[0])) + name.substr(1);
   if (name.rfind("Position", 0) != 0 || !IsPositionKey(key)) return -1;
   const long k = std::stol(name.substr(8));
   return k >= 1 && k <= count ? static_cast<int32_t>(k - 1) : -1;
@@ -40,7 +41,8 @@ void ClaimTicket::OnCreate() {
 void ClaimTicket::Start() {
   DatabaseManager* manager = databaseManager.get();
   if (manager == nullptr) {
-    Log::Error(Describe() + ": there is no DatabaseManager in the scene; this prize cannot be claimed");
+    Log::Error(Describe() +
+               ": there is no DatabaseManager in the scene; this prize cannot be claimed");
     return;
   }
   positionIndex = PositionIndexOf(gameObject().name(), manager->PositionCount());
@@ -56,8 +58,9 @@ void ClaimTicket::Start() {
 }
 
 void ClaimTicket::ListenForStateChanges() {
-  listener_ = positionRef.Child("isActive").AddValueChanged(
-      [this](const ValueChangedEvent& e) { HandleStateChanged(e); }, this);
+  listener_ =
+      positionRef.Child("isActive")
+          .AddValueChanged([this](const ValueChangedEvent& e) { HandleStateChanged(e); }, this);
   if (DatabaseManager* manager = databaseManager.get()) manager->GetTicketsInfo();
 }
 

@@ -17,10 +17,10 @@ void DatabaseManager::Start() {
   if (Text* label = username.get()) label->text = Prefs::GetString(prefs_keys::kUsername);
   events_.assign(Position.size(), 0);
   for (size_t i = 0; i < Position.size(); ++i) {
-    listeners_.push_back(GetPositionReference(static_cast<int>(i))
-                             .Child("isActive")
-                             .AddValueChanged(
-                                 [this, i](const ValueChangedEvent& e) { OnSwitch(i, e); }, this));
+    listeners_.push_back(
+        GetPositionReference(static_cast<int>(i))
+            .Child("isActive")
+            .AddValueChanged([this, i](const ValueChangedEvent& e) { OnSwitch(i, e); }, this));
   }
   if (Prefs::GetInt(prefs_keys::kTicket) == 1) {
     if (GameObject* panel = winnerPanel.get()) panel->SetActive(true);
@@ -53,8 +53,7 @@ void DatabaseManager::GetTicketsInfo() {
   }
 }
 
-Routine DatabaseManager::GetTicket(int positionIndex,
-                                   std::function<void(std::string)> onCallback) {
+Routine DatabaseManager::GetTicket(int positionIndex, std::function<void(std::string)> onCallback) {
   const size_t index = static_cast<size_t>(positionIndex);
   const uint64_t eventsBefore = index < events_.size() ? events_[index] : 0;
   DataRequest request = GetPositionReference(positionIndex).Child("isActive").GetValue();
@@ -90,9 +89,10 @@ void DatabaseManager::UpdateClosestPositionInDatabase(bool newState) {
   }
   key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
   if (!IsPositionKey(key)) {
-    Log::Error(fmt::format("{}: the closest position {:?} is not named Position and a number; "
-                           "nothing written",
-                           Describe(), key.substr(0, 64)));
+    Log::Error(
+        fmt::format("{}: the closest position {:?} is not named Position and a number; "
+                    "nothing written",
+                    Describe(), key.substr(0, 64)));
     return;
   }
   dbReference.Child("tickets").Child(key).Child("isActive").SetValue(newState ? "True" : "False");
@@ -104,8 +104,7 @@ void DatabaseManager::UpdateClaim(bool _hasClaimed) {
   if (GameObject* panel = winnerPanel.get()) panel->SetActive(true);
 }
 
-void DatabaseManager::ClaimPosition(int positionIndex,
-                                    std::function<void(const ClaimAnswer&)> done,
+void DatabaseManager::ClaimPosition(int positionIndex, std::function<void(const ClaimAnswer&)> done,
                                     const Object* owner) {
   if (positionIndex < 0 || positionIndex >= PositionCount()) {
     Log::Error(fmt::format("{}: there is no position {} to claim", Describe(), positionIndex + 1));

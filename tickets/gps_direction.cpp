@@ -22,9 +22,9 @@ namespace gps_math {
 double Distance(DoubleVector2 from, DoubleVector2 to) {
   const double dLat = (to.x - from.x) * kDegToRad;
   const double dLon = (to.y - from.y) * kDegToRad;
-  double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-             std::cos(from.x * kDegToRad) * std::cos(to.x * kDegToRad) * std::sin(dLon / 2) *
-                 std::sin(dLon / 2);
+  double a = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(from.x * kDegToRad) *
+                                                           std::cos(to.x * kDegToRad) *
+                                                           std::sin(dLon / 2) * std::sin(dLon / 2);
   // Rounding can push a just past 1 for antipodal points, and sqrt(1 - a) would be NaN.
   a = std::clamp(a, 0.0, 1.0);
   const double c = 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
@@ -36,7 +36,8 @@ double Bearing(DoubleVector2 from, DoubleVector2 to) {
   const double lat1 = from.x * kDegToRad;
   const double lat2 = to.x * kDegToRad;
   const double y = std::cos(lat2) * std::sin(dLon);
-  const double x = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dLon);
+  const double x =
+      std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dLon);
   const double theta = std::atan2(y, x) * 180 / 3.141592653589793;
   return std::fmod(theta + 360, 360);
 }

@@ -25,8 +25,8 @@ void RegisterTicketsComponents(ComponentRegistry& registry) {
       .Method("GetTicketsInfo", &DatabaseManager::GetTicketsInfo)
       .Method("UpdateClosestPositionInDatabase", &DatabaseManager::UpdateClosestPositionInDatabase)
       .Method("UpdateClaim", &DatabaseManager::UpdateClaim);
-  registry.Register<ClaimTicket>("ClaimTicket").Method("ListenForStateChanges",
-                                                       &ClaimTicket::ListenForStateChanges);
+  registry.Register<ClaimTicket>("ClaimTicket")
+      .Method("ListenForStateChanges", &ClaimTicket::ListenForStateChanges);
 }
 
 }  // namespace morvelle

@@ -3,9 +3,8 @@
 // buildings on a grid) and `anchors` anchors restored from the history.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/game.h"
@@ -24,8 +23,11 @@ inline nlohmann::json GridProfile(int geometries) {
   nlohmann::json buildings = nlohmann::json::array();
   for (int i = 0; i + 1 < geometries; ++i) {
     const int row = i / 25, column = i % 25;
-    buildings.push_back({{"east", -120 + column * 10}, {"north", -40 + row * 12}, {"width", 6},
-                         {"depth", 8}, {"height", 6 + (i * 7) % 20}});
+    buildings.push_back({{"east", -120 + column * 10},
+                         {"north", -40 + row * 12},
+                         {"width", 6},
+                         {"depth", 8},
+                         {"height", 6 + (i * 7) % 20}});
   }
   return {{"earth", {{"streetscape", {{"street", false}, {"buildings", buildings}}}}}};
 }
@@ -52,7 +54,8 @@ inline std::unique_ptr<Engine> GeoScene(int geometries, int anchors, std::string
   if (!profile) return error = profile.error(), nullptr;
   if (Status s = ConfigureSimulatedDevice(profile.value()); !s) return error = s.error(), nullptr;
   Prefs::SetInt(GeospatialController::_hasDisplayedPrivacyPromptKey, 1);
-  Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey, FullHistory(anchors));
+  Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey,
+                   FullHistory(anchors));
   if (Status s = engine->catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes"); !s) {
     return error = s.error(), nullptr;
   }
@@ -60,7 +63,8 @@ inline std::unique_ptr<Engine> GeoScene(int geometries, int anchors, std::string
   GameObject* o = engine->scene().Find("GeospatialController");
   GeospatialController* controller = o ? o->GetComponent<GeospatialController>() : nullptr;
   if (controller == nullptr) return error = "no controller", nullptr;
-  for (int i = 0; i < 60 * 20 && (controller->_isLocalizing || controller->_configurePrepareTime >= 0); ++i) {
+  for (int i = 0;
+       i < 60 * 20 && (controller->_isLocalizing || controller->_configurePrepareTime >= 0); ++i) {
     engine->Frame(1.0 / 60.0);
   }
   if (controller->_isLocalizing) return error = "not localised", nullptr;

@@ -48,7 +48,8 @@ struct HistoryBench {
   GeospatialController* controller = nullptr;
 
   explicit HistoryBench(std::string& error) {
-    dir = std::filesystem::temp_directory_path() / ("morvelle-geo-bench-" + std::to_string(getpid()));
+    dir =
+        std::filesystem::temp_directory_path() / ("morvelle-geo-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto opened = PrefsStore::Open(PrefsFileIn(dir));
     if (!opened) {
@@ -58,10 +59,12 @@ struct HistoryBench {
     store = std::move(opened.value());
     Prefs::Install(store.get());
     SimDevice::Get().Reset();
-    Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey, bench::FullHistory(20));
+    Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey,
+                     bench::FullHistory(20));
     engine = std::make_unique<Engine>();
     SetUpGame(*engine);
-    if (Status s = engine->catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes"); !s) {
+    if (Status s = engine->catalog().AddDirectory(std::string(MORVELLE_SOURCE_DIR) + "/scenes");
+        !s) {
       error = s.error();
       return;
     }
@@ -83,11 +86,13 @@ void BM_GeoHistory_Save20(benchmark::State& state) {
   std::string error;
   HistoryBench b(error);
   if (!b.controller) return state.SkipWithError(error.c_str());
-  if (b.controller->_historyCollection.Collection.size() != 20) return state.SkipWithError("history not loaded");
+  if (b.controller->_historyCollection.Collection.size() != 20)
+    return state.SkipWithError("history not loaded");
   const double before = WrittenBytes();
   for (auto _ : state) {
     // A new entry each time, as after a tap, so every save writes a change.
-    b.controller->_historyCollection.Collection.push_back(b.controller->_historyCollection.Collection.back());
+    b.controller->_historyCollection.Collection.push_back(
+        b.controller->_historyCollection.Collection.back());
     b.controller->_historyCollection.Collection.back().SerializedTime =
         FormatLocalTime({LocalClock::Now().unixSeconds + state.iterations(), 60});
     b.controller->SaveGeospatialAnchorHistory();
@@ -105,7 +110,8 @@ void BM_GeoHistory_Restore20(benchmark::State& state) {
   if (!b.controller) return state.SkipWithError(error.c_str());
   const double before = WrittenBytes();
   for (auto _ : state) b.controller->LoadGeospatialAnchorHistory();
-  if (b.controller->_historyCollection.Collection.size() != 20) return state.SkipWithError("history lost");
+  if (b.controller->_historyCollection.Collection.size() != 20)
+    return state.SkipWithError("history lost");
   state.counters["bytesWrittenPerLoad"] =
       benchmark::Counter((WrittenBytes() - before) / static_cast<double>(state.iterations()));
 }

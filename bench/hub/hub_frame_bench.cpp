@@ -23,7 +23,8 @@ namespace {
 void RunHubFrames(benchmark::State& state, bool baseline) {
   Engine engine;
   SetUpGame(engine);
-  const std::string dir = std::string(MORVELLE_SOURCE_DIR) + (baseline ? "/bench/hub/baseline" : "/scenes");
+  const std::string dir =
+      std::string(MORVELLE_SOURCE_DIR) + (baseline ? "/bench/hub/baseline" : "/scenes");
   if (Status s = engine.catalog().AddDirectory(dir); !s) {
     state.SkipWithError(s.error().c_str());
     return;

@@ -25,7 +25,6 @@
 //                             rules, stepped the same way: how much of the
 //                             growth is Bullet's own
 #include <benchmark/benchmark.h>
-
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
@@ -33,11 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/raw_pair_filter.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
-#include "bench/support/raw_pair_filter.h"
 
 namespace morvelle {
 namespace {
@@ -55,8 +54,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 void PerItem(benchmark::State& state, double itemsPerIteration, const char* name) {
-  state.counters[name] = benchmark::Counter(itemsPerIteration,
-                                            benchmark::Counter::kIsIterationInvariantRate |
+  state.counters[name] =
+      benchmark::Counter(itemsPerIteration, benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
 }
 
@@ -177,7 +176,8 @@ void BM_Scale_InstantiateDestroyCollider(benchmark::State& state) {
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
   for (int i = 0; i < n; ++i) {
     GameObject& o = scene.CreateObject("Box");
-    o.transform().SetPosition({static_cast<float>(i % side) * 2.0f, -0.5f, static_cast<float>(i / side) * 2.0f});
+    o.transform().SetPosition(
+        {static_cast<float>(i % side) * 2.0f, -0.5f, static_cast<float>(i / side) * 2.0f});
     o.AddComponent<BoxCollider>();
   }
   engine.Frame(engine.time().fixedDeltaTime);

@@ -8,18 +8,18 @@
 // as laid after two seconds, the runner's capsule running forward) in our
 // layer and in a raw Bullet world with the same bodies.
 #include <benchmark/benchmark.h>
-
 #include <btBulletDynamicsCommon.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/game.h"
+#include "bench/support/raw_pair_filter.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
@@ -28,7 +28,6 @@
 #include "platform/ui/ui.h"
 #include "runner/runner_movement.h"
 #include "session/scene_names.h"
-#include "bench/support/raw_pair_filter.h"
 #include "tests/runner/tunnel_autopilot.h"
 
 namespace morvelle {
@@ -38,7 +37,8 @@ double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 bool LoadTunnel(Engine& engine, benchmark::State& state) {
@@ -86,7 +86,8 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
         if (f - deadSince >= 60) {
           ++deaths;
           deadSince = -1;
-          if (GameObject* b = engine.scene().Find("Canvas/DeathMenu/RestartButton")) b->GetComponent<Button>()->Click();
+          if (GameObject* b = engine.scene().Find("Canvas/DeathMenu/RestartButton"))
+            b->GetComponent<Button>()->Click();
         }
       }
     }
@@ -140,7 +141,8 @@ std::vector<Spot> TunnelLayout(benchmark::State& state) {
   for (int i = 0; i < 120; ++i) engine.Frame(1.0 / 60.0);
   for (GameObject* o : engine.scene().AllObjects()) {
     // The runner's own colliders are added by each benchmark.
-    if (!o->activeInHierarchy() || o->transform().Root().gameObject().CompareTag("Player")) continue;
+    if (!o->activeInHierarchy() || o->transform().Root().gameObject().CompareTag("Player"))
+      continue;
     const Vec3 p = o->transform().Position();
     if (const BoxCollider* b = o->GetComponent<BoxCollider>(); b != nullptr && b->enabled()) {
       spots.push_back({p + b->center(), b->size() * 0.5f, 0.0f, b->isTrigger()});
@@ -222,12 +224,14 @@ void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   for (const Spot& s : layout) {
-    btCollisionShape* shape = s.radius > 0.0f ? static_cast<btCollisionShape*>(new btSphereShape(s.radius))
-                                              : new btBoxShape(btVector3(s.half.x, s.half.y, s.half.z));
+    btCollisionShape* shape = s.radius > 0.0f
+                                  ? static_cast<btCollisionShape*>(new btSphereShape(s.radius))
+                                  : new btBoxShape(btVector3(s.half.x, s.half.y, s.half.z));
     shapes.emplace_back(shape);
     auto o = std::make_unique<btCollisionObject>();
     o->setCollisionShape(shape);
-    o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(s.position.x, s.position.y, s.position.z)));
+    o->setWorldTransform(btTransform(btQuaternion::getIdentity(),
+                                     btVector3(s.position.x, s.position.y, s.position.z)));
     int flags = btCollisionObject::CF_STATIC_OBJECT;
     if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o->setCollisionFlags(flags);
@@ -244,7 +248,8 @@ void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
   btVector3 inertia;
   compound->calculateLocalInertia(1.0f, inertia);
   auto body = std::make_unique<btRigidBody>(1.0f, nullptr, compound, inertia);
-  body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
+  body->setWorldTransform(
+      btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
   body->setAngularFactor(btVector3(0, 0, 0));
   if (!gyroscopic) body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
   body->setActivationState(DISABLE_DEACTIVATION);
@@ -256,7 +261,8 @@ void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
     shapes.emplace_back(sphere);
     auto v = std::make_unique<btCollisionObject>();
     v->setCollisionShape(sphere);
-    v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                         btCollisionObject::CF_NO_CONTACT_RESPONSE);
     v->setActivationState(DISABLE_DEACTIVATION);
     v->setUserIndex(1);
     world.addCollisionObject(v.get());
@@ -266,7 +272,8 @@ void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
   int64_t touching = 0;
   for (auto _ : state) {
     if (++steps % kStepsPerLap == 0) {
-      body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
+      body->setWorldTransform(
+          btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
     }
     const btVector3 v = body->getLinearVelocity();
     body->setLinearVelocity(btVector3(0, v.y(), kRunSpeed));

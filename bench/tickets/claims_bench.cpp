@@ -99,7 +99,8 @@ struct Bench {
     }
     js_KeyValue(&rawTickets, admin->jetStream(), "morvelle_tickets");
     const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!service->Serving() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!service->Serving() && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ok = rawTickets != nullptr && service->Serving();
   }
   ~Bench() {
@@ -198,18 +199,20 @@ void BM_Claims_SeenBy1000Devices(benchmark::State& state) {
     for (Device& d : b.devices) {
       for (int i = 0; i < kPerDevice; ++i) {
         char* mine = &shown[ids.size()];
-        ids.emplace_back(d.db.get(),
-                         d.db->RootReference().Child("tickets").Child(position).Child("isActive")
-                             .AddValueChanged([&, mine](const ValueChangedEvent& e) {
-                               if (e.error) return;
-                               const bool on = IsActiveSwitch(e.snapshot.Value());
-                               if (on && !*mine) ++active;
-                               if (!on && *mine) {
-                                 ++hidden;
-                                 lastHiddenAt = Clock::now();
-                               }
-                               *mine = on;
-                             }));
+        ids.emplace_back(d.db.get(), d.db->RootReference()
+                                         .Child("tickets")
+                                         .Child(position)
+                                         .Child("isActive")
+                                         .AddValueChanged([&, mine](const ValueChangedEvent& e) {
+                                           if (e.error) return;
+                                           const bool on = IsActiveSwitch(e.snapshot.Value());
+                                           if (on && !*mine) ++active;
+                                           if (!on && *mine) {
+                                             ++hidden;
+                                             lastHiddenAt = Clock::now();
+                                           }
+                                           *mine = on;
+                                         }));
       }
     }
     const auto drainAll = [&] {

@@ -19,7 +19,7 @@ Status ReadMember(const Json& j, const char* name, T& out, LoadContext& ctx) {
 
 Status FieldCodec<MovementSpeed>::Load(MovementSpeed& out, const Json& j, LoadContext& ctx) {
   if (!j.is_object()) return detail::TypeError(j, "an object of speed settings");
-  static constexpr const char* kKnown[] = {"movementSmooth", "animationSmooth", "rotationSpeed",
+  static constexpr const char* kKnown[] = {"movementSmooth", "animationSmooth",  "rotationSpeed",
                                            "walkByDefault",  "rotateWithCamera", "walkSpeed",
                                            "runningSpeed",   "sprintSpeed"};
   for (const auto& [key, value] : j.items()) {
@@ -41,10 +41,10 @@ Status FieldCodec<MovementSpeed>::Load(MovementSpeed& out, const Json& j, LoadCo
 }
 
 Json FieldCodec<MovementSpeed>::Save(const MovementSpeed& s) {
-  return Json{{"movementSmooth", s.movementSmooth}, {"animationSmooth", s.animationSmooth},
-              {"rotationSpeed", s.rotationSpeed},   {"walkByDefault", s.walkByDefault},
+  return Json{{"movementSmooth", s.movementSmooth},     {"animationSmooth", s.animationSmooth},
+              {"rotationSpeed", s.rotationSpeed},       {"walkByDefault", s.walkByDefault},
               {"rotateWithCamera", s.rotateWithCamera}, {"walkSpeed", s.walkSpeed},
-              {"runningSpeed", s.runningSpeed},     {"sprintSpeed", s.sprintSpeed}};
+              {"runningSpeed", s.runningSpeed},         {"sprintSpeed", s.sprintSpeed}};
 }
 
 }  // namespace morvelle

@@ -53,8 +53,8 @@ void ThirdPersonController::ControlRotationType() {
   if (noInput && !CurrentSpeed().rotateWithCamera) return;
   SmoothInput();
   const GameObject* target = rotateTarget.get();
-  const bool faceCamera = (isStrafing && (!isSprinting || !sprintOnlyFree)) ||
-                          (freeSpeed.rotateWithCamera && noInput);
+  const bool faceCamera =
+      (isStrafing && (!isSprinting || !sprintOnlyFree)) || (freeSpeed.rotateWithCamera && noInput);
   RotateToDirection(faceCamera && target != nullptr ? target->transform().Forward()
                                                     : moveDirection);
 }

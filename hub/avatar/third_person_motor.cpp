@@ -81,8 +81,8 @@ void ThirdPersonMotor::CheckGroundDistance() {
   // Every probe leaves out the avatar's own capsule, which it starts inside.
   RaycastHit hit;
   if (Physics::Raycast(s, position + Vec3::Up() * (colliderHeight * 0.5f), Vec3::Down(), hit,
-                       colliderHeight * 0.5f + 10.0f, groundLayer, QueryTriggerInteraction::UseGlobal,
-                       &gameObject()) &&
+                       colliderHeight * 0.5f + 10.0f, groundLayer,
+                       QueryTriggerInteraction::UseGlobal, &gameObject()) &&
       !hit.collider->isTrigger()) {
     distance = position.y - hit.point.y;
   }

@@ -21,7 +21,7 @@ void WallRunCtrl::Start() {
 bool WallRunCtrl::Probe(Vec3 centre, float radius, LayerMask layers) const {
   // The avatar's own capsule is never a wall or the ground.
   return Physics::CheckSphere(scene(), centre, radius, layers, QueryTriggerInteraction::UseGlobal,
-                             &gameObject());
+                              &gameObject());
 }
 
 void WallRunCtrl::PhysicsTick() {
@@ -29,8 +29,10 @@ void WallRunCtrl::PhysicsTick() {
   const Vec3 f = transform().Forward();
   const Vec3 r = transform().Right();
   OnGround = Probe(p + f + bottomOffset, collisionRadius, terrainLayer);
-  isRightWall = Probe(p + r * LeftToRight + bottomOffsetSide, collisionRadiusSide, WallRunSideLayers);
-  isLeftWall = Probe(p - r * LeftToRight + bottomOffsetSide, collisionRadiusSide, WallRunSideLayers);
+  isRightWall =
+      Probe(p + r * LeftToRight + bottomOffsetSide, collisionRadiusSide, WallRunSideLayers);
+  isLeftWall =
+      Probe(p - r * LeftToRight + bottomOffsetSide, collisionRadiusSide, WallRunSideLayers);
 
   Animator* a = animator.get();
   Rigidbody* body = rigid.get();

@@ -13,7 +13,8 @@ namespace {
 template <class Trigger>
 auto* ManagerOf(const Trigger& t) {
   auto* m = t.dialogueManager.get();
-  if (m == nullptr) Log::Error(t.Describe() + ": dialogueManager is not set; no talk starts or ends");
+  if (m == nullptr)
+    Log::Error(t.Describe() + ": dialogueManager is not set; no talk starts or ends");
   return m;
 }
 

@@ -83,7 +83,8 @@ void DoorSwing::Start() { closed_ = transform().LocalRotation(); }
 void DoorSwing::LateTick() {
   if (!animator || animator->CurrentState() != openState || angle_ == openAngle) return;
   const float step = seconds > 0.0f ? openAngle / seconds * time().deltaTime : openAngle;
-  angle_ = openAngle < 0.0f ? std::max(angle_ + step, openAngle) : std::min(angle_ + step, openAngle);
+  angle_ =
+      openAngle < 0.0f ? std::max(angle_ + step, openAngle) : std::min(angle_ + step, openAngle);
   transform().SetLocalRotation(closed_ * Quat::Euler(0.0f, angle_, 0.0f));
 }
 

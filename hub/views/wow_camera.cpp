@@ -29,7 +29,9 @@ void WowCamera::Start() {
   GameObject* field = scene().Find("TouchField");
   TouchField = field != nullptr ? field->GetComponent<FixedTouchField>() : nullptr;
   if (!TouchField) {
-    Log::Error(Describe() + ": no object named \"TouchField\" with a FixedTouchField; drags do not turn the camera");
+    Log::Error(
+        Describe() +
+        ": no object named \"TouchField\" with a FixedTouchField; drags do not turn the camera");
   }
   const Vec3 e = transform().EulerAngles();
   x = e.y;

@@ -5,10 +5,9 @@
 
 namespace morvelle {
 
-Status FieldCodec<AnimatorTransition>::Load(AnimatorTransition& out, const Json& j,
-                                            LoadContext&) {
-  if (!j.is_object() || !j.contains("trigger") || !j["trigger"].is_string() ||
-      !j.contains("to") || !j["to"].is_string()) {
+Status FieldCodec<AnimatorTransition>::Load(AnimatorTransition& out, const Json& j, LoadContext&) {
+  if (!j.is_object() || !j.contains("trigger") || !j["trigger"].is_string() || !j.contains("to") ||
+      !j["to"].is_string()) {
     return detail::TypeError(j, "{\"trigger\": \"Name\", \"to\": \"State\", \"duration\": s}");
   }
   out.trigger = j["trigger"].get<std::string>();
@@ -134,7 +133,9 @@ void Animator::CrossFade(std::string_view state, float durationSeconds, float no
 }
 
 Vec3 Animator::rootPosition() const { return transform().Position() + deltaPosition; }
-Quat Animator::rootRotation() const { return (deltaRotation * transform().Rotation()).Normalized(); }
+Quat Animator::rootRotation() const {
+  return (deltaRotation * transform().Rotation()).Normalized();
+}
 
 void Animator::EvaluateAnimation(float deltaSeconds) {
   for (const AnimatorTransition& t : transitions) {

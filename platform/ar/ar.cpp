@@ -22,6 +22,8 @@ void RegisterArComponents(ComponentRegistry& registry) {
   registry.Register<ARRaycastManager>("ARRaycastManager");
 }
 
-Status ConfigureSimulatedAr(ProfileReader& section) { return SimulatedAr::Get().Configure(section); }
+Status ConfigureSimulatedAr(ProfileReader& section) {
+  return SimulatedAr::Get().Configure(section);
+}
 
 }  // namespace morvelle

@@ -1,8 +1,8 @@
 // The AR platform layer, first half: session, session origin and camera,
 // plane detection and plane ray casts, on the simulated backend.
 //
-//   RegisterArComponents(registry);   // ARSession, ARSessionOrigin, ARPlaneManager, ARRaycastManager
-//   ConfigureSimulatedAr(profile.Section("ar"));   // by ConfigureSimulatedDevice
+//   RegisterArComponents(registry);   // ARSession, ARSessionOrigin, ARPlaneManager,
+//   ARRaycastManager ConfigureSimulatedAr(profile.Section("ar"));   // by ConfigureSimulatedDevice
 #pragma once
 
 #include "platform/core/result.h"

@@ -65,8 +65,8 @@ std::string SimAnchors::Kind::Next() {
 
 Status SimAnchors::Configure(ProfileReader& section) {
   ProfileReader anchors = section.Object("anchors");
-  for (auto [name, kind, rooftop] : {std::tuple{"terrain", &terrain, false},
-                                     std::tuple{"rooftop", &rooftop, true}}) {
+  for (auto [name, kind, rooftop] :
+       {std::tuple{"terrain", &terrain, false}, std::tuple{"rooftop", &rooftop, true}}) {
     ProfileReader r = anchors.Object(name);
     kind->delay = r.Number("delay", kind->delay);
     if (kind->delay < 0.0) r.Fail("delay", "must be 0 or more");
@@ -74,7 +74,8 @@ Status SimAnchors::Configure(ProfileReader& section) {
       const std::string o = r.String("outcome", "Success");
       TerrainAnchorState t;
       RooftopAnchorState f;
-      const bool known = rooftop ? ParseName(kRooftopStates, o, f) : ParseName(kTerrainStates, o, t);
+      const bool known =
+          rooftop ? ParseName(kRooftopStates, o, f) : ParseName(kTerrainStates, o, t);
       if (!known) r.Fail("outcome", "unknown state \"" + o + "\"");
       kind->outcomes = {o};
     }
@@ -93,8 +94,8 @@ ARAnchor* ARAnchorManager::CreateAnchorObject(const Pose& pose, bool geospatial)
     object = &scene().CreateObject("Anchor");
     object->transform().SetPositionAndRotation(pose.position, pose.rotation);
   }
-  ARAnchor* anchor = geospatial ? &object->AddComponent<ARGeospatialAnchor>()
-                                : &object->AddComponent<ARAnchor>();
+  ARAnchor* anchor =
+      geospatial ? &object->AddComponent<ARGeospatialAnchor>() : &object->AddComponent<ARAnchor>();
   anchor->trackableId = SimAnchors::Get().NewId();
   return anchor;
 }
@@ -120,9 +121,9 @@ namespace {
 // comes; a manager gone by then (scene changed) gets an internal error.
 template <class Result, class State, size_t N>
 DevicePromise<Result> Resolve(ARAnchorManager& manager, SimAnchors::Kind& kind,
-                              const std::pair<State, std::string_view> (&states)[N],
-                              State success, double latitude, double longitude, double height,
-                              Quat eunRotation, bool rooftop) {
+                              const std::pair<State, std::string_view> (&states)[N], State success,
+                              double latitude, double longitude, double height, Quat eunRotation,
+                              bool rooftop) {
   auto [promise, settle] = MakeDevicePromise<Result>();
   State outcome = State::ErrorInternal;
   ParseName(states, kind.Next(), outcome);
@@ -139,7 +140,8 @@ DevicePromise<Result> Resolve(ARAnchorManager& manager, SimAnchors::Kind& kind,
       // The surface under the coordinate, then the height above it.
       Vec3 p = origin.ToWorld({latitude, longitude, origin.coordinate().altitude}).ToVec3();
       const SimStreet& street = SimStreet::Get();
-      p.y = (rooftop ? street.RooftopHeight(p) : street.TerrainHeight(p)) + static_cast<float>(height);
+      p.y = (rooftop ? street.RooftopHeight(p) : street.TerrainHeight(p)) +
+            static_cast<float>(height);
       auto* anchor = static_cast<ARGeospatialAnchor*>(
           m->CreateAnchorObject({p, origin.EunToWorld(eunRotation)}, true));
       anchor->coordinate = origin.ToGeo(WorldPoint::From(p));
@@ -152,15 +154,19 @@ DevicePromise<Result> Resolve(ARAnchorManager& manager, SimAnchors::Kind& kind,
 
 }  // namespace
 
-DevicePromise<TerrainAnchorResult> ARAnchorManager::ResolveAnchorOnTerrainAsync(
-    double latitude, double longitude, double height, Quat eunRotation) {
+DevicePromise<TerrainAnchorResult> ARAnchorManager::ResolveAnchorOnTerrainAsync(double latitude,
+                                                                                double longitude,
+                                                                                double height,
+                                                                                Quat eunRotation) {
   return Resolve<TerrainAnchorResult>(*this, SimAnchors::Get().terrain, kTerrainStates,
                                       TerrainAnchorState::Success, latitude, longitude, height,
                                       eunRotation, false);
 }
 
-DevicePromise<RooftopAnchorResult> ARAnchorManager::ResolveAnchorOnRooftopAsync(
-    double latitude, double longitude, double height, Quat eunRotation) {
+DevicePromise<RooftopAnchorResult> ARAnchorManager::ResolveAnchorOnRooftopAsync(double latitude,
+                                                                                double longitude,
+                                                                                double height,
+                                                                                Quat eunRotation) {
   return Resolve<RooftopAnchorResult>(*this, SimAnchors::Get().rooftop, kRooftopStates,
                                       RooftopAnchorState::Success, latitude, longitude, height,
                                       eunRotation, true);

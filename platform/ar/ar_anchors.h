@@ -72,7 +72,8 @@ class ARAnchorManager : public Component {
   TemplateRef anchorPrefab;
 
   /// A geospatial anchor at a coordinate, or null when the platform refuses.
-  ARGeospatialAnchor* AddAnchor(double latitude, double longitude, double altitude, Quat eunRotation);
+  ARGeospatialAnchor* AddAnchor(double latitude, double longitude, double altitude,
+                                Quat eunRotation);
   /// Resolves an anchor `height` metres above the terrain; answered later.
   DevicePromise<TerrainAnchorResult> ResolveAnchorOnTerrainAsync(double latitude, double longitude,
                                                                  double height, Quat eunRotation);

@@ -24,8 +24,8 @@ void ARSessionOrigin::MovePhone() {
   if (input.GetMouseButton(1)) {
     // "Mouse X" / "Mouse Y" read 0.1 per pixel.
     phone.phoneYaw += input.GetAxisRaw("Mouse X") * 10.0f * turnPerPixel;
-    phone.phonePitch = Clamp(phone.phonePitch - input.GetAxisRaw("Mouse Y") * 10.0f * turnPerPixel,
-                             -85.0f, 85.0f);
+    phone.phonePitch =
+        Clamp(phone.phonePitch - input.GetAxisRaw("Mouse Y") * 10.0f * turnPerPixel, -85.0f, 85.0f);
   }
   auto held = [&input](const char* key) { return input.GetKey(key) ? 1.0f : 0.0f; };
   const Vec3 walk{held("d") - held("a"), held("e") - held("q"), held("w") - held("s")};

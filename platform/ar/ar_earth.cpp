@@ -7,8 +7,8 @@
 #include "platform/ar/ar_camera.h"
 #include "platform/ar/ar_names.h"
 #include "platform/core/game_object.h"
-#include "platform/core/scene.h"
 #include "platform/core/registry.h"
+#include "platform/core/scene.h"
 #include "platform/render/camera.h"
 
 namespace morvelle {
@@ -29,7 +29,8 @@ constexpr std::pair<EarthState, std::string_view> kEarthStates[] = {
     {EarthState::ErrorEarthNotReady, "ErrorEarthNotReady"},
     {EarthState::ErrorSessionNotReady, "ErrorSessionNotReady"}};
 constexpr std::pair<TrackingState, std::string_view> kTracking[] = {
-    {TrackingState::None, "None"}, {TrackingState::Limited, "Limited"},
+    {TrackingState::None, "None"},
+    {TrackingState::Limited, "Limited"},
     {TrackingState::Tracking, "Tracking"}};
 constexpr std::pair<GeospatialMode, std::string_view> kGeoModes[] = {
     {GeospatialMode::Disabled, "Disabled"}, {GeospatialMode::Enabled, "Enabled"}};
@@ -257,7 +258,8 @@ GeospatialPose AREarthManager::CameraGeospatialPose() const {
 DevicePromise<VpsAvailability> AREarthManager::CheckVpsAvailabilityAsync(double, double) const {
   auto [promise, settle] = MakeDevicePromise<VpsAvailability>();
   const SimEarth& earth = SimEarth::Get();
-  SimDevice::Get().After(earth.vpsDelay(), [settle = settle, answer = earth.vpsAnswer()] { settle(answer); });
+  SimDevice::Get().After(earth.vpsDelay(),
+                         [settle = settle, answer = earth.vpsAnswer()] { settle(answer); });
   return promise;
 }
 

@@ -73,7 +73,8 @@ void ARPlaneManager::Advance(double seconds, ARPlanesChangedEventArgs& changes) 
       state.id = TrackableId{nextTrackableId++};
       ARPlane p{state.id, s.name, s.alignment, s.center, s.rotation, s.extents};
       // Updates already due are folded in: a plane is reported once per frame.
-      while (state.nextUpdate < s.updates.size() && s.updates[state.nextUpdate].t <= detectionSeconds_) {
+      while (state.nextUpdate < s.updates.size() &&
+             s.updates[state.nextUpdate].t <= detectionSeconds_) {
         p.center = s.updates[state.nextUpdate].center;
         p.extents = s.updates[state.nextUpdate].extents;
         ++state.nextUpdate;

@@ -33,9 +33,10 @@ void RaycastPlanes(const std::vector<ARPlane>& planes, const Ray& ray, Trackable
     const Vec3 local = p.rotation.Inverse() * (at - p.center);
     const bool inside = std::fabs(local.x) <= p.extents.x && std::fabs(local.z) <= p.extents.y;
     if (!inside && !infinity) continue;
-    hits.push_back({p.trackableId,
-                    inside && polygon ? TrackableType::PlaneWithinPolygon : TrackableType::PlaneWithinInfinity,
-                    at, p.rotation, t});
+    hits.push_back(
+        {p.trackableId,
+         inside && polygon ? TrackableType::PlaneWithinPolygon : TrackableType::PlaneWithinInfinity,
+         at, p.rotation, t});
   }
 }
 
@@ -55,8 +56,9 @@ bool ARRaycastManager::Raycast(const Ray& ray, std::vector<ARRaycastHit>& hits,
     RaycastPlanes(planes->trackables(), ray, types, hits);
   }
   for (const Source& source : Sources()) source(scene(), ray, types, hits);
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const ARRaycastHit& a, const ARRaycastHit& b) { return a.distance < b.distance; });
+  std::stable_sort(hits.begin(), hits.end(), [](const ARRaycastHit& a, const ARRaycastHit& b) {
+    return a.distance < b.distance;
+  });
   return !hits.empty();
 }
 

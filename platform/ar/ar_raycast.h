@@ -21,7 +21,8 @@ class Scene;
 class ARRaycastManager : public Component {
  public:
   /// Adds the hits of one kind of trackable along `ray` (unsorted) to `hits`.
-  using Source = std::function<void(const Scene&, const Ray&, TrackableType, std::vector<ARRaycastHit>&)>;
+  using Source =
+      std::function<void(const Scene&, const Ray&, TrackableType, std::vector<ARRaycastHit>&)>;
   /// Registers a source for every raycast manager of the process.
   static void AddSource(Source source);
 

@@ -126,7 +126,8 @@ Status SimStreet::Configure(ProfileReader& section) {
     Entry e;
     const float east = static_cast<float>(b.Number("east", 0.0));
     const float north = static_cast<float>(b.Number("north", 0.0));
-    Vec3 size{static_cast<float>(b.Number("width", 8.0)), static_cast<float>(b.Number("height", 10.0)),
+    Vec3 size{static_cast<float>(b.Number("width", 8.0)),
+              static_cast<float>(b.Number("height", 10.0)),
               static_cast<float>(b.Number("depth", 8.0))};
     if (size.x <= 0.0f || size.y <= 0.0f || size.z <= 0.0f) {
       b.Fail("width", "width, height and depth must be more than 0");
@@ -237,7 +238,8 @@ void ARStreetscapeGeometryManager::Tick() {
 
 void ARStreetscapeGeometryManager::OnDisable() { live_.clear(); }
 
-const StreetscapeGeometry* ARStreetscapeGeometryManager::GetStreetscapeGeometry(TrackableId id) const {
+const StreetscapeGeometry* ARStreetscapeGeometryManager::GetStreetscapeGeometry(
+    TrackableId id) const {
   for (const StreetscapeGeometry& g : live_) {
     if (g.trackableId == id) return &g;
   }
@@ -269,7 +271,8 @@ void AddStreetscapeRaycastSources() {
                                  std::vector<ARRaycastHit>& hits) {
     std::vector<ARRaycastHit> found;
     if (HasAny(types, TrackableType::Geometry)) {
-      for (const ARStreetscapeGeometryManager* m : scene.FindObjectsOfType<ARStreetscapeGeometryManager>()) {
+      for (const ARStreetscapeGeometryManager* m :
+           scene.FindObjectsOfType<ARStreetscapeGeometryManager>()) {
         SimStreet::Raycast(m->Geometries(), ray, kMaxRayMetres, found);
         hits.insert(hits.end(), found.begin(), found.end());
       }

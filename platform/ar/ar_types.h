@@ -45,8 +45,8 @@ std::string_view PlaneAlignmentName(PlaneAlignment a);
 /// feature points, depth and geometry beside these).
 enum class TrackableType : uint32_t {
   None = 0,
-  PlaneWithinPolygon = 1u << 0,  ///< inside a plane's extent
-  PlaneWithinInfinity = 1u << 1, ///< anywhere on a plane's infinite surface
+  PlaneWithinPolygon = 1u << 0,   ///< inside a plane's extent
+  PlaneWithinInfinity = 1u << 1,  ///< anywhere on a plane's infinite surface
   FeaturePoint = 1u << 2,
   Depth = 1u << 3,
   Geometry = 1u << 4,
@@ -96,7 +96,7 @@ struct ARRaycastHit {
   TrackableId trackableId;
   TrackableType hitType = TrackableType::None;
   Vec3 position;
-  Quat rotation;     ///< the surface's pose at the hit (up = its normal)
+  Quat rotation;  ///< the surface's pose at the hit (up = its normal)
   float distance = 0.0f;
 };
 

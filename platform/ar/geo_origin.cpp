@@ -5,9 +5,9 @@
 namespace morvelle {
 namespace {
 
-constexpr double kA = 6378137.0;              // WGS84 semi-major axis, metres
-constexpr double kF = 1.0 / 298.257223563;    // flattening
-constexpr double kE2 = kF * (2.0 - kF);       // first eccentricity squared
+constexpr double kA = 6378137.0;            // WGS84 semi-major axis, metres
+constexpr double kF = 1.0 / 298.257223563;  // flattening
+constexpr double kE2 = kF * (2.0 - kF);     // first eccentricity squared
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 void ToEcef(const GeoCoordinate& c, double& x, double& y, double& z) {

@@ -18,7 +18,9 @@ struct GeoCoordinate {
 /// A point of the AR world in double precision (metres).
 struct WorldPoint {
   double x = 0.0, y = 0.0, z = 0.0;
-  Vec3 ToVec3() const { return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)}; }
+  Vec3 ToVec3() const {
+    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  }
   static WorldPoint From(Vec3 v) { return {v.x, v.y, v.z}; }
 };
 

@@ -7,10 +7,14 @@ namespace morvelle {
 namespace {
 
 constexpr ARSessionState kAllStates[] = {
-    ARSessionState::None,         ARSessionState::Unsupported,
-    ARSessionState::CheckingAvailability, ARSessionState::NeedsInstall,
-    ARSessionState::Installing,   ARSessionState::Ready,
-    ARSessionState::SessionInitializing, ARSessionState::SessionTracking,
+    ARSessionState::None,
+    ARSessionState::Unsupported,
+    ARSessionState::CheckingAvailability,
+    ARSessionState::NeedsInstall,
+    ARSessionState::Installing,
+    ARSessionState::Ready,
+    ARSessionState::SessionInitializing,
+    ARSessionState::SessionTracking,
 };
 
 /// The alignment a plane with this normal has.
@@ -72,7 +76,8 @@ SimArConfig SimArConfig::Defaults() {
   SimArConfig c;
   c.planes.push_back(MakePlane("floor", {0.0f, 0.0f, 1.0f}, Vec3::Up(), {4.0f, 4.0f}, 0.3));
   c.planes.push_back(MakePlane("wall-ahead", {0.0f, 1.25f, 3.0f}, Vec3::Back(), {4.0f, 2.5f}, 0.6));
-  c.planes.push_back(MakePlane("wall-left", {-2.0f, 1.25f, 1.0f}, Vec3::Right(), {4.0f, 2.5f}, 0.9));
+  c.planes.push_back(
+      MakePlane("wall-left", {-2.0f, 1.25f, 1.0f}, Vec3::Right(), {4.0f, 2.5f}, 0.9));
   return c;
 }
 
@@ -113,9 +118,11 @@ Status SimulatedAr::Configure(ProfileReader& r) {
         known = true;
       }
     }
-    if (!known) s.Fail("state", "\"" + name + "\" is no AR session state (None, Unsupported, "
-                       "CheckingAvailability, NeedsInstall, Installing, Ready, "
-                       "SessionInitializing, SessionTracking)");
+    if (!known)
+      s.Fail("state", "\"" + name +
+                          "\" is no AR session state (None, Unsupported, "
+                          "CheckingAvailability, NeedsInstall, Installing, Ready, "
+                          "SessionInitializing, SessionTracking)");
     c.states.push_back(at);
   }
   std::stable_sort(c.states.begin(), c.states.end(),
@@ -138,8 +145,9 @@ Status SimulatedAr::Configure(ProfileReader& r) {
       if (p.Has("alignment")) {
         const std::string a = p.String("alignment", "");
         if (!ParsePlaneAlignment(a, plane.alignment)) {
-          p.Fail("alignment", "\"" + a + "\" is none of None, HorizontalUp, HorizontalDown, "
-                 "Vertical, NotAxisAligned");
+          p.Fail("alignment", "\"" + a +
+                                  "\" is none of None, HorizontalUp, HorizontalDown, "
+                                  "Vertical, NotAxisAligned");
         }
       }
       for (ProfileReader u : p.Array("updates")) {

@@ -31,9 +31,9 @@ struct SimPlaneScript {
   Vec3 center;
   Quat rotation;
   Vec2 extents{1.0f, 1.0f};
-  double t = 0.0;          ///< detection seconds until it is found
+  double t = 0.0;               ///< detection seconds until it is found
   std::vector<Update> updates;  ///< in time order
-  double removeAt = -1.0;  ///< detection seconds until it is lost; < 0: never
+  double removeAt = -1.0;       ///< detection seconds until it is lost; < 0: never
 };
 
 struct SimArConfig {

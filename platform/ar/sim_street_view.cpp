@@ -14,7 +14,8 @@ void SimulatedStreetView::Start() {
     const StreetscapeGeometry& g = e.geometry;
     if (!g.mesh) continue;
     const bool building = g.streetscapeGeometryType == StreetscapeGeometryType::Building;
-    GameObject& o = scene().CreateObject(building ? "StreetViewBuilding" : "StreetViewGround", &transform());
+    GameObject& o =
+        scene().CreateObject(building ? "StreetViewBuilding" : "StreetViewGround", &transform());
     MeshRenderer& r = o.AddComponent<MeshRenderer>();
     r.mesh = g.mesh->primitive;
     if (const MaterialRef& m = building ? buildingMaterial : groundMaterial) r.SetSharedMaterial(m);

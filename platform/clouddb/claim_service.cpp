@@ -99,10 +99,10 @@ struct ClaimService::Core {
     Clock::time_point seenAt;
   };
   std::mutex cacheMutex;
-  std::unordered_map<std::string, Switch> switches;              // by position
-  std::map<std::pair<std::string, uint64_t>, Round> rounds;      // (position, round)
+  std::unordered_map<std::string, Switch> switches;          // by position
+  std::map<std::pair<std::string, uint64_t>, Round> rounds;  // (position, round)
   std::map<std::pair<std::string, std::string>, std::pair<std::string, uint64_t>>
-      byClaim;                                                   // (device, claim) -> round
+      byClaim;  // (device, claim) -> round
   std::atomic<bool> switchesReady{false};
   std::atomic<bool> roundsReady{false};
 
@@ -348,9 +348,9 @@ struct ClaimService::Core {
       if (o != Outcome::Transient) return;
       std::this_thread::sleep_for(kRetryPause);
     }
-    conn().QueueLog(LogLevel::Warning,
-                    fmt::format("claims: the switch of {} could not be turned off: {}", position,
-                                error));
+    conn().QueueLog(
+        LogLevel::Warning,
+        fmt::format("claims: the switch of {} could not be turned off: {}", position, error));
   }
 
   /// Finishes every round whose winner's copy stopped before turning its switch off: at start,
@@ -518,11 +518,11 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
   std::unique_ptr<ClaimService> service(new ClaimService(std::move(core)));
   ClaimService* s = service.get();
   s->switchWatch_ = std::thread([s] {
-    s->core_->Follow(s->core_->ticketsBucket, "tickets.*.isActive", s->core_->switchesReady,
-                     s->stop_, [s](std::string_view key, uint64_t revision, bool put,
-                                   const CloudValue& value) {
-                       s->core_->OnSwitch(key, revision, put, value);
-                     });
+    s->core_->Follow(
+        s->core_->ticketsBucket, "tickets.*.isActive", s->core_->switchesReady, s->stop_,
+        [s](std::string_view key, uint64_t revision, bool put, const CloudValue& value) {
+          s->core_->OnSwitch(key, revision, put, value);
+        });
   });
   s->roundWatch_ = std::thread([s] {
     s->core_->Follow(s->core_->claimsBucket, "claims.*", s->core_->roundsReady, s->stop_,
@@ -603,9 +603,9 @@ void ClaimService::Supervise() {
       Core& core = **static_cast<std::shared_ptr<Core>*>(arg);
       const std::string subjectText = natsMsg_GetSubject(msg);
       const std::string device = subjectText.substr(subjectText.rfind('.') + 1);
-      Core::Decision d =
-          core.Handle(device, std::string_view(natsMsg_GetData(msg),
-                                               static_cast<size_t>(natsMsg_GetDataLength(msg))));
+      Core::Decision d = core.Handle(
+          device,
+          std::string_view(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg))));
       const char* reply = natsMsg_GetReply(msg);
       // A drill: the round is decided and nothing more happens, as when a copy stops right
       // after the deciding write.

@@ -87,8 +87,11 @@ class LocalClaimChannel final : public ClaimChannel {
   };
 
   static DatabaseReference Switch(const Claim& c) {
-    return CloudDatabase::DefaultInstance().RootReference().Child("tickets").Child(c.position).Child(
-        "isActive");
+    return CloudDatabase::DefaultInstance()
+        .RootReference()
+        .Child("tickets")
+        .Child(c.position)
+        .Child("isActive");
   }
 
   void Read(const std::shared_ptr<Claim>& c) {
@@ -141,9 +144,12 @@ class LocalClaimChannel final : public ClaimChannel {
 
 std::string_view ClaimResultName(ClaimResult result) {
   switch (result) {
-    case ClaimResult::Won: return "won";
-    case ClaimResult::Gone: return "gone";
-    case ClaimResult::Refused: return "refused";
+    case ClaimResult::Won:
+      return "won";
+    case ClaimResult::Gone:
+      return "gone";
+    case ClaimResult::Refused:
+      return "refused";
   }
   return "refused";
 }
@@ -198,8 +204,8 @@ bool ParseClaimRoundKey(std::string_view key, std::string* position, uint64_t* r
 
 CloudValue MakeClaimRecord(std::string_view device, std::string_view position,
                            std::string_view claimId) {
-  const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now());
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   CloudValue record;
   record["device"] = std::string(device);
   record["position"] = std::string(position);

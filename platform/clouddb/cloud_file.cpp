@@ -59,7 +59,6 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-
 }  // namespace
 
 std::filesystem::path CloudFileIn(const std::filesystem::path& dataDir) {

@@ -104,8 +104,8 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
       return std::unique_ptr<CloudBackend>(std::move(b.value()));
     });
     if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
-    services->claims_ = StartNatsClaimChannel(services->connection_, settings.bucketPrefix,
-                                              services->deviceId_);
+    services->claims_ =
+        StartNatsClaimChannel(services->connection_, settings.bucketPrefix, services->deviceId_);
   } else if (dataDir) {
     Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
     if (!db) return Error{"cannot open the cloud tree: " + db.error()};

@@ -51,8 +51,8 @@ class CloudServices {
 };
 
 /// Reads the settings, takes the device identifier of the data folder (made on first use),
-/// opens the chosen backends and installs them (Device, CloudDatabase, Messaging, Claims). With no data
-/// folder the embedded tree lives in memory and the identifier is made for this run (or taken
+/// opens the chosen backends and installs them (Device, CloudDatabase, Messaging, Claims). With no
+/// data folder the embedded tree lives in memory and the identifier is made for this run (or taken
 /// from the identity file over NATS). Never waits for the network. Fails with a clear message
 /// for bad settings, an unreadable identity file, an identity made for another device, or a
 /// cloud file held by another game.

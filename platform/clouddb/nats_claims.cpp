@@ -92,17 +92,17 @@ class NatsClaimChannel final : public ClaimChannel {
             natsConnection_Request(&reply, connection_->raw(), subject_.c_str(), text.data(),
                                    static_cast<int>(text.size()), connection_->requestTimeoutMs());
         if (s == NATS_OK && !natsMsg_IsNoResponders(reply)) {
-          const CloudValue a = CloudValue::parse(
-              std::string_view(natsMsg_GetData(reply),
-                               static_cast<size_t>(natsMsg_GetDataLength(reply))),
-              nullptr, false);
+          const CloudValue a =
+              CloudValue::parse(std::string_view(natsMsg_GetData(reply),
+                                                 static_cast<size_t>(natsMsg_GetDataLength(reply))),
+                                nullptr, false);
           natsMsg_Destroy(reply);
           ClaimAnswer answer{ClaimResult::Refused, "the claim service's answer was not understood"};
           if (a.is_object() && a.contains("result") && a["result"].is_string()) {
             const std::string result = a["result"].get<std::string>();
-            const std::string message =
-                a.contains("message") && a["message"].is_string() ? a["message"].get<std::string>()
-                                                                   : "";
+            const std::string message = a.contains("message") && a["message"].is_string()
+                                            ? a["message"].get<std::string>()
+                                            : "";
             if (result == "won") answer = {ClaimResult::Won, message};
             if (result == "gone") answer = {ClaimResult::Gone, message};
             if (result == "refused") answer = {ClaimResult::Refused, message};

@@ -15,7 +15,6 @@ namespace morvelle {
 
 /// A channel that asks the claim service over `connection` as device `deviceId`.
 std::unique_ptr<ClaimChannel> StartNatsClaimChannel(std::shared_ptr<NatsConnection> connection,
-                                                    std::string bucketPrefix,
-                                                    std::string deviceId);
+                                                    std::string bucketPrefix, std::string deviceId);
 
 }  // namespace morvelle

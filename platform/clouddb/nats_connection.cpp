@@ -216,8 +216,9 @@ void NatsConnection::NoteUnreachable() {
   changed_.notify_all();
   if (unreachableSaid_ || authRefused_) return;
   unreachableSaid_ = true;
-  log_.push_back({LogLevel::Warning,
-                  std::string(kLog) + "the server cannot be reached; playing offline and retrying"});
+  log_.push_back(
+      {LogLevel::Warning,
+       std::string(kLog) + "the server cannot be reached; playing offline and retrying"});
   logQueued_ = true;
 }
 
@@ -239,9 +240,10 @@ void NatsConnection::Supervise() {
     // time-out is said once (a wrong or unreachable address is otherwise silent) and the
     // state becomes Offline, so the game can show it. The tries go on.
     std::unique_lock lock(mutex_);
-    const bool reached = changed_.wait_for(
-        lock, std::chrono::milliseconds(endpoint_.firstContactMs),
-        [this] { return closed_.load() || libraryClosed_ || state_.load() == CloudConnection::Online; });
+    const bool reached =
+        changed_.wait_for(lock, std::chrono::milliseconds(endpoint_.firstContactMs), [this] {
+          return closed_.load() || libraryClosed_ || state_.load() == CloudConnection::Online;
+        });
     if (closed_) return;
     if (!reached) {
       lock.unlock();

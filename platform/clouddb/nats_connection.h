@@ -123,8 +123,8 @@ class NatsConnection {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool libraryClosed_ = false;  // the library's closed callback ran for the current connection
-  bool authRefused_ = false;    // logged once per run of refusals
+  bool libraryClosed_ = false;    // the library's closed callback ran for the current connection
+  bool authRefused_ = false;      // logged once per run of refusals
   bool unreachableSaid_ = false;  // "cannot be reached" is logged once per connection
   std::vector<std::pair<uint64_t, std::string>> denials_;
   uint64_t denialCount_ = 0;

@@ -1,8 +1,8 @@
 #include "platform/clouddb/provisioning.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <nats/nats.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -279,18 +279,21 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
       cluster = fmt::format("cluster {{\n  name: \"morvelle\"\n  listen: \"{}:{}\"\n  routes: [\n",
                             settings.host, settings.routePort + i);
       for (int k = 0; k < settings.nodes; ++k) {
-        if (k != i) cluster += fmt::format("    \"nats-route://{}:{}\"\n", settings.host, settings.routePort + k);
+        if (k != i)
+          cluster +=
+              fmt::format("    \"nats-route://{}:{}\"\n", settings.host, settings.routePort + k);
       }
       cluster += "  ]\n}";
     }
-    const std::string config = Fill(
-        server_templates::kServer,
-        {{"HOST", settings.host},
-         {"PORT", std::to_string(settings.port + i)},
-         {"SERVER_NAME", single ? std::string("morvelle") : "morvelle-" + n},
-         {"PID_FILE", (serverDir / (single ? "nats-server.pid" : "nats-server-" + n + ".pid")).string()},
-         {"STORE_DIR", (serverDir / (single ? "jetstream" : "jetstream-" + n)).string()},
-         {"CLUSTER", cluster}});
+    const std::string config =
+        Fill(server_templates::kServer,
+             {{"HOST", settings.host},
+              {"PORT", std::to_string(settings.port + i)},
+              {"SERVER_NAME", single ? std::string("morvelle") : "morvelle-" + n},
+              {"PID_FILE",
+               (serverDir / (single ? "nats-server.pid" : "nats-server-" + n + ".pid")).string()},
+              {"STORE_DIR", (serverDir / (single ? "jetstream" : "jetstream-" + n)).string()},
+              {"CLUSTER", cluster}});
     if (Status s = WriteFileAtomically(configs[static_cast<size_t>(i)], config); !s) return s;
   }
   return {};
@@ -305,7 +308,8 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
   const auto text = [&](const char* key, std::string& out) -> Status {
     const auto it = values.find(key);
     if (it == values.end()) return {};
-    if (!it->is_string()) return Error{fmt::format("{}: \"{}\" must be a text", file.string(), key)};
+    if (!it->is_string())
+      return Error{fmt::format("{}: \"{}\" must be a text", file.string(), key)};
     out = it->get<std::string>();
     return {};
   };
@@ -313,17 +317,20 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
   if (Status ok = text("bucketPrefix", s.bucketPrefix); !ok) return Error{ok.error()};
   if (const auto it = values.find("port"); it != values.end()) {
     if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
-      return Error{fmt::format("{}: \"port\" must be a whole number from 1 to 65535", file.string())};
+      return Error{
+          fmt::format("{}: \"port\" must be a whole number from 1 to 65535", file.string())};
     }
     s.port = it->get<int>();
   }
   if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) {
     return Error{file.string() + ": \"bucketPrefix\": " + ok.error()};
   }
-  for (const auto& [key, out] : {std::pair<const char*, int*>{"nodes", &s.nodes}, {"routePort", &s.routePort}}) {
+  for (const auto& [key, out] :
+       {std::pair<const char*, int*>{"nodes", &s.nodes}, {"routePort", &s.routePort}}) {
     if (const auto it = values.find(key); it != values.end()) {
       if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
-        return Error{fmt::format("{}: \"{}\" must be a whole number from 1 to 65535", file.string(), key)};
+        return Error{
+            fmt::format("{}: \"{}\" must be a whole number from 1 to 65535", file.string(), key)};
       }
       *out = it->get<int>();
     }
@@ -382,8 +389,8 @@ Status ReloadServer(const std::filesystem::path& serverDir) {
   const int nodes = settings ? settings.value().nodes : 1;
   for (int i = 1; i <= nodes; ++i) {
     const std::filesystem::path pidFile =
-        serverDir / (nodes == 1 ? std::string("nats-server.pid")
-                                : "nats-server-" + std::to_string(i) + ".pid");
+        serverDir /
+        (nodes == 1 ? std::string("nats-server.pid") : "nats-server-" + std::to_string(i) + ".pid");
     Result<std::string> text = ReadTextFile(pidFile, 64);
     if (!text) return Error{"no running server found: " + text.error()};
     const long pid = std::strtol(text.value().c_str(), nullptr, 10);
@@ -504,7 +511,8 @@ Result<std::vector<StrayKey>> FindStrayKeys(NatsConnection& admin, std::string_v
     s = kvStore_Keys(&keys, kv.get(), &options);
     if (s == NATS_NOT_FOUND) continue;  // an empty bucket
     if (s != NATS_OK) {
-      return Error{fmt::format("cannot list the keys of \"{}\": {}", bucket, natsStatus_GetText(s))};
+      return Error{
+          fmt::format("cannot list the keys of \"{}\": {}", bucket, natsStatus_GetText(s))};
     }
     for (int i = 0; i < keys.Count; ++i) {
       if (!IsDocumentKey(area, keys.Keys[i])) stray.push_back({bucket, keys.Keys[i]});
@@ -520,8 +528,8 @@ Status DeleteStrayKey(NatsConnection& admin, const StrayKey& key) {
   std::unique_ptr<kvStore, KvDeleter> kv(raw);
   if (s == NATS_OK) s = kvStore_Delete(kv.get(), key.key.c_str());
   if (s != NATS_OK) {
-    return Error{fmt::format("cannot delete {} from \"{}\": {}", PrintableKey(key.key),
-                             key.bucket, natsStatus_GetText(s))};
+    return Error{fmt::format("cannot delete {} from \"{}\": {}", PrintableKey(key.key), key.bucket,
+                             natsStatus_GetText(s))};
   }
   return {};
 }

@@ -12,8 +12,8 @@
 // and writes only its own player record, reads and watches the ticket switches (only the claim
 // service changes them), asks the claim service on its own claim subject, and receives its own
 // push messages; an administrator manages the buckets and positions, reads the player records
-// and the claim records, sends push messages, and runs the claim service. The buckets refuse roll-ups, deletes and purges
-// of the stream, so no client can wipe one.
+// and the claim records, sends push messages, and runs the claim service. The buckets refuse
+// roll-ups, deletes and purges of the stream, so no client can wipe one.
 #pragma once
 
 #include <chrono>

@@ -61,8 +61,6 @@ void Component::InvokeRepeating(std::string_view name, double seconds, double ra
 }
 void Component::CancelInvoke(std::string_view name) { scene().CancelScheduled(*this, name); }
 void Component::CancelInvoke() { scene().CancelScheduled(*this, std::nullopt); }
-bool Component::IsInvoking(std::string_view name) const {
-  return scene().IsScheduled(*this, name);
-}
+bool Component::IsInvoking(std::string_view name) const { return scene().IsScheduled(*this, name); }
 
 }  // namespace morvelle

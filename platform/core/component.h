@@ -25,6 +25,7 @@
 // logged as an error naming the object and the component, and the game goes on.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <concepts>
 
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
@@ -90,7 +90,8 @@ inline constexpr uint8_t kTriggerStay = 1u << 1;
 inline constexpr uint8_t kTriggerExit = 1u << 2;
 inline constexpr uint8_t kContactBegin = 1u << 3;
 inline constexpr uint8_t kContactStay = 1u << 4;
-inline constexpr uint8_t kAll = kTriggerEnter | kTriggerStay | kTriggerExit | kContactBegin | kContactStay;
+inline constexpr uint8_t kAll =
+    kTriggerEnter | kTriggerStay | kTriggerExit | kContactBegin | kContactStay;
 }  // namespace event_hooks
 
 /// True when T declares its own type bit (see type_bits).
@@ -98,7 +99,8 @@ template <class T>
 concept HasOwnTypeBit = requires {
   { T::kTypeBit } -> std::convertible_to<uint32_t>;
   typename T::TypeBitOwner;
-} && std::is_same_v<typename T::TypeBitOwner, T>;
+}
+&&std::is_same_v<typename T::TypeBitOwner, T>;
 
 class Component;
 
@@ -192,12 +194,12 @@ class Component : public Object {
   friend std::shared_ptr<T> MakeComponent(Args&&... args);
 
   GameObject* object_ = nullptr;
-  bool enabled_ = true;     // the component's own flag
-  bool created_ = false;    // OnCreate has run
-  bool live_ = false;       // OnEnable has run, OnDisable not since
-  bool started_ = false;    // Start has run
-  bool destroying_ = false; // Destroy requested
-  bool destroyed_ = false;  // OnDestroy has run
+  bool enabled_ = true;      // the component's own flag
+  bool created_ = false;     // OnCreate has run
+  bool live_ = false;        // OnEnable has run, OnDisable not since
+  bool started_ = false;     // Start has run
+  bool destroying_ = false;  // Destroy requested
+  bool destroyed_ = false;   // OnDestroy has run
   uint8_t frameHooks_ = frame_hooks::kAll;
   uint8_t eventHooks_ = event_hooks::kAll;
   uint32_t typeBits_ = 0;
@@ -210,16 +212,21 @@ namespace component_internal {
 // to T overrides it. Anything else (an override, an overload set, a private
 // override) counts as taking part.
 template <class T>
-concept InheritsPhysicsTick =
-    requires { requires std::is_same_v<decltype(&T::PhysicsTick), void (Component::*)()>; };
+concept InheritsPhysicsTick = requires {
+  requires std::is_same_v<decltype(&T::PhysicsTick), void (Component::*)()>;
+};
 template <class T>
-concept InheritsTick = requires { requires std::is_same_v<decltype(&T::Tick), void (Component::*)()>; };
+concept InheritsTick = requires {
+  requires std::is_same_v<decltype(&T::Tick), void (Component::*)()>;
+};
 template <class T>
-concept InheritsLateTick =
-    requires { requires std::is_same_v<decltype(&T::LateTick), void (Component::*)()>; };
+concept InheritsLateTick = requires {
+  requires std::is_same_v<decltype(&T::LateTick), void (Component::*)()>;
+};
 template <class T>
-concept InheritsAnimatorMove =
-    requires { requires std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>; };
+concept InheritsAnimatorMove = requires {
+  requires std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>;
+};
 template <class T>
 concept InheritsTriggerEnter = requires {
   requires std::is_same_v<decltype(&T::OnTriggerEnter), void (Component::*)(Collider&)>;

@@ -33,7 +33,8 @@ Status SceneCatalog::AddDirectory(const std::filesystem::path& dir) {
         found.push_back(entry.path());
       }
     }
-    if (ec) return Error{"template folder " + templates.string() + " cannot be read: " + ec.message()};
+    if (ec)
+      return Error{"template folder " + templates.string() + " cannot be read: " + ec.message()};
     std::sort(found.begin(), found.end());
     templateFiles_.insert(templateFiles_.end(), found.begin(), found.end());
     sharedRead_ = false;
@@ -142,7 +143,8 @@ double MillisSince(ProfileClock::time_point t) {
 void Engine::Frame(double realSeconds) {
   // Profiling only: nothing the game does depends on these clock reads.
   const bool measure = measureFrameTimes;
-  const ProfileClock::time_point frameStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+  const ProfileClock::time_point frameStart =
+      measure ? ProfileClock::now() : ProfileClock::time_point{};
   FrameTimings timings;
   inFrame_ = true;
   Time& t = time_;
@@ -163,7 +165,8 @@ void Engine::Frame(double realSeconds) {
 
   // 2. Physics ticks. Starts run first and count as update, not physics.
   scene_->RunStarts();
-  const ProfileClock::time_point physicsStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+  const ProfileClock::time_point physicsStart =
+      measure ? ProfileClock::now() : ProfileClock::time_point{};
   physicsAccumulator_ += scaled;
   const double step = t.fixedDeltaTime;
   if (step > 0.0) {
@@ -184,7 +187,8 @@ void Engine::Frame(double realSeconds) {
       t.deltaTime = static_cast<float>(scaled);
     }
     // Time beyond the per-frame limit is dropped, not carried into a spiral.
-    if (ticks == t.maxPhysicsTicksPerFrame) physicsAccumulator_ = std::fmod(physicsAccumulator_, step);
+    if (ticks == t.maxPhysicsTicksPerFrame)
+      physicsAccumulator_ = std::fmod(physicsAccumulator_, step);
     physicsAccumulator_ = std::max(0.0, physicsAccumulator_);
     timings.physicsTicks = ticks;
   }
@@ -202,7 +206,8 @@ void Engine::Frame(double realSeconds) {
   scene_->RunLateTicks();
   // 7. Drawing.
   if (draw) {
-    const ProfileClock::time_point drawStart = measure ? ProfileClock::now() : ProfileClock::time_point{};
+    const ProfileClock::time_point drawStart =
+        measure ? ProfileClock::now() : ProfileClock::time_point{};
     draw();
     if (measure) timings.drawMs = MillisSince(drawStart);
   }

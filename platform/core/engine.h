@@ -34,7 +34,13 @@
 
 namespace morvelle {
 
-enum class ScreenOrientation { AutoRotation, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+enum class ScreenOrientation {
+  AutoRotation,
+  Portrait,
+  PortraitUpsideDown,
+  LandscapeLeft,
+  LandscapeRight
+};
 enum class CursorLockMode { None, Locked, Confined };
 /// How long the screen stays lit without input: never dims, or the system's setting.
 enum class SleepTimeout { NeverSleep, SystemSetting };

@@ -104,7 +104,8 @@ Result<CallArg> ArgFromJson(const Json& j, ArgKind kind) {
     case ArgKind::Int:
       if (j.is_number_integer() && j.get<int64_t>() >= std::numeric_limits<int>::min() &&
           j.get<int64_t>() <= std::numeric_limits<int>::max() &&
-          !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t{std::numeric_limits<int>::max()})) {
+          !(j.is_number_unsigned() &&
+            j.get<uint64_t>() > uint64_t{std::numeric_limits<int>::max()})) {
         return CallArg{j.get<int>()};
       }
       break;
@@ -160,12 +161,12 @@ Status FieldCodec<Event>::Load(Event& out, const Json& j, LoadContext& ctx) {
       call.hasArg = true;
     }
     const std::string component = call.component;
-    Status s = detail::LoadObjectRef(
-        Json{{"ref", c["target"]}}, ctx, [&call, component](GameObject* o) -> Status {
-          if (o == nullptr) return Error{"no target"};
-          call.target = o;
-          return {};
-        });
+    Status s = detail::LoadObjectRef(Json{{"ref", c["target"]}}, ctx,
+                                     [&call, component](GameObject* o) -> Status {
+                                       if (o == nullptr) return Error{"no target"};
+                                       call.target = o;
+                                       return {};
+                                     });
     if (!s) return Error{item + s.error()};
   }
   return {};

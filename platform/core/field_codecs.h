@@ -156,8 +156,7 @@ struct FieldCodec<std::vector<T>> {
 
 namespace detail {
 /// Reads {"ref": "path"} (or null) and defers resolving it.
-Status LoadObjectRef(const Json& j, LoadContext& ctx,
-                     std::function<Status(GameObject*)> assign);
+Status LoadObjectRef(const Json& j, LoadContext& ctx, std::function<Status(GameObject*)> assign);
 std::string RefPathOf(const Object* target);
 }  // namespace detail
 

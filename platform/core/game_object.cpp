@@ -29,7 +29,9 @@ namespace {
 // NaN set again is no change either).
 bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 bool Same(Vec3 a, Vec3 b) { return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z); }
-bool Same(Quat a, Quat b) { return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(a.w, b.w); }
+bool Same(Quat a, Quat b) {
+  return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(a.w, b.w);
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ void Transform::Refresh() const {
 }
 
 void Transform::NotifyListeners() {
-  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_) l->OnTransformChanged();
+  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_)
+    l->OnTransformChanged();
 }
 
 void Transform::Changed(uint8_t kind) {
@@ -175,8 +178,9 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     return;
   }
   if (parent != nullptr && (parent == this || parent->IsChildOf(*this))) {
-    Log::Error("SetParent: \"" + owner_->Path() + "\" cannot become a child of its own descendant \"" +
-               parent->gameObject().Path() + "\"");
+    Log::Error("SetParent: \"" + owner_->Path() +
+               "\" cannot become a child of its own descendant \"" + parent->gameObject().Path() +
+               "\"");
     return;
   }
   const Vec3 position = Position();

@@ -236,8 +236,8 @@ class GameObject final : public Object {
   bool activeInHierarchy_ = false;  // set when the object joins the live scene
   bool built_ = false;              // false while the loader is still filling it in
   bool destroying_ = false;
-  bool removed_ = false;            // destroyed; freed at the end of the frame
-  size_t objectIndex_ = 0;          // slot in the scene's object list
+  bool removed_ = false;    // destroyed; freed at the end of the frame
+  size_t objectIndex_ = 0;  // slot in the scene's object list
   // The scene's objects of this name form a list (Scene::Find), from the
   // object's creation until it is freed; nameHead_ is the index's entry for
   // the name, holding the list's first object (null: not indexed).

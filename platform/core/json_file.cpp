@@ -12,7 +12,8 @@ namespace {
 
 int LineAt(std::string_view text, size_t offset, int firstLine) {
   const size_t upto = std::min(offset, text.size());
-  return firstLine + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(upto), '\n'));
+  return firstLine + static_cast<int>(std::count(
+                         text.begin(), text.begin() + static_cast<std::ptrdiff_t>(upto), '\n'));
 }
 
 // nlohmann's messages start "[json.exception.parse_error.101] parse error at
@@ -94,7 +95,8 @@ Result<J> ParseAs(std::string_view text, std::string_view where, int firstLine) 
   if (parser.errorId == 406) {
     return Error{fmt::format("{}:{}: number out of range ({})", where, line, parser.errorToken)};
   }
-  return Error{fmt::format("{}:{}: malformed JSON ({})", where, line, ParseReason(parser.errorWhat))};
+  return Error{
+      fmt::format("{}:{}: malformed JSON ({})", where, line, ParseReason(parser.errorWhat))};
 }
 
 template <class J>

@@ -62,9 +62,9 @@ int Log::AddSink(Sink sink) {
 
 void Log::RemoveSink(int id) {
   auto& sinks = Sinks();
-  sinks.erase(std::remove_if(sinks.begin(), sinks.end(),
-                             [id](const SinkSlot& s) { return s.id == id; }),
-              sinks.end());
+  sinks.erase(
+      std::remove_if(sinks.begin(), sinks.end(), [id](const SinkSlot& s) { return s.id == id; }),
+      sinks.end());
 }
 
 LogCapture::LogCapture()

@@ -59,14 +59,14 @@ class TypeBuilder {
   template <class F, class B>
   TypeBuilder& Field(std::string name, F B::*member) {
     static_assert(std::is_base_of_v<B, T>);
-    type_.fields.push_back(FieldInfo{
-        std::move(name),
-        [member](Component& c, const Json& j, LoadContext& ctx) {
-          return FieldCodec<F>::Load(static_cast<T&>(c).*member, j, ctx);
-        },
-        [member](const Component& c) {
-          return FieldCodec<F>::Save(static_cast<const T&>(c).*member);
-        }});
+    type_.fields.push_back(FieldInfo{std::move(name),
+                                     [member](Component& c, const Json& j, LoadContext& ctx) {
+                                       return FieldCodec<F>::Load(static_cast<T&>(c).*member, j,
+                                                                  ctx);
+                                     },
+                                     [member](const Component& c) {
+                                       return FieldCodec<F>::Save(static_cast<const T&>(c).*member);
+                                     }});
     return *this;
   }
 
@@ -76,16 +76,18 @@ class TypeBuilder {
   template <class F, class B>
   TypeBuilder& Field(std::string name, F (B::*get)() const, void (B::*set)(F)) {
     static_assert(std::is_base_of_v<B, T>);
-    type_.fields.push_back(FieldInfo{
-        std::move(name),
-        [get, set](Component& c, const Json& j, LoadContext& ctx) {
-          T& t = static_cast<T&>(c);
-          F value = (t.*get)();
-          Status s = FieldCodec<F>::Load(value, j, ctx);
-          if (s) (t.*set)(value);
-          return s;
-        },
-        [get](const Component& c) { return FieldCodec<F>::Save((static_cast<const T&>(c).*get)()); }});
+    type_.fields.push_back(FieldInfo{std::move(name),
+                                     [get, set](Component& c, const Json& j, LoadContext& ctx) {
+                                       T& t = static_cast<T&>(c);
+                                       F value = (t.*get)();
+                                       Status s = FieldCodec<F>::Load(value, j, ctx);
+                                       if (s) (t.*set)(value);
+                                       return s;
+                                     },
+                                     [get](const Component& c) {
+                                       return FieldCodec<F>::Save(
+                                           (static_cast<const T&>(c).*get)());
+                                     }});
     return *this;
   }
 
@@ -96,15 +98,13 @@ class TypeBuilder {
   }
   template <class B>
   TypeBuilder& Method(std::string name, void (B::*m)(bool)) {
-    return Add(std::move(name), ArgKind::Bool, [m](Component& c, const CallArg& a) {
-      (static_cast<T&>(c).*m)(std::get<bool>(a));
-    });
+    return Add(std::move(name), ArgKind::Bool,
+               [m](Component& c, const CallArg& a) { (static_cast<T&>(c).*m)(std::get<bool>(a)); });
   }
   template <class B>
   TypeBuilder& Method(std::string name, void (B::*m)(int)) {
-    return Add(std::move(name), ArgKind::Int, [m](Component& c, const CallArg& a) {
-      (static_cast<T&>(c).*m)(std::get<int>(a));
-    });
+    return Add(std::move(name), ArgKind::Int,
+               [m](Component& c, const CallArg& a) { (static_cast<T&>(c).*m)(std::get<int>(a)); });
   }
   template <class B>
   TypeBuilder& Method(std::string name, void (B::*m)(float)) {
@@ -141,8 +141,8 @@ class ComponentRegistry {
   template <class T>
   TypeBuilder<T> Register(std::string name) {
     static_assert(std::is_base_of_v<Component, T>);
-    ComponentType& type = Add(std::move(name), std::type_index(typeid(T)),
-                              [] { return MakeComponent<T>(); });
+    ComponentType& type =
+        Add(std::move(name), std::type_index(typeid(T)), [] { return MakeComponent<T>(); });
     return TypeBuilder<T>(type);
   }
 

@@ -28,8 +28,8 @@ struct Time;
 struct RoutineWait {
   enum class Kind { None, Frame, Seconds, Until };
   Kind kind = Kind::None;
-  int64_t sinceFrame = 0;   ///< frame in which the wait began
-  double resumeAt = 0.0;    ///< game time, for Seconds
+  int64_t sinceFrame = 0;  ///< frame in which the wait began
+  double resumeAt = 0.0;   ///< game time, for Seconds
   std::function<bool()> until;
 };
 

@@ -301,8 +301,7 @@ void Scene::Deactivate(GameObject& o) {
 void Scene::OnActiveChanged(GameObject& o) {
   if (o.removed_) return;
   const Transform* parent = o.transform_.parent_;
-  const bool should =
-      o.activeSelf_ && (parent == nullptr || parent->owner_->activeInHierarchy_);
+  const bool should = o.activeSelf_ && (parent == nullptr || parent->owner_->activeInHierarchy_);
   if (should && !o.activeInHierarchy_) {
     Activate(o);
   } else if (!should && o.activeInHierarchy_) {
@@ -593,8 +592,9 @@ GameObject* Scene::Find(std::string_view nameOrPath) const {
     if (!findable(*o)) continue;
     if (only != nullptr) {
       // Several: the first in hierarchy order wins.
-      return FirstObject(
-          [nameOrPath](const GameObject& x) { return x.activeInHierarchy() && x.name() == nameOrPath; });
+      return FirstObject([nameOrPath](const GameObject& x) {
+        return x.activeInHierarchy() && x.name() == nameOrPath;
+      });
     }
     only = o;
   }
@@ -602,7 +602,8 @@ GameObject* Scene::Find(std::string_view nameOrPath) const {
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
-  return FirstObject([tag](const GameObject& o) { return o.activeInHierarchy() && o.CompareTag(tag); });
+  return FirstObject(
+      [tag](const GameObject& o) { return o.activeInHierarchy() && o.CompareTag(tag); });
 }
 
 std::vector<GameObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
@@ -626,9 +627,11 @@ std::vector<size_t> HierarchyPosition(const GameObject& o, const std::vector<Gam
   const Transform* t = &o.transform();
   for (; t->Parent() != nullptr; t = t->Parent()) {
     const auto& siblings = t->Parent()->Children();
-    position.push_back(static_cast<size_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
+    position.push_back(
+        static_cast<size_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
   }
-  position.push_back(static_cast<size_t>(std::find(roots.begin(), roots.end(), &t->gameObject()) - roots.begin()));
+  position.push_back(
+      static_cast<size_t>(std::find(roots.begin(), roots.end(), &t->gameObject()) - roots.begin()));
   std::reverse(position.begin(), position.end());
   return position;
 }
@@ -852,9 +855,8 @@ void Scene::CancelScheduled(Component& owner, std::optional<std::string_view> na
 }
 
 bool Scene::IsScheduled(const Component& owner, std::string_view name) const {
-  return std::any_of(calls_.begin(), calls_.end(), [&](const ScheduledCall& c) {
-    return c.owner == &owner && c.name == name;
-  });
+  return std::any_of(calls_.begin(), calls_.end(),
+                     [&](const ScheduledCall& c) { return c.owner == &owner && c.name == name; });
 }
 
 void Scene::RunScheduledCalls() {

@@ -156,8 +156,9 @@ class Scene {
   /// templates, with no hooks; hands every root to `visit` (with the
   /// template's name, or "" for an object of the scene) and discards them all.
   /// Fails as Build does.
-  Status Inspect(const SceneFile& file, const TemplateLibrary* shared,
-                 const std::function<void(GameObject& root, const std::string& templateName)>& visit);
+  Status Inspect(
+      const SceneFile& file, const TemplateLibrary* shared,
+      const std::function<void(GameObject& root, const std::string& templateName)>& visit);
   /// Runs OnCreate / OnEnable for the built objects, in hierarchy order.
   void Awaken();
   /// Destroys every object (OnDisable, OnDestroy), as when the scene unloads.
@@ -278,7 +279,7 @@ class Scene {
   static constexpr int kNoPhase = -1;
   std::vector<Component*> phases_[kPhases];
   bool phaseHoles_[kPhases] = {false, false, false};
-  std::vector<Component*> toStart_;   // live and not started yet
+  std::vector<Component*> toStart_;  // live and not started yet
   // Components on the phase lists that have not started: while there are
   // none, a pass need not ask each one.
   size_t unstartedListed_ = 0;

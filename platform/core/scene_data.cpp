@@ -32,9 +32,9 @@ Result<Json> ParseJsonFile(const std::string& path) {
 }
 
 Status ReadVec3(const Json& j, Vec3& out, const std::string& where, const char* key) {
-  if (!j.is_array() || j.size() != 3 || !FitsFloat(j[0]) || !FitsFloat(j[1]) ||
-      !FitsFloat(j[2])) {
-    return Error{fmt::format("{}: \"{}\" must be a list of three numbers (each within a float's range)", where, key)};
+  if (!j.is_array() || j.size() != 3 || !FitsFloat(j[0]) || !FitsFloat(j[1]) || !FitsFloat(j[2])) {
+    return Error{fmt::format(
+        "{}: \"{}\" must be a list of three numbers (each within a float's range)", where, key)};
   }
   out = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
   return {};
@@ -107,7 +107,8 @@ Result<ObjectDesc> ParseObjectDesc(const Json& j, const std::string& where) {
           if (ckey == "type") continue;
           if (ckey == "enabled") {
             if (!cvalue.is_boolean()) {
-              return Error{here + ", component \"" + cd.type + "\": \"enabled\" must be true or false"};
+              return Error{here + ", component \"" + cd.type +
+                           "\": \"enabled\" must be true or false"};
             }
             cd.enabled = cvalue.get<bool>();
             continue;
@@ -294,8 +295,8 @@ std::string FieldLocation::Format(std::string_view message) const {
 
 GameObject* LoadContext::Resolve(std::string_view path, GameObject* from) const {
   if (path.empty()) return nullptr;
-  const bool relative = path == "." || path == ".." || path.rfind("./", 0) == 0 ||
-                        path.rfind("../", 0) == 0;
+  const bool relative =
+      path == "." || path == ".." || path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0;
   GameObject* at = nullptr;
   if (!relative) {
     const size_t slash = path.find('/');

@@ -143,9 +143,9 @@ class LoadContext {
       : registry_(registry), sceneTemplates_(sceneTemplates), sharedTemplates_(sharedTemplates) {}
 
   const ComponentRegistry& registry() const { return registry_; }
-  FieldLocation location;       ///< set by the loader before each field
-  GameObject* origin = nullptr; ///< object carrying the component being loaded
-  AssetStore* assets = nullptr; ///< the scene's named assets
+  FieldLocation location;        ///< set by the loader before each field
+  GameObject* origin = nullptr;  ///< object carrying the component being loaded
+  AssetStore* assets = nullptr;  ///< the scene's named assets
   std::vector<GameObject*> roots;
 
   /// Object at `path` (see the file comment), or null.

@@ -18,8 +18,8 @@ struct Time {
   int64_t frameCount = 0;          ///< frames begun since start
   bool inPhysicsTick = false;
 
-  float timeScale = 1.0f;          ///< 1 = normal speed, 0 = paused
-  float fixedDeltaTime = 0.02f;    ///< the physics step, seconds of game time
+  float timeScale = 1.0f;                ///< 1 = normal speed, 0 = paused
+  float fixedDeltaTime = 0.02f;          ///< the physics step, seconds of game time
   float maximumDeltaTime = 1.0f / 3.0f;  ///< cap on one frame's real time
   int maxPhysicsTicksPerFrame = 16;
 };

@@ -15,8 +15,8 @@ namespace morvelle {
 struct ProfileReader::Shared {
   std::shared_ptr<const nlohmann::json> owner;
   std::string firstError;
-  std::set<const nlohmann::json*> readers;           // objects read
-  std::set<std::pair<const nlohmann::json*, std::string>> asked;  // (object, key)
+  std::set<const nlohmann::json*> readers;                            // objects read
+  std::set<std::pair<const nlohmann::json*, std::string>> asked;      // (object, key)
   std::vector<std::pair<const nlohmann::json*, std::string>> places;  // object -> where
 };
 
@@ -165,7 +165,8 @@ Result<DeviceProfile> DeviceProfile::Read(const std::filesystem::path& file) {
 }
 
 Result<DeviceProfile> DeviceProfile::FromJson(nlohmann::json root, std::string source) {
-  if (!root.is_object()) return Error{fmt::format("{}: a device profile is one JSON object", source)};
+  if (!root.is_object())
+    return Error{fmt::format("{}: a device profile is one JSON object", source)};
   for (const auto& [key, value] : root.items()) {
     bool known = false;
     for (const char* section : kSections) known = known || key == section;

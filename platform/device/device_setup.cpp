@@ -7,9 +7,9 @@
 #include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
 #include "platform/device/compass.h"
+#include "platform/device/local_clock.h"
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
-#include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
 
 namespace morvelle {

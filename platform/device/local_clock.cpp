@@ -110,8 +110,9 @@ std::optional<LocalTime> ParseLocalTime(std::string_view s) {
       h > 23 || mi > 59 || se > 59) {
     return std::nullopt;
   }
-  const int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                        h * 3600 + mi * 60 + se;
+  const int64_t local =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+      mi * 60 + se;
   return LocalTime{local - int64_t{offset} * 60, offset};
 }
 

@@ -16,8 +16,8 @@ namespace morvelle {
 
 /// A moment and the UTC offset it is shown in.
 struct LocalTime {
-  int64_t unixSeconds = 0;      ///< seconds since 1970-01-01 00:00:00 UTC
-  int32_t utcOffsetMinutes = 0; ///< local time minus UTC
+  int64_t unixSeconds = 0;       ///< seconds since 1970-01-01 00:00:00 UTC
+  int32_t utcOffsetMinutes = 0;  ///< local time minus UTC
   bool operator==(const LocalTime&) const = default;
 };
 

@@ -24,8 +24,8 @@ struct State {
   bool enabled = true;
   double initializingSeconds = 0.5;
   std::optional<double> failAt;
-  std::vector<RoutePoint> route{{0.0, LocationService::kDefaultLatitude,
-                                 LocationService::kDefaultLongitude}};
+  std::vector<RoutePoint> route{
+      {0.0, LocationService::kDefaultLatitude, LocationService::kDefaultLongitude}};
   double walkEast = 0.0;
   double walkNorth = 0.0;
 
@@ -67,8 +67,7 @@ void RoutePosition(const State& s, double now, double* lat, double* lon) {
 
 double ApproxMetres(double lat1, double lon1, double lat2, double lon2) {
   const double north = (lat2 - lat1) * kMetresPerDegree;
-  const double east =
-      (lon2 - lon1) * kMetresPerDegree * std::cos(lat1 * 3.141592653589793 / 180.0);
+  const double east = (lon2 - lon1) * kMetresPerDegree * std::cos(lat1 * 3.141592653589793 / 180.0);
   return std::hypot(north, east);
 }
 
@@ -120,10 +119,14 @@ void ScheduleFailure(State& s) {
 
 std::string_view LocationServiceStatusName(LocationServiceStatus status) {
   switch (status) {
-    case LocationServiceStatus::Stopped: return "Stopped";
-    case LocationServiceStatus::Initializing: return "Initializing";
-    case LocationServiceStatus::Running: return "Running";
-    case LocationServiceStatus::Failed: return "Failed";
+    case LocationServiceStatus::Stopped:
+      return "Stopped";
+    case LocationServiceStatus::Initializing:
+      return "Initializing";
+    case LocationServiceStatus::Running:
+      return "Running";
+    case LocationServiceStatus::Failed:
+      return "Failed";
   }
   return "Stopped";
 }

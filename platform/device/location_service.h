@@ -33,10 +33,10 @@ std::string_view LocationServiceStatusName(LocationServiceStatus status);
 
 /// One fix, as a phone reports it.
 struct LocationInfo {
-  float latitude = 0.0f;   ///< degrees
-  float longitude = 0.0f;  ///< degrees
+  float latitude = 0.0f;            ///< degrees
+  float longitude = 0.0f;           ///< degrees
   float horizontalAccuracy = 0.0f;  ///< metres: the accuracy asked for at start
-  double timestamp = 0.0;  ///< device seconds of the fix
+  double timestamp = 0.0;           ///< device seconds of the fix
 };
 
 namespace LocationService {

@@ -20,7 +20,8 @@
 
 namespace morvelle {
 
-inline constexpr std::string_view kFineLocationPermission = "android.permission.ACCESS_FINE_LOCATION";
+inline constexpr std::string_view kFineLocationPermission =
+    "android.permission.ACCESS_FINE_LOCATION";
 inline constexpr std::string_view kCameraPermission = "android.permission.CAMERA";
 
 enum class PermissionAnswer { Granted, Denied, DeniedAndDontAskAgain };

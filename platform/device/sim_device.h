@@ -54,7 +54,9 @@ class SimDevice {
   /// Answers run in the order they were due; equal times in the order scheduled.
   void At(double deviceSeconds, std::function<void()> answer);
   /// Runs `answer` `delaySeconds` of device time from now.
-  void After(double delaySeconds, std::function<void()> answer) { At(now_ + delaySeconds, std::move(answer)); }
+  void After(double delaySeconds, std::function<void()> answer) {
+    At(now_ + delaySeconds, std::move(answer));
+  }
   /// Moves the clock to `unscaledNow` and runs the answers now due, including
   /// those that become due while they run. The frame loop calls it at the
   /// start of every frame.

@@ -94,7 +94,8 @@ void Input::UpdateAxes(float dt) {
     const float target = (AnyHeld(a.positive) ? 1.0f : 0.0f) - (AnyHeld(a.negative) ? 1.0f : 0.0f);
     a.raw = target;
     if (target != 0.0f && a.smooth != 0.0f && (target > 0.0f) != (a.smooth > 0.0f)) a.smooth = 0.0f;
-    a.smooth = MoveTowards(a.smooth, target, (target != 0.0f ? kAxisSensitivity : kAxisGravity) * dt);
+    a.smooth =
+        MoveTowards(a.smooth, target, (target != 0.0f ? kAxisSensitivity : kAxisGravity) * dt);
   }
   mouseDelta_ = mouseSeen_ ? mousePosition_ - previousMouse_ : Vec2{};
   previousMouse_ = mousePosition_;

@@ -86,7 +86,9 @@ class Input {
   void UpdateAxes(float unscaledDeltaSeconds);
   /// Answers IsPointerOverUi for a pixel; set by the UI's pointer dispatch.
   /// Without one, IsPointerOverUi reads what SetPointerOverUi stored.
-  void SetPointerOverUiProbe(std::function<bool(Vec2 pixel)> probe) { overUiProbe_ = std::move(probe); }
+  void SetPointerOverUiProbe(std::function<bool(Vec2 pixel)> probe) {
+    overUiProbe_ = std::move(probe);
+  }
   /// Fixes the answer for a pointer (for this frame when there is a probe).
   void SetPointerOverUi(int pointerId, bool over);
 
@@ -119,7 +121,8 @@ class Input {
   Vec2 scrollDelta_;
   std::set<int> overUi_;
   std::function<bool(Vec2)> overUiProbe_;
-  mutable std::vector<std::pair<int, bool>> overUiThisFrame_;  // answers worked out or set this frame
+  mutable std::vector<std::pair<int, bool>>
+      overUiThisFrame_;  // answers worked out or set this frame
   Vec2 screenSize_{1920, 1080};
 };
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -119,7 +119,8 @@ class NatsPush {
   NatsPush(std::shared_ptr<NatsConnection> connection, std::string prefix, Messaging::Feed feed)
       : connection_(std::move(connection)), prefix_(std::move(prefix)) {
     receiver_ = std::make_shared<Receiver>(
-        Receiver{std::move(feed), connection_,
+        Receiver{std::move(feed),
+                 connection_,
                  {PushSubjectFor(prefix_, connection_->identity().name()),
                   PushSubjectPrefix(prefix_) + ".all"}});
     starter_ = std::thread([this] { Subscribe(); });
@@ -252,7 +253,8 @@ Status SendPushMessage(NatsConnection& admin, std::string_view bucketPrefix,
   const std::string subject = deviceId.empty() ? PushSubjectPrefix(bucketPrefix) + ".all"
                                                : PushSubjectFor(bucketPrefix, deviceId);
   const std::string payload = PushMessageToJson(message);
-  Result<std::vector<unsigned char>> signature = admin.identity().Sign(SignedText(subject, payload));
+  Result<std::vector<unsigned char>> signature =
+      admin.identity().Sign(SignedText(subject, payload));
   if (!signature) return Error{"cannot sign the message: " + signature.error()};
   natsMsg* msg = nullptr;
   natsStatus s = natsMsg_Create(&msg, subject.c_str(), nullptr, payload.data(),

@@ -122,13 +122,15 @@ std::vector<Collider*> Physics::OverlapCapsule(const Scene& scene, Vec3 point0, 
 bool Physics::CheckSphere(const Scene& scene, Vec3 position, float radius, uint32_t layerMask,
                           Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
-  return w != nullptr && w->Check(position, position, radius, w->MakeFilter(layerMask, triggers, ignore));
+  return w != nullptr &&
+         w->Check(position, position, radius, w->MakeFilter(layerMask, triggers, ignore));
 }
 
 bool Physics::CheckCapsule(const Scene& scene, Vec3 point0, Vec3 point1, float radius,
                            uint32_t layerMask, Triggers triggers, const GameObject* ignore) {
   World* w = World::From(scene);
-  return w != nullptr && w->Check(point0, point1, radius, w->MakeFilter(layerMask, triggers, ignore));
+  return w != nullptr &&
+         w->Check(point0, point1, radius, w->MakeFilter(layerMask, triggers, ignore));
 }
 
 void Physics::SyncTransforms(const Scene& scene) {

@@ -666,9 +666,11 @@ void World::ApplyMaterials() {
       if (ma.staticFriction != ma.dynamicFriction || mb.staticFriction != mb.dynamicFriction) {
         btVector3 v(0, 0, 0);
         if (r0 != nullptr)
-          v += r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
+          v +=
+              r0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - r0->getCenterOfMassPosition());
         if (r1 != nullptr)
-          v -= r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
+          v -=
+              r1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - r1->getCenterOfMassPosition());
         const btVector3 tangential = v - cp.m_normalWorldOnB * v.dot(cp.m_normalWorldOnB);
         sliding = tangential.length2() > kSlidingSpeedSq;
       }

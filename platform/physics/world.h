@@ -140,7 +140,7 @@ struct ColliderProxy : ProxyBase, TransformListener {
   bool listening = false;  ///< registered on its object's transform
   bool queued = false;     ///< in World::moved_
   Collider* collider = nullptr;
-  Pose synced;         ///< the object's pose when the collider was last placed
+  Pose synced;  ///< the object's pose when the collider was last placed
   PlacedTurn placedTurn;
   /// The broadphase handle and update revision of `object` when PlaceStandalone
   /// last gave it its bounds (see PlacedThisStage).
@@ -229,8 +229,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   void updateAabbs() override;
 
   // Joining and leaving: the movers and the island marks are made again.
-  void addCollisionObject(btCollisionObject* object,
-                          int group = btBroadphaseProxy::StaticFilter,
+  void addCollisionObject(btCollisionObject* object, int group = btBroadphaseProxy::StaticFilter,
                           int mask = btBroadphaseProxy::AllFilter ^
                                      btBroadphaseProxy::StaticFilter) override;
   void removeCollisionObject(btCollisionObject* object) override;

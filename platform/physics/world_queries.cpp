@@ -243,8 +243,7 @@ bool ExactConvex(const btCollisionShape& shape, const Local& r, bool& hitFound, 
     case SPHERE_SHAPE_PROXYTYPE: {
       const double c[3] = {0.0, 0.0, 0.0};
       hit.t = 2.0;
-      hitFound =
-          RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius(), hit);
+      hitFound = RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius(), hit);
       return true;
     }
     case CAPSULE_SHAPE_PROXYTYPE: {
@@ -357,8 +356,8 @@ Local ToLocal(const btTransform& pose, const btVector3& from, const btVector3& t
 /// Bullet's convex sweep. A start inside a shape meets nothing there.
 class ExactSphereSweep final : public btBroadphaseRayCallback {
  public:
-  ExactSphereSweep(const btVector3& from, const btVector3& to, btConvexShape& sphere,
-                   float radius, btCollisionWorld::ConvexResultCallback& cb)
+  ExactSphereSweep(const btVector3& from, const btVector3& to, btConvexShape& sphere, float radius,
+                   btCollisionWorld::ConvexResultCallback& cb)
       : from_(from), to_(to), sphere_(sphere), radius_(radius), cb_(cb) {
     from_t_.setIdentity();
     from_t_.setOrigin(from);
@@ -382,8 +381,8 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
                      btCollisionWorld::LocalShapeInfo* info) { Test(*object, shape, pose, info); });
     if (!exact) {
       btCollisionWorld::objectQuerySingle(&sphere_, from_t_, to_t_, object,
-                                          object->getCollisionShape(),
-                                          object->getWorldTransform(), cb_, 0.0f);
+                                          object->getCollisionShape(), object->getWorldTransform(),
+                                          cb_, 0.0f);
     }
     return true;
   }
@@ -404,8 +403,8 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
         break;
       case SPHERE_SHAPE_PROXYTYPE: {
         const double c[3] = {0.0, 0.0, 0.0};
-        found = RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius() + radius_,
-                            hit);
+        found =
+            RaySphereAt(r, c, static_cast<const btSphereShape&>(shape).getRadius() + radius_, hit);
         break;
       }
       case CAPSULE_SHAPE_PROXYTYPE: {
@@ -425,11 +424,10 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
     const btVector3 n = pose.getBasis() * btVector3(static_cast<btScalar>(hit.n[0] / len),
                                                     static_cast<btScalar>(hit.n[1] / len),
                                                     static_cast<btScalar>(hit.n[2] / len));
-    const btVector3 at = pose * btVector3(static_cast<btScalar>(point[0]),
-                                          static_cast<btScalar>(point[1]),
-                                          static_cast<btScalar>(point[2]));
-    btCollisionWorld::LocalConvexResult result(&object, info, n, at,
-                                               static_cast<btScalar>(hit.t));
+    const btVector3 at =
+        pose * btVector3(static_cast<btScalar>(point[0]), static_cast<btScalar>(point[1]),
+                         static_cast<btScalar>(point[2]));
+    btCollisionWorld::LocalConvexResult result(&object, info, n, at, static_cast<btScalar>(hit.t));
     cb_.addSingleResult(result, true);
   }
 
@@ -507,10 +505,9 @@ class ExactRayCast final : public btBroadphaseRayCallback {
     auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
     if (!cb_.needsCollision(object->getBroadphaseHandle())) return true;
     const bool exact = ForEachSimplePart(
-        *object, [&](const btCollisionShape& shape, const btTransform& pose,
-                     btCollisionWorld::LocalShapeInfo* info) {
-          TestConvex(*object, shape, pose, info);
-        });
+        *object,
+        [&](const btCollisionShape& shape, const btTransform& pose,
+            btCollisionWorld::LocalShapeInfo* info) { TestConvex(*object, shape, pose, info); });
     if (!exact) {
       btCollisionWorld::rayTestSingle(from_t_, to_t_, object, object->getCollisionShape(),
                                       object->getWorldTransform(), cb_);
@@ -536,8 +533,7 @@ class ExactRayCast final : public btBroadphaseRayCallback {
                           static_cast<btScalar>(hit.n[2]));
     btVector3 normal = pose.getBasis() * local;
     normal.safeNormalize();
-    btCollisionWorld::LocalRayResult result(&object, info, normal,
-                                            static_cast<btScalar>(hit.t));
+    btCollisionWorld::LocalRayResult result(&object, info, normal, static_cast<btScalar>(hit.t));
     cb_.addSingleResult(result, true);
   }
 
@@ -695,7 +691,8 @@ bool World::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDista
   SweepCallback cb(*this, filter, reach, false);
   ExactSphereSweep sweep(from, to, *probe.shape, r, cb);
   const float grow = r + kCandidateSlack;
-  broadphase_->rayTest(from, to, sweep, btVector3(-grow, -grow, -grow), btVector3(grow, grow, grow));
+  broadphase_->rayTest(from, to, sweep, btVector3(-grow, -grow, -grow),
+                       btVector3(grow, grow, grow));
   if (!cb.found) return false;
   if (hit != nullptr) {
     const SweepCallback::Hit& h = cb.closest;

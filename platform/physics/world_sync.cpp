@@ -14,7 +14,8 @@ namespace {
 
 /// The bounds Bullet stores for `object` at `pose`: the shape's box grown by
 /// the contact threshold.
-void BoundsAt(const btCollisionObject& object, const btTransform& pose, btVector3& lo, btVector3& hi) {
+void BoundsAt(const btCollisionObject& object, const btTransform& pose, btVector3& lo,
+              btVector3& hi) {
   object.getCollisionShape()->getAabb(pose, lo, hi);
   const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
                             gContactBreakingThreshold);
@@ -43,7 +44,8 @@ bool SameBounds(const btCollisionObject& object, const btTransform& pose) {
 /// cannot move between the broadphase's trees) and its bounds are unchanged.
 /// A moving body is never skipped: Bullet grows its bounds by its motion.
 bool PlacedThisStage(const btDbvtBroadphase& broadphase, const btCollisionObject& object) {
-  if (object.getInternalType() == btCollisionObject::CO_RIGID_BODY && !object.isStaticOrKinematicObject()) {
+  if (object.getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+      !object.isStaticOrKinematicObject()) {
     return false;
   }
   const auto* proxy = static_cast<const btDbvtProxy*>(object.getBroadphaseHandle());
@@ -52,8 +54,10 @@ bool PlacedThisStage(const btDbvtBroadphase& broadphase, const btCollisionObject
   // and shape unchanged: Bullet counts both in the update revision) still has
   // the bounds it was given.
   if (object.getUserIndex() == static_cast<int>(ProxyKind::Collider)) {
-    const auto* p = static_cast<const ColliderProxy*>(static_cast<const ProxyBase*>(object.getUserPointer()));
-    if (p->placedHandle == proxy && p->placedRevision == object.getUpdateRevisionInternal()) return true;
+    const auto* p =
+        static_cast<const ColliderProxy*>(static_cast<const ProxyBase*>(object.getUserPointer()));
+    if (p->placedHandle == proxy && p->placedRevision == object.getUpdateRevisionInternal())
+      return true;
   }
   return SameBounds(object, object.getWorldTransform());
 }
@@ -302,7 +306,8 @@ void DynamicsWorld::calculateSimulationIslands() {
   islands.initUnionFind(count);
   islands.findUnions(getDispatcher(), this);
   auto unite = [&](const btCollisionObject* a, const btCollisionObject* b) {
-    if (a != nullptr && !a->isStaticOrKinematicObject() && b != nullptr && !b->isStaticOrKinematicObject()) {
+    if (a != nullptr && !a->isStaticOrKinematicObject() && b != nullptr &&
+        !b->isStaticOrKinematicObject()) {
       find.unite(a->getIslandTag(), b->getIslandTag());
     }
   };
@@ -344,7 +349,8 @@ void DynamicsWorld::calculateSimulationIslands() {
   };
   auto elements = [&find] {
     std::vector<std::pair<int, int>> all;
-    for (int i = 0; i < find.getNumElements(); ++i) all.emplace_back(find.getElement(i).m_id, find.getElement(i).m_sz);
+    for (int i = 0; i < find.getNumElements(); ++i)
+      all.emplace_back(find.getElement(i).m_id, find.getElement(i).m_sz);
     return all;
   };
   const std::vector<Marks> ours = marks();
@@ -376,7 +382,9 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
     turn.rotation = pose.rotation;
     turn.offset = p.offset;
     turn.basis = btMatrix3x3(ToBt(pose.rotation));
-    turn.frame = (btTransform(turn.basis) * btTransform(btQuaternion::getIdentity(), ToBt(p.offset))).getBasis();
+    turn.frame =
+        (btTransform(turn.basis) * btTransform(btQuaternion::getIdentity(), ToBt(p.offset)))
+            .getBasis();
     turn.valid = true;
   }
   const btTransform t(turn.frame, btTransform(turn.basis, ToBt(pose.position))(ToBt(p.offset)));

@@ -367,9 +367,9 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::filesystem::path
   for (const char* suffix : {"", "-journal", "-wal", "-shm", ".lock"}) {
     const fs::path part = WithSuffix(requested, suffix);
     if (fs::is_symlink(part, ec)) {
-      return fail(OpenFailure::Unreadable,
-                  fmt::format("the store {} is a symbolic link; it must be a plain file",
-                              part.string()));
+      return fail(
+          OpenFailure::Unreadable,
+          fmt::format("the store {} is a symbolic link; it must be a plain file", part.string()));
     }
   }
   // One spelling per file, so that every path to it meets the same lock. Only the folder is

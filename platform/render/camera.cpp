@@ -16,7 +16,8 @@ Camera* Camera::Main(const Scene& scene) {
   Camera* found = nullptr;
   for (Component* c : scene.LiveWithTypeBit(kTypeBit)) {
     GameObject& o = c->gameObject();
-    if (!o.activeInHierarchy() || !o.CompareTag("MainCamera") || o.GetComponent<Camera>() != c) continue;
+    if (!o.activeInHierarchy() || !o.CompareTag("MainCamera") || o.GetComponent<Camera>() != c)
+      continue;
     if (found == nullptr || scene.Precedes(o, found->gameObject())) found = static_cast<Camera*>(c);
   }
   return found;

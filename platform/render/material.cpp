@@ -40,13 +40,15 @@ Result<MaterialRef> MaterialFromJson(const Json& j, std::string name) {
       m->shader = value.get<std::string>();
     } else if (key == "color") {
       Color c;
-      if (Status s = FieldCodec<Color>::Load(c, value, none); !s) return Error{"color: " + s.error()};
+      if (Status s = FieldCodec<Color>::Load(c, value, none); !s)
+        return Error{"color: " + s.error()};
       m->SetColor(c);
     } else if (key == "colors" || key == "floats" || key == "textures") {
       if (!value.is_object()) return Error{"\"" + key + "\" must map names to values"};
       for (const auto& [prop, v] : value.items()) {
         if (key == "floats") {
-          if (!FitsFloat(v)) return Error{"float \"" + prop + "\" must be a number within a float's range"};
+          if (!FitsFloat(v))
+            return Error{"float \"" + prop + "\" must be a number within a float's range"};
           m->SetFloat(prop, v.get<float>());
         } else if (key == "colors") {
           Color c;

@@ -39,7 +39,8 @@ struct AudioClip {
 };
 using AudioClipRef = std::shared_ptr<AudioClip>;
 
-/// A clip by asset name: "assets": {"audioClips": {"Song1": {"file": "song1.ogg", "length": 92.5}}}.
+/// A clip by asset name: "assets": {"audioClips": {"Song1": {"file": "song1.ogg",
+/// "length": 92.5}}}.
 template <>
 struct FieldCodec<AudioClipRef> {
   static Status Load(AudioClipRef& out, const Json& j, LoadContext& ctx);

@@ -88,7 +88,8 @@ PointerEvents& InstallPointerEvents(Engine& engine) {
   engine.AddInputHook([events] { events->Dispatch(); });
   // The input model belongs to the engine, so the engine outlives the probe.
   engine.input().SetPointerOverUiProbe([&engine](Vec2 pixel) {
-    return PointerEvents::UiElementAt(engine.scene(), pixel, engine.input().screenSize()) != nullptr;
+    return PointerEvents::UiElementAt(engine.scene(), pixel, engine.input().screenSize()) !=
+           nullptr;
   });
   return ref;
 }

@@ -74,8 +74,8 @@ struct Outcome {
 
 /// Runs `program` with these arguments (no shell), and `env` added to the
 /// environment ("NAME=value", replacing any NAME there).
-inline Outcome RunProgram(const std::string& program, const TempDir& dir, std::vector<std::string> args,
-                const std::vector<std::string>& env = {}) {
+inline Outcome RunProgram(const std::string& program, const TempDir& dir,
+                          std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

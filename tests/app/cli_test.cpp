@@ -89,8 +89,8 @@ TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {
     bool window;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, false}, {"", "", "", false},
-      {":0", nullptr, nullptr, true},     {nullptr, "wayland-0", nullptr, true},
+      {nullptr, nullptr, nullptr, false},    {"", "", "", false},
+      {":0", nullptr, nullptr, true},        {nullptr, "wayland-0", nullptr, true},
       {nullptr, nullptr, "offscreen", true},
   };
   for (const Case& c : cases) {
@@ -103,8 +103,8 @@ TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {
 // With no display SDL would quietly open an invisible offscreen window.
 TEST_F(Cli, WithNoDisplayTheGameSaysSoAndRunsHeadless) {
   const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
-  const Outcome r = RunGame(dir, {"--data-dir", Path("data"), "--frames", "3", "--trace", "-"},
-                            noDisplay);
+  const Outcome r =
+      RunGame(dir, {"--data-dir", Path("data"), "--frames", "3", "--trace", "-"}, noDisplay);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
@@ -177,7 +177,10 @@ TEST_F(Cli, PrefsSetThenGetGoThroughTheStoreOfTheDataFolder) {
 TEST_F(Cli, VersionNamesTheVersionAndTheCommit) {
   const Outcome r = RunGame(dir, {"--version"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^morvelle \d+\.\d+\.\d+ \(commit [0-9a-f]{7,}|^morvelle \d+\.\d+\.\d+ \(commit unknown)")))
+  EXPECT_TRUE(std::regex_search(
+      r.out,
+      std::regex(
+          R"(^morvelle \d+\.\d+\.\d+ \(commit [0-9a-f]{7,}|^morvelle \d+\.\d+\.\d+ \(commit unknown)")))
       << r.out;
 }
 

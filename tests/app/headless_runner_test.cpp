@@ -313,7 +313,8 @@ TEST_F(StartupSceneTest, TheLoginFormShowsAfterOneSecond) {
   ASSERT_EQ(snaps.size(), 3u) << trace.str();
   EXPECT_EQ(SnapshotObject(snaps[0], "Canvas/LoginForm")["active"], false);
   EXPECT_EQ(SnapshotObject(snaps[1], "Canvas/LoginForm")["active"], true);
-  EXPECT_EQ(SnapshotObject(snaps[2], "Canvas/LoginForm/RegisterPanel/UsernameInput")["text"], "mia");
+  EXPECT_EQ(SnapshotObject(snaps[2], "Canvas/LoginForm/RegisterPanel/UsernameInput")["text"],
+            "mia");
   EXPECT_EQ(lines.back()["frames"], 90);
 }
 

@@ -30,8 +30,8 @@ std::string LoopScene(const std::string& name, bool throughAnother) {
     s.replace(s.find('%'), 1, t);
     return s;
   };
-  std::string templates = "\"A\":{\"name\":\"A\",\"components\":[" +
-                          with(throughAnother ? "B" : "A") + "]}";
+  std::string templates =
+      "\"A\":{\"name\":\"A\",\"components\":[" + with(throughAnother ? "B" : "A") + "]}";
   if (throughAnother) templates += ",\"B\":{\"name\":\"B\",\"components\":[" + with("A") + "]}";
   return "{\"scene\":\"" + name + "\",\"objects\":[{\"name\":\"Track\",\"components\":[" +
          with("A") + "]}],\"templates\":{" + templates + "}}";
@@ -79,19 +79,23 @@ TEST_F(HostileFiles, InputScriptsSettingsAndDeviceProfiles) {
       {"nesting without end in an input script",
        {"--data-dir", data, "--input", Path("deep.jsonl")},
        Path("deep.jsonl") + ":1: nested deeper than"},
-      {"an endless input script", {"--data-dir", data, "--input", "/dev/zero"},
+      {"an endless input script",
+       {"--data-dir", data, "--input", "/dev/zero"},
        "/dev/zero: larger than"},
       {"a number that overflows in the settings",
        {"--data-dir", data, "--settings", Path("overflow.json")},
        Path("overflow.json") + ":2: number out of range"},
-      {"a wrongly typed setting", {"--data-dir", data, "--settings", Path("typed.json")},
+      {"a wrongly typed setting",
+       {"--data-dir", data, "--settings", Path("typed.json")},
        Path("typed.json") + ": cloud.url: must be a text"},
-      {"endless settings", {"--data-dir", data, "--settings", "/dev/zero"},
+      {"endless settings",
+       {"--data-dir", data, "--settings", "/dev/zero"},
        "/dev/zero: larger than"},
       {"a number that overflows in a device profile",
        {"--data-dir", data, "--device", Path("profile.json")},
        Path("profile.json") + ":1: number out of range"},
-      {"an endless device profile", {"--data-dir", data, "--device", "/dev/zero"},
+      {"an endless device profile",
+       {"--data-dir", data, "--device", "/dev/zero"},
        "/dev/zero: larger than"},
   });
 }
@@ -109,15 +113,20 @@ TEST_F(HostileFiles, Scenes) {
   const std::string data = Path("data");
   Expect(
       {
-          {"a scene nested 10,000 levels deep", {"--data-dir", data, "--scene", "Deep"},
+          {"a scene nested 10,000 levels deep",
+           {"--data-dir", data, "--scene", "Deep"},
            (scenes / "Deep.json").string() + ":1: nested deeper than"},
-          {"a template that lays itself", {"--data-dir", data, "--scene", "Loop"},
+          {"a template that lays itself",
+           {"--data-dir", data, "--scene", "Loop"},
            "template \"A\" instantiates itself (A -> A)"},
-          {"templates that lay each other", {"--data-dir", data, "--scene", "Ring"},
+          {"templates that lay each other",
+           {"--data-dir", data, "--scene", "Ring"},
            "instantiates itself (A -> B -> A)"},
-          {"a position beyond a float", {"--data-dir", data, "--scene", "Huge"},
+          {"a position beyond a float",
+           {"--data-dir", data, "--scene", "Huge"},
            "object \"O\": \"position\" must be a list of three numbers"},
-          {"a field beyond a float", {"--data-dir", data, "--scene", "HugeField"},
+          {"a field beyond a float",
+           {"--data-dir", data, "--scene", "HugeField"},
            "object \"O\", component \"Text\", field \"fontSize\": number out of range"},
       },
       {"MORVELLE_SCENES_DIR=" + scenes.string()});
@@ -135,18 +144,23 @@ TEST_F(HostileFiles, TheDataFolderAndTheCloudIdentity) {
 
   const auto nats = [&](const std::string& name, const std::string& credentials) {
     testing::WriteFile(dir / name, R"({"cloud": {"backend": "nats", "url": "nats://127.0.0.1:9",)"
-                                   R"( "credentials": ")" + credentials + "\"}}");
+                                   R"( "credentials": ")" +
+                                       credentials + "\"}}");
     return Path(name);
   };
   testing::WriteFile(dir / "kind.json", R"({"kind": 7, "role": "device"})");
-  testing::WriteFile(dir / "role.json", R"({"kind": "morvelle-cloud-identity", "role": ["admin"]})");
+  testing::WriteFile(dir / "role.json",
+                     R"({"kind": "morvelle-cloud-identity", "role": ["admin"]})");
   const std::string data = Path("data");
   Expect({
-      {"an endless device identifier", {"--data-dir", zeroId.string()},
+      {"an endless device identifier",
+       {"--data-dir", zeroId.string()},
        (zeroId / "device-id").string() + ": larger than"},
-      {"a store that is a symbolic link", {"--data-dir", linked.string()},
+      {"a store that is a symbolic link",
+       {"--data-dir", linked.string()},
        "is a symbolic link; it must be a plain file"},
-      {"endless credentials", {"--data-dir", data, "--settings", nats("zero.json", "/dev/zero")},
+      {"endless credentials",
+       {"--data-dir", data, "--settings", nats("zero.json", "/dev/zero")},
        "/dev/zero: larger than"},
       {"an identity whose kind is not a text",
        {"--data-dir", data, "--settings", nats("k.json", Path("kind.json"))},

@@ -81,8 +81,12 @@ TEST(KeyboardPlay, TheHubStickFollowsTheKeysAndSpaceTapsTheLookField) {
     Vec2 value;
   };
   const Case cases[] = {
-      {"w", {0, 1}},       {"s", {0, -1}},        {"left", {-1, 0}},
-      {"d", {1, 0}},       {"w d", {0.7071f, 0.7071f}}, {"up down", {0, 0}},
+      {"w", {0, 1}},
+      {"s", {0, -1}},
+      {"left", {-1, 0}},
+      {"d", {1, 0}},
+      {"w d", {0.7071f, 0.7071f}},
+      {"up down", {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -28,7 +28,7 @@ TEST(SceneCheck, EveryGameSceneDrawsWhatCollidesAndNamesWhatExists) {
 TEST(SceneCheck, ReportsEachFaultWithTheFileAndObject) {
   struct Case {
     const char* what;
-    const char* object;  // one object of the scene "Bad"
+    const char* object;    // one object of the scene "Bad"
     const char* expected;  // in the one problem reported; empty: none
   };
   const Case cases[] = {

@@ -49,7 +49,6 @@ class CloudFixture : public SceneFixture {
     return request.Snapshot().Value();
   }
 
-
   CloudDatabase& db() { return *db_; }
   Messaging& messaging() { return *messaging_; }
 

@@ -72,8 +72,8 @@ TEST_F(Mapping, KeysDriveTheNamedAxesAndButtons) {
     float raw;
   };
   const Case cases[] = {
-      {SDLK_d, "Horizontal", 1},     {SDLK_LEFT, "Horizontal", -1}, {SDLK_w, "Vertical", 1},
-      {SDLK_DOWN, "Vertical", -1},   {SDLK_SPACE, "Jump", 1},       {SDLK_LCTRL, "Dash", 1},
+      {SDLK_d, "Horizontal", 1},   {SDLK_LEFT, "Horizontal", -1}, {SDLK_w, "Vertical", 1},
+      {SDLK_DOWN, "Vertical", -1}, {SDLK_SPACE, "Jump", 1},       {SDLK_LCTRL, "Dash", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.axis);
@@ -206,9 +206,12 @@ TEST_P(SwipeByMouse, AMouseDragOnTheRightHalfIsASwipeLeft) {
   engine.Frame(1.0 / 60);
 
   bool left = false;
-  const std::vector<std::vector<SDL_Event>> frames = {
-      {MouseButtonEvent(true, 700, 300)}, {MouseMotion(660, 300)}, {MouseMotion(600, 302)},
-      {MouseMotion(560, 305)}, {MouseButtonEvent(false, 560, 305)}, {}};
+  const std::vector<std::vector<SDL_Event>> frames = {{MouseButtonEvent(true, 700, 300)},
+                                                      {MouseMotion(660, 300)},
+                                                      {MouseMotion(600, 302)},
+                                                      {MouseMotion(560, 305)},
+                                                      {MouseButtonEvent(false, 560, 305)},
+                                                      {}};
   for (const auto& events : frames) {
     for (const SDL_Event& e : events) mapper.Handle(e);
     engine.Frame(1.0 / 60);

@@ -52,7 +52,8 @@ double MeanDifferentX(const Pixels& a, const Pixels& b) {
   size_t n = 0;
   for (size_t i = 0; i < a.size(); i += 4) {
     if (std::abs(int(a[i]) - int(b[i])) + std::abs(int(a[i + 1]) - int(b[i + 1])) +
-            std::abs(int(a[i + 2]) - int(b[i + 2])) > 24) {
+            std::abs(int(a[i + 2]) - int(b[i + 2])) >
+        24) {
       sum += static_cast<double>((i / 4) % kWidth);
       ++n;
     }
@@ -67,7 +68,8 @@ int PixelsUnlike(const Pixels& p, int x0, int y0, int x1, int y1, const unsigned
     for (int x = x0; x < x1; ++x) {
       const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
       if (std::abs(int(p[i]) - colour[0]) + std::abs(int(p[i + 1]) - colour[1]) +
-              std::abs(int(p[i + 2]) - colour[2]) > 30) {
+              std::abs(int(p[i + 2]) - colour[2]) >
+          30) {
         ++n;
       }
     }
@@ -138,7 +140,8 @@ class Render : public testing::SceneFixture {
     ASSERT_EQ(h, kHeight);
     const double share = DifferentShare(pixels, reference);
     if (share > 0.01) {
-      const std::filesystem::path got = std::filesystem::temp_directory_path() / (name + "-got.png");
+      const std::filesystem::path got =
+          std::filesystem::temp_directory_path() / (name + "-got.png");
       stbi_write_png(got.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4);
       ADD_FAILURE() << name << ": " << share * 100 << "% of the pixels differ; drawn: " << got;
     }
@@ -257,7 +260,6 @@ TEST_F(Render, ModelsMaterialsAndUiLookAsBefore) {
   const Pixels look = Draw();
   ExpectLooksLikeReference(look, "models_and_ui");
 
-
   // The texture offset scrolls the water's pattern.
   Material& water = *Find("Floor")->GetComponent<MeshRenderer>()->sharedMaterials.at(0);
   water.SetTextureOffset("_BaseColorMap", {0, 0.08f});
@@ -326,8 +328,10 @@ TEST_F(Render, TheTunnelFloorIsUnderTheRunnerAndTheObstacleAheadIsInView) {
     for (int y = std::max(0, cy + top); y < std::min(kHeight, cy + bottom); ++y) {
       for (int x = std::max(0, cx - halfWidth); x < std::min(kWidth, cx + halfWidth); ++x) {
         const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
-        n += std::abs(int(all[i]) - int(without[i])) + std::abs(int(all[i + 1]) - int(without[i + 1])) +
-                 std::abs(int(all[i + 2]) - int(without[i + 2])) > 24;
+        n += std::abs(int(all[i]) - int(without[i])) +
+                 std::abs(int(all[i + 1]) - int(without[i + 1])) +
+                 std::abs(int(all[i + 2]) - int(without[i + 2])) >
+             24;
         ++total;
       }
     }
@@ -350,7 +354,8 @@ TEST_F(Render, TheTunnelFloorIsUnderTheRunnerAndTheObstacleAheadIsInView) {
   GameObject* ahead = nullptr;
   for (GameObject* o : scene.FindObjectsWithTag("Obstacle")) {
     const float dz = o->transform().Position().z - cat->transform().Position().z;
-    if (dz > 2.0f && (ahead == nullptr || o->transform().Position().z < ahead->transform().Position().z)) {
+    if (dz > 2.0f &&
+        (ahead == nullptr || o->transform().Position().z < ahead->transform().Position().z)) {
       ahead = o;
     }
   }

@@ -98,7 +98,8 @@ TEST_F(UiLayout, AFinishedTextEditReachesTheGameInTheInputPhase) {
     {"type": "ScreenRect", "min": [0, 0], "max": [1, 0.5]}, {"type": "InputField", "text": "a"}]}]})");
   InputField* field = Find("Name")->GetComponent<InputField>();
   std::vector<std::string> ended;
-  field->onEndEdit.AddListener([&](const CallArg& arg) { ended.push_back(std::get<std::string>(arg)); });
+  field->onEndEdit.AddListener(
+      [&](const CallArg& arg) { ended.push_back(std::get<std::string>(arg)); });
   UiLayer ui;
   ui.Pointer(scene(), kScreen, PointerPhase::Down, -1, {500, 400});
   EXPECT_TRUE(ui.editingText());

@@ -23,9 +23,9 @@ class WindowedCli : public ::testing::Test {
   /// Leak checks are off as in this program (see sanitizer_options.cpp).
   Outcome Run(const std::string& env, const std::string& args) {
     const std::string err = (dir / "stderr.txt").string();
-    const std::string command = env + " ASAN_OPTIONS=detect_leaks=0 XDG_DATA_HOME=" + (dir / "xdg").string() + " " +
-                                MORVELLE_EXE + " " + args + " >" + (dir / "stdout.txt").string() +
-                                " 2>" + err;
+    const std::string command =
+        env + " ASAN_OPTIONS=detect_leaks=0 XDG_DATA_HOME=" + (dir / "xdg").string() + " " +
+        MORVELLE_EXE + " " + args + " >" + (dir / "stdout.txt").string() + " 2>" + err;
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFile(err)};
   }
@@ -68,11 +68,11 @@ TEST_F(WindowedCli, ARecordedWindowedSessionReplaysHeadlessToTheSameTrace) {
 {"frame":90,"quit":true}
 )");
   const std::string data = " --data-dir " + (dir / "data").string();
-  const Outcome played = Run(
-      "SDL_VIDEODRIVER=offscreen",
-      "--scene Morvelle_Tunnel --size 960x540 --input " + (dir / "session.jsonl").string() +
-          " --record " + (dir / "recorded.jsonl").string() + " --trace " +
-          (dir / "window.jsonl").string() + data + "1");
+  const Outcome played =
+      Run("SDL_VIDEODRIVER=offscreen", "--scene Morvelle_Tunnel --size 960x540 --input " +
+                                           (dir / "session.jsonl").string() + " --record " +
+                                           (dir / "recorded.jsonl").string() + " --trace " +
+                                           (dir / "window.jsonl").string() + data + "1");
   ASSERT_EQ(played.code, 0) << played.err;
   const Outcome replayed =
       Run("", "--headless --scene Morvelle_Tunnel --input " + (dir / "recorded.jsonl").string() +

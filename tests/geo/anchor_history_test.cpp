@@ -1,13 +1,14 @@
-#include "geo/geospatial_anchor_history.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "geo/geospatial_anchor_history.h"
+
 namespace morvelle {
 namespace {
 
-GeospatialAnchorHistory Entry(int64_t unix, double lat, AnchorType type, Quat rot = Quat::Identity()) {
+GeospatialAnchorHistory Entry(int64_t unix, double lat, AnchorType type,
+                              Quat rot = Quat::Identity()) {
   return GeospatialAnchorHistory({unix, 60}, lat, 4.344585245151455, 71.25, type, rot);
 }
 
@@ -38,7 +39,10 @@ TEST(AnchorHistoryJson, WrittenHistoryReadsBackBitForBit) {
   }
   EXPECT_EQ(WriteHistoryJson(read.history), text);
   // The member order is the stored form's.
-  EXPECT_EQ(text.rfind("{\"Collection\":[{\"SerializedTime\":\"2026-12-30T10:00:00+01:00\",\"Latitude\":", 0), 0u);
+  EXPECT_EQ(
+      text.rfind("{\"Collection\":[{\"SerializedTime\":\"2026-12-30T10:00:00+01:00\",\"Latitude\":",
+                 0),
+      0u);
 }
 
 TEST(AnchorHistoryJson, NonFinitePosesAreNeverWritten) {
@@ -90,12 +94,14 @@ TEST(LocalTimeText, FormatsWithOffsetAndReadsBack) {
   EXPECT_EQ(FormatLocalTime({1798621200, 60}), "2026-12-30T10:00:00+01:00");
   EXPECT_EQ(FormatLocalTime({1798621200, -330}), "2026-12-30T03:30:00-05:30");
   EXPECT_EQ(FormatLocalTime({0, 0}), "1970-01-01T00:00:00+00:00");
-  for (LocalTime t : {LocalTime{1798621200, 60}, LocalTime{951782400, 0}, LocalTime{-86401, -600}}) {
+  for (LocalTime t :
+       {LocalTime{1798621200, 60}, LocalTime{951782400, 0}, LocalTime{-86401, -600}}) {
     EXPECT_EQ(ParseLocalTime(FormatLocalTime(t)), t);
   }
   EXPECT_EQ(ParseLocalTime("2026-12-30T09:00:00Z"), (LocalTime{1798621200, 0}));
-  for (const char* bad : {"", "2026-12-30 10:00:00+01:00", "2026-02-29T10:00:00+01:00",
-                          "2026-12-30T24:00:00+01:00", "2026-12-30T10:00:00", "2026-12-30T10:00:00+1:00"}) {
+  for (const char* bad :
+       {"", "2026-12-30 10:00:00+01:00", "2026-02-29T10:00:00+01:00", "2026-12-30T24:00:00+01:00",
+        "2026-12-30T10:00:00", "2026-12-30T10:00:00+1:00"}) {
     EXPECT_FALSE(ParseLocalTime(bad)) << bad;
   }
 }

@@ -19,7 +19,8 @@ namespace {
 std::string GazeScene(const std::string& target) {
   return R"({"scene": "Gaze", "objects": [
     {"name": "Cam", "components": [{"type": "Camera"}]},
-    {"name": ")" + target + R"(", "position": [0, 0, 3], "components": [{"type": "BoxCollider"}]},
+    {"name": ")" +
+         target + R"(", "position": [0, 0, 3], "components": [{"type": "BoxCollider"}]},
     {"name": "Backdrop", "position": [0, 0, 6], "components": [{"type": "BoxCollider", "size": [20, 20, 0.1]}]},
     {"name": "A", "components": []},
     {"name": "Detect", "components": [{"type": "ArtDetection", "fpsCam": {"ref": "Cam"},
@@ -88,12 +89,14 @@ TEST_F(Gallery, ArtWorkManagerPlacesOneArtworkAtASlotOrNamesWhatIsMissing) {
   ExpectErrorLog("no artwork placed");
   std::string slots;
   for (int i = 0; i < 8; ++i) {
-    slots += std::string(i ? "," : "") + R"({"name": "S)" + std::to_string(i) + R"(", "position": [)" +
-             std::to_string(i) + ", 1, 0]}";
+    slots += std::string(i ? "," : "") + R"({"name": "S)" + std::to_string(i) +
+             R"(", "position": [)" + std::to_string(i) + ", 1, 0]}";
   }
-  const std::string json = R"({"scene": "Slots", "templates": {"ArtA": {"name": "ArtA"}}, "objects": [
+  const std::string json =
+      R"({"scene": "Slots", "templates": {"ArtA": {"name": "ArtA"}}, "objects": [
     {"name": "Manager", "components": [{"type": "ArtWorkManager", "ArtworkPrefab": [{"template": "ArtA"}]}],
-     "children": [)" + slots + "]}]}";
+     "children": [)" +
+      slots + "]}]}";
   LoadSceneJson(json);
   StepFrames(1);
   Transform& m = Find("Manager")->transform();

@@ -58,7 +58,8 @@ TEST_F(Placement, FirstUpwardPlaneOfAReportTakesTheObjectPushedAwayFromTheCamera
     SCOPED_TRACE(c.planes);
     SimDevice::Get().Reset();
     engine.time() = Time{};
-    ASSERT_TRUE(UseProfile(std::string(R"({"ar": {"initializingSeconds": 0, "planes": )") + c.planes + "}}"));
+    ASSERT_TRUE(UseProfile(std::string(R"({"ar": {"initializingSeconds": 0, "planes": )") +
+                           c.planes + "}}"));
     Load(true);
     StepSeconds(1.0);
     ASSERT_EQ(Prizes(), 1);
@@ -90,7 +91,8 @@ TEST_F(Placement, NothingIsDetectedUntilSwitchedOnByName) {
   StepSeconds(1.0);
   EXPECT_EQ(Prizes(), 1);
   // The default floor's centre (0, 0, 1) is 2 m ahead of the camera: 3 m further.
-  EXPECT_NEAR(ComponentOn<Autoplacement>("Placer").placedObject()->transform().Position().z, 4.0f, 1e-4f);
+  EXPECT_NEAR(ComponentOn<Autoplacement>("Placer").placedObject()->transform().Position().z, 4.0f,
+              1e-4f);
 }
 
 TEST_F(Placement, MissingRigPartsAreNamed) {
@@ -122,7 +124,7 @@ TEST_F(Pinch, ScalesByTheRatioOfFingerDistancesAndNeverByNothing) {
     float expectedScale;
   };
   const Case cases[] = {
-      {"200 to 300 pixels", true, {300, 100}, {400, 100}, 3.0f},       // from scale 2: × 1.5
+      {"200 to 300 pixels", true, {300, 100}, {400, 100}, 3.0f},  // from scale 2: × 1.5
       {"second finger's start unseen", false, {300, 100}, {400, 100}, 3.0f},  // starts when seen
       {"both fingers on one pixel", true, {100, 100}, {400, 100}, 2.0f},
       {"fingers closing to one pixel", true, {300, 100}, {100, 100}, 0.02f},
@@ -143,7 +145,8 @@ TEST_F(Pinch, ScalesByTheRatioOfFingerDistancesAndNeverByNothing) {
     EXPECT_FLOAT_EQ(s.z, s.x);
   }
   // The selection outlives its scene as an empty handle.
-  LoadSceneJson(R"({"scene": "Other", "objects": [{"name": "Pinch", "components": [{"type": "PinchScaling"}]}]})");
+  LoadSceneJson(
+      R"({"scene": "Other", "objects": [{"name": "Pinch", "components": [{"type": "PinchScaling"}]}]})");
   EXPECT_EQ(PinchScaling::ScaleTransform.get(), nullptr);
   Touches(TouchPhase::Moved, {0, 0}, {50, 50});
 }

@@ -18,7 +18,8 @@ TEST(GeoOrigin, ConvertsBothWaysThroughOneOrigin) {
     EXPECT_NEAR(o.x, 0.0, 1e-6);
     EXPECT_NEAR(o.y, 0.0, 1e-6);
     EXPECT_NEAR(o.z, 0.0, 1e-6);
-    for (WorldPoint p : {WorldPoint{12, 3, -40}, WorldPoint{-250, 0.5, 900}, WorldPoint{0, 100, 0}}) {
+    for (WorldPoint p :
+         {WorldPoint{12, 3, -40}, WorldPoint{-250, 0.5, 900}, WorldPoint{0, 100, 0}}) {
       const GeoCoordinate c = origin.ToGeo(p);
       const WorldPoint back = origin.ToWorld(c);
       EXPECT_NEAR(back.x, p.x, 1e-6);
@@ -44,11 +45,15 @@ TEST_F(EarthProfile, BadFieldsNameTheFileAndField) {
     const char* where;
   };
   const Case cases[] = {
-      {{{"earth", {{"timeline", {{{"t", 0}, {"yawAcuracy", 3}}}}}}}, "earth.timeline[0].yawAcuracy"},
+      {{{"earth", {{"timeline", {{{"t", 0}, {"yawAcuracy", 3}}}}}}},
+       "earth.timeline[0].yawAcuracy"},
       {{{"earth", {{"vps", {{"answer", "Maybe"}}}}}}, "earth.vps.answer"},
-      {{{"earth", {{"timeline", {{{"t", 0}, {"horizontalAccuracy", -1}}}}}}}, "earth.timeline[0].horizontalAccuracy"},
-      {{{"earth", {{"anchors", {{"terrain", {{"outcome", "Sucess"}}}}}}}}, "earth.anchors.terrain.outcome"},
-      {{{"earth", {{"streetscape", {{"buildings", {{{"east", 1}, {"height", 0}}}}}}}}}, "earth.streetscape.buildings[0]"},
+      {{{"earth", {{"timeline", {{{"t", 0}, {"horizontalAccuracy", -1}}}}}}},
+       "earth.timeline[0].horizontalAccuracy"},
+      {{{"earth", {{"anchors", {{"terrain", {{"outcome", "Sucess"}}}}}}}},
+       "earth.anchors.terrain.outcome"},
+      {{{"earth", {{"streetscape", {{"buildings", {{{"east", 1}, {"height", 0}}}}}}}}},
+       "earth.streetscape.buildings[0]"},
       {{{"clock", {{"now", "yesterday"}}}}, "clock.now"},
   };
   for (const Case& c : cases) {

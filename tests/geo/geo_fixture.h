@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "app/game.h"
@@ -59,7 +58,8 @@ class GeoFixture : public SceneFixture {
   bool RunUntilLocalized(double seconds = 20.0) {
     for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
       StepFrames(1);
-      if (controller->_isInARView && !controller->_isLocalizing && controller->_configurePrepareTime < 0) {
+      if (controller->_isInARView && !controller->_isLocalizing &&
+          controller->_configurePrepareTime < 0) {
         return true;
       }
     }
@@ -75,7 +75,8 @@ class GeoFixture : public SceneFixture {
   std::string Snack() const { return controller->SnackBarText->text; }
   size_t LiveAnchors() const { return controller->_anchorObjects.size(); }
   HistoryRead Stored() const {
-    return ReadHistoryJson(Prefs::GetString(GeospatialController::_persistentGeospatialAnchorsStorageKey));
+    return ReadHistoryJson(
+        Prefs::GetString(GeospatialController::_persistentGeospatialAnchorsStorageKey));
   }
 
   /// A pixel whose ray meets the street's ground a few metres ahead (1920×1080).

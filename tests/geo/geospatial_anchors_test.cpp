@@ -16,16 +16,18 @@ class GeospatialAnchors : public GeoFixture {
   /// A stored entry `ageSeconds` old.
   static GeospatialAnchorHistory Aged(int64_t ageSeconds, AnchorType type = AnchorType::Geospatial,
                                       double latitude = 50.83553) {
-    return GeospatialAnchorHistory({kTestNow.unixSeconds - ageSeconds, 60}, latitude, 4.344585, 70.0, type,
-                                   Quat::Identity());
+    return GeospatialAnchorHistory({kTestNow.unixSeconds - ageSeconds, 60}, latitude, 4.344585,
+                                   70.0, type, Quat::Identity());
   }
   static void Store(const std::vector<GeospatialAnchorHistory>& entries) {
     GeospatialAnchorHistoryCollection c{entries};
-    Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey, WriteHistoryJson(c));
+    Prefs::SetString(GeospatialController::_persistentGeospatialAnchorsStorageKey,
+                     WriteHistoryJson(c));
   }
   void ChooseType(const char* toggle) {
     ASSERT_TRUE(ComponentOn<Button>("Canvas/ARViewCanvas/AnchorSettingButton").Click());
-    ASSERT_TRUE(ComponentOn<Toggle>((std::string("Canvas/ARViewCanvas/AnchorSettingPanel/") + toggle).c_str())
+    ASSERT_TRUE(ComponentOn<Toggle>(
+                    (std::string("Canvas/ARViewCanvas/AnchorSettingPanel/") + toggle).c_str())
                     .Change(true));
   }
   int CountObjects(const char* name) {
@@ -129,12 +131,13 @@ TEST_F(GeospatialAnchors, AGeospatialAnchorStandsWhereItsCoordinateIs) {
   ASSERT_TRUE(RunUntilLocalized());
   ASSERT_EQ(LiveAnchors(), 1u);
   const Vec3 p = controller->_anchorObjects[0]->transform().Position();
-  EXPECT_NEAR(p.z, 11.12f, 0.02f);                       // metres north
-  EXPECT_NEAR(p.x, 7.04f, 0.02f);                        // metres east
+  EXPECT_NEAR(p.z, 11.12f, 0.02f);  // metres north
+  EXPECT_NEAR(p.x, 7.04f, 0.02f);   // metres east
   EXPECT_NEAR(p.y, 2.0f, 0.01f);
   // The identity rotation with heading 0 turns 180 degrees about up.
   EXPECT_NEAR(Angle(controller->_anchorObjects[0]->transform().Rotation(),
-                    Quat::AngleAxis(180.0f, Vec3::Up())), 0.0f, 0.01f);
+                    Quat::AngleAxis(180.0f, Vec3::Up())),
+              0.0f, 0.01f);
 }
 
 TEST_F(GeospatialAnchors, LoadingDropsEntriesADayOldAndKeepsTheRest) {
@@ -179,7 +182,8 @@ TEST_F(GeospatialAnchors, ADamagedHistoryIsKeptAsideAndNeverOverwritten) {
 TEST_F(GeospatialAnchors, RooftopScaleGrowsWithDistance) {
   const std::pair<float, float> cases[] = {{1, 1}, {2, 1}, {11, 1.5f}, {20, 2}, {40, 2}};
   for (auto [distance, scale] : cases) {
-    EXPECT_FLOAT_EQ(GeospatialController::GetRooftopAnchorScale({0, 0, distance}, {}), scale) << distance;
+    EXPECT_FLOAT_EQ(GeospatialController::GetRooftopAnchorScale({0, 0, distance}, {}), scale)
+        << distance;
   }
 }
 
@@ -195,8 +199,9 @@ TEST_F(GeospatialAnchors, ARooftopAnchorSitsOnTheRoofScaledByItsDistance) {
   const Transform& t = controller->_anchorObjects[0]->transform();
   EXPECT_GT(t.Position().y, 5.0f);  // on a roof, not the street
   const float d = Distance(t.Position(), Camera::Main(scene())->transform().Position());
-  EXPECT_FLOAT_EQ(t.LocalScale().x, GeospatialController::GetRooftopAnchorScale(
-                                        t.Position(), Camera::Main(scene())->transform().Position()));
+  EXPECT_FLOAT_EQ(t.LocalScale().x,
+                  GeospatialController::GetRooftopAnchorScale(
+                      t.Position(), Camera::Main(scene())->transform().Position()));
   EXPECT_GT(d, 2.0f);
 }
 
@@ -231,17 +236,21 @@ TEST_F(GeospatialAnchors, ShowingGeometryAgainDrawsEveryLiveGeometry) {
 
 TEST_F(GeospatialAnchors, BuildingMaterialsAreUsedInTurn) {
   LoadGeoScene(false);
-  auto a = std::make_shared<Material>(), b = std::make_shared<Material>(), terrain = std::make_shared<Material>();
+  auto a = std::make_shared<Material>(), b = std::make_shared<Material>(),
+       terrain = std::make_shared<Material>();
   controller->StreetscapeGeometryMaterialBuilding = {a, b};
   controller->StreetscapeGeometryMaterialTerrain = terrain;
   std::vector<const Material*> used;
   for (uint64_t i = 1; i <= 4; ++i) {
     StreetscapeGeometry g;
     g.trackableId = {900 + i};
-    g.streetscapeGeometryType = i == 3 ? StreetscapeGeometryType::Terrain : StreetscapeGeometryType::Building;
+    g.streetscapeGeometryType =
+        i == 3 ? StreetscapeGeometryType::Terrain : StreetscapeGeometryType::Building;
     g.mesh = std::make_shared<StreetscapeMesh>();
     controller->InstantiateRenderObject(g);
-    used.push_back(controller->_streetscapegeometryGOs[g.trackableId]->GetComponent<MeshRenderer>()->sharedMaterial());
+    used.push_back(controller->_streetscapegeometryGOs[g.trackableId]
+                       ->GetComponent<MeshRenderer>()
+                       ->sharedMaterial());
   }
   EXPECT_EQ(used, (std::vector<const Material*>{a.get(), b.get(), terrain.get(), a.get()}));
 }

@@ -50,8 +50,9 @@ TEST_F(GeospatialLifecycle, TheWaitsForPermissionsTakeThePhonesAnswer) {
   LoadGeoScene();
   StepSeconds(4);
   EXPECT_TRUE(log.Contains(LogLevel::Info, "Requesting camera permission."));
-  EXPECT_TRUE(log.Contains(LogLevel::Warning,
-                           "Failed to get the camera permission. VPS availability check isn't available."));
+  EXPECT_TRUE(
+      log.Contains(LogLevel::Warning,
+                   "Failed to get the camera permission. VPS availability check isn't available."));
 }
 
 TEST_F(GeospatialLifecycle, AccuraciesExactlyOnTheThresholdsCountAsLocalised) {
@@ -62,7 +63,8 @@ TEST_F(GeospatialLifecycle, AccuraciesExactlyOnTheThresholdsCountAsLocalised) {
   for (const Case c : {Case{25.0, 20.0, true}, Case{25.000001, 20.0, false},
                        Case{25.0, 20.000001, false}, Case{3.0, 2.0, true}}) {
     SCOPED_TRACE(::testing::Message() << c.yaw << " / " << c.horizontal);
-    UseProfile(Timeline({{{"t", 0}, {"yawAccuracy", c.yaw}, {"horizontalAccuracy", c.horizontal}}}));
+    UseProfile(
+        Timeline({{{"t", 0}, {"yawAccuracy", c.yaw}, {"horizontalAccuracy", c.horizontal}}}));
     LoadGeoScene();
     StepSeconds(8);
     EXPECT_EQ(controller->_isLocalizing, !c.localised);
@@ -146,7 +148,8 @@ TEST_F(GeospatialLifecycle, PanelHandlersAreBoundOnceAcrossReEnables) {
   EXPECT_TRUE(controller->_showAnchorSettingsPanel);
   EXPECT_TRUE(Find("Canvas/ARViewCanvas/AnchorSettingPanel")->activeSelf());
   // Choosing a type closes the panel but leaves the flag: one press only clears it.
-  ASSERT_TRUE(ComponentOn<Toggle>("Canvas/ARViewCanvas/AnchorSettingPanel/TerrainAnchorToggle").Change(true));
+  ASSERT_TRUE(ComponentOn<Toggle>("Canvas/ARViewCanvas/AnchorSettingPanel/TerrainAnchorToggle")
+                  .Change(true));
   EXPECT_EQ(controller->_anchorType, AnchorType::Terrain);
   EXPECT_FALSE(Find("Canvas/ARViewCanvas/AnchorSettingPanel")->activeSelf());
   ASSERT_TRUE(ComponentOn<Button>("Canvas/ARViewCanvas/AnchorSettingButton").Click());
@@ -178,7 +181,9 @@ TEST_F(GeospatialLifecycle, InstallingTheArServiceIsNotFatalButUnsupportedIs) {
   LoadGeoScene();
   StepSeconds(1);
   EXPECT_TRUE(controller->_isReturning);
-  EXPECT_EQ(Snack(), "Geospatial sample encountered an ARSession error state Unsupported.\nPlease restart the app.");
+  EXPECT_EQ(Snack(),
+            "Geospatial sample encountered an ARSession error state Unsupported.\nPlease restart "
+            "the app.");
   log.Clear();  // the error above is expected
 }
 

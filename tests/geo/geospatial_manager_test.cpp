@@ -1,9 +1,10 @@
 // The localisation monitor: its location routine (permission answer, the
 // user's switch, a failed start, disabling mid-wait), the development-build
 // status text and the one-time switch to geospatial mode.
+#include "geo/geospatial_manager.h"
+
 #include <gtest/gtest.h>
 
-#include "geo/geospatial_manager.h"
 #include "platform/ar/ar_session.h"
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
@@ -26,13 +27,20 @@ class GeospatialMonitor : public GeoFixture {
  protected:
   void Load(const Rig& rig = {}) {
     json objects = json::array();
-    if (rig.session) objects.push_back({{"name", "AR Session"}, {"components", {{{"type", "ARSession"}}}}});
+    if (rig.session)
+      objects.push_back({{"name", "AR Session"}, {"components", {{{"type", "ARSession"}}}}});
     objects.push_back(
         {{"name", "AR Session Origin"},
-         {"components", {{{"type", "ARSessionOrigin"}, {"camera", {{"ref", "AR Session Origin/AR Camera"}}}}}},
-         {"children", {{{"name", "AR Camera"}, {"tag", "MainCamera"}, {"components", {{{"type", "Camera"}}}}}}}});
-    if (rig.extensions) objects.push_back({{"name", "ARExtensions"}, {"components", {{{"type", "ARExtensions"}}}}});
-    if (rig.earth) objects.push_back({{"name", "EarthManager"}, {"components", {{{"type", "AREarthManager"}}}}});
+         {"components",
+          {{{"type", "ARSessionOrigin"}, {"camera", {{"ref", "AR Session Origin/AR Camera"}}}}}},
+         {"children",
+          {{{"name", "AR Camera"},
+            {"tag", "MainCamera"},
+            {"components", {{{"type", "Camera"}}}}}}}});
+    if (rig.extensions)
+      objects.push_back({{"name", "ARExtensions"}, {"components", {{{"type", "ARExtensions"}}}}});
+    if (rig.earth)
+      objects.push_back({{"name", "EarthManager"}, {"components", {{{"type", "AREarthManager"}}}}});
     if (rig.label) objects.push_back({{"name", "Status"}, {"components", {{{"type", "Text"}}}}});
     json monitor = {{"type", "GeospatialManager"}};
     if (rig.label) monitor["geospatialStatusText"] = {{"ref", "Status"}};
@@ -142,7 +150,8 @@ TEST_F(GeospatialMonitor, MissingPartsShowNothingAndWarnOnce) {
       {{.session = false}, nullptr, false},  // the session stays Ready
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rig.label << c.rig.earth << c.rig.extensions << c.rig.session);
+    SCOPED_TRACE(::testing::Message()
+                 << c.rig.label << c.rig.earth << c.rig.extensions << c.rig.session);
     Fresh();
     engine.settings().isDevelopmentBuild = true;
     Load(c.rig);
@@ -169,8 +178,9 @@ TEST_F(GeospatialMonitor, AnUnsupportedDeviceIsLoggedEveryFrameAndStillShowsTheS
   StepFrames(3);
   EXPECT_EQ(log.Count(LogLevel::Info, "The Geospatial API is not supported by this device."), 3);
   EXPECT_EQ(Extensions().geospatialMode, GeospatialMode::Disabled);
-  EXPECT_NE(Status().find("FeatureSupported: Unsupported\nEarthState: ErrorGeospatialModeDisabled\n"),
-            std::string::npos)
+  EXPECT_NE(
+      Status().find("FeatureSupported: Unsupported\nEarthState: ErrorGeospatialModeDisabled\n"),
+      std::string::npos)
       << Status();
   EXPECT_NE(Status().find("  LAT/LNG: 0.000000, 0.000000\n"), std::string::npos);
 }
@@ -179,29 +189,44 @@ TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwit
   struct Case {
     const char* name;
     json profile;
-    double answeredBy;     // seconds into the run when the service should be decided
+    double answeredBy;  // seconds into the run when the service should be decided
     LocationServiceStatus status;
-    bool started;          // "Starting location service." logged
-    bool endedLine;        // "Location service ended with 0 status Failed" logged
+    bool started;    // "Starting location service." logged
+    bool endedLine;  // "Location service ended with 0 status Failed" logged
     bool stillWaiting = false;
   };
   const json fineLocation = "android.permission.ACCESS_FINE_LOCATION";
   const Case cases[] = {
       // Granted after half a second: the service starts then, not after a fixed pause.
       {"granted late",
-       {{"permissions", {{fineLocation, {{"granted", false}, {"answer", "grant"}, {"delaySeconds", 0.5}}}}}},
-       1.5, LocationServiceStatus::Running, true, false},
+       {{"permissions",
+         {{fineLocation, {{"granted", false}, {"answer", "grant"}, {"delaySeconds", 0.5}}}}}},
+       1.5,
+       LocationServiceStatus::Running,
+       true,
+       false},
       {"denied",
-       {{"permissions", {{fineLocation, {{"granted", false}, {"answer", "deny"}, {"delaySeconds", 0.5}}}}}},
-       1.5, LocationServiceStatus::Stopped, true, true},
+       {{"permissions",
+         {{fineLocation, {{"granted", false}, {"answer", "deny"}, {"delaySeconds", 0.5}}}}}},
+       1.5,
+       LocationServiceStatus::Stopped,
+       true,
+       true},
       // A dialog left open: the routine goes on after its time-out and starts the service,
       // which waits for the answer with it.
       {"left open",
        {{"permissions", {{fineLocation, {{"granted", false}, {"delaySeconds", 1000}}}}}},
-       32, LocationServiceStatus::Initializing, true, false, true},
+       32,
+       LocationServiceStatus::Initializing,
+       true,
+       false,
+       true},
       {"switched off by the user",
        {{"location", {{"enabled", false}}}},
-       1, LocationServiceStatus::Stopped, false, false},
+       1,
+       LocationServiceStatus::Stopped,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +241,8 @@ TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwit
     EXPECT_EQ(manager->waitingForLocationService, c.stillWaiting);
     EXPECT_EQ(LocationService::status(), c.status);
     EXPECT_EQ(log.Contains(LogLevel::Info, "Starting location service."), c.started);
-    EXPECT_EQ(log.Contains(LogLevel::Info, "Location service ended with 0 status Failed"), c.endedLine);
+    EXPECT_EQ(log.Contains(LogLevel::Info, "Location service ended with 0 status Failed"),
+              c.endedLine);
     EXPECT_EQ(LocationService::users(), c.status == LocationServiceStatus::Stopped ? 0 : 1);
   }
 }

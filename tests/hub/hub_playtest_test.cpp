@@ -43,7 +43,8 @@ TEST(HubPlaytest, TheCatWalksToFuseTalksItThroughAndLandsInNavigation) {
   const auto snapshots = OfKind(lines, "snapshot");
   ASSERT_FALSE(snapshots.empty());
   // Standing by Fuse, the box shows the name and the first sentence.
-  EXPECT_EQ(SnapshotObject(snapshots[0], "Canvas/DialogueBox/Box/NPCName").value("text", ""), "Fuse");
+  EXPECT_EQ(SnapshotObject(snapshots[0], "Canvas/DialogueBox/Box/NPCName").value("text", ""),
+            "Fuse");
   EXPECT_EQ(SnapshotObject(snapshots[0], "Canvas/DialogueBox/Box/Dialogue").value("text", ""),
             "Hey, little cat! I am Fuse.");
   const auto scenes = OfKind(lines, "scene");

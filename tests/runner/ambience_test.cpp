@@ -1,3 +1,5 @@
+#include "runner/ambience.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,6 @@
 #include "platform/render/material.h"
 #include "platform/render/renderers.h"
 #include "runner/abilities.h"
-#include "runner/ambience.h"
 #include "runner/world_bender.h"
 #include "tests/runner/runner_fixture.h"
 
@@ -14,7 +15,8 @@ namespace morvelle::testing {
 namespace {
 
 std::string BenderScene(const std::string& sceneName) {
-  return R"({"scene": ")" + sceneName + R"(", "assets": {"materials": {"Bend": {"shader": "Bending"}}},
+  return R"({"scene": ")" + sceneName +
+         R"(", "assets": {"materials": {"Bend": {"shader": "Bending"}}},
     "objects": [{"name": "Bender", "components": [{"type": "WorldBender", "bender": ["Bend"],
       "maxCurve": 0.5, "maxTwist": 0.25}]}]})";
 }
@@ -34,13 +36,13 @@ TEST_F(Ambience, BendingChoicesFollowTheShapeRules) {
     bool twistKeyword;
   };
   const std::vector<Step> steps = {
-      {2, 0.5f, 0, false},    // straight -> curve
-      {5, 0.5f, 0, false},    // a twist draw keeps the curve, twist off
-      {3, -0.5f, 0, false},   // curve -> other curve
-      {0, 0, 0, false},       // straight
-      {6, 0, -0.25f, true},   // twist
-      {4, 0, 0, true},        // a curve draw first straightens the twist, keyword still on
-      {4, -0.5f, 0, false},   // then curves
+      {2, 0.5f, 0, false},   // straight -> curve
+      {5, 0.5f, 0, false},   // a twist draw keeps the curve, twist off
+      {3, -0.5f, 0, false},  // curve -> other curve
+      {0, 0, 0, false},      // straight
+      {6, 0, -0.25f, true},  // twist
+      {4, 0, 0, true},       // a curve draw first straightens the twist, keyword still on
+      {4, -0.5f, 0, false},  // then curves
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.draw);
@@ -67,8 +69,10 @@ TEST_F(Ambience, SeededBendingRepeatsAndEasesTheMaterials) {
       EXPECT_EQ(m.GetFloat(WorldBender::kTwist), b.newTwist);
       EXPECT_EQ(m.GetFloat(WorldBender::kFactor), 0.33f);
     }
-    if (run == 0) first = targets;
-    else EXPECT_EQ(targets, first);
+    if (run == 0)
+      first = targets;
+    else
+      EXPECT_EQ(targets, first);
   }
 }
 
@@ -101,7 +105,8 @@ TEST_F(Ambience, WaterFallWrapsPastAThousandAndResetsWhenDestroyed) {
 }
 
 TEST_F(Ambience, MusicPlaysAClipAfterEveryClipLength) {
-  LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "assets": {"audioClips": {"A": {"file": "a.ogg", "length": 1},
+  LoadSceneJson(
+      R"({"scene": "Morvelle_Tunnel", "assets": {"audioClips": {"A": {"file": "a.ogg", "length": 1},
     "B": {"file": "b.ogg", "length": 1}}}, "objects": [
     {"name": "Music", "components": [{"type": "AudioSource"}, {"type": "RandomMusic", "music": ["A", "B"]}]}]})");
   engine.time().timeScale = 0.5f;

@@ -1,6 +1,7 @@
+#include "runner/coins.h"
+
 #include <gtest/gtest.h>
 
-#include "runner/coins.h"
 #include "runner/score.h"
 #include "tests/runner/runner_fixture.h"
 

@@ -47,15 +47,17 @@ TEST_F(Flight, EndsOnlyInAStopZoneAfterItsTime) {
   StepFrames(1);
   EXPECT_TRUE(Find("Trail")->activeSelf());
   EXPECT_EQ(RunnerMovement::Hal->speed, 20.0f);
-  EXPECT_TRUE(HasAny(ComponentOn<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezePositionY));
+  EXPECT_TRUE(
+      HasAny(ComponentOn<Rigidbody>("Cat").constraints, RigidbodyConstraints::FreezePositionY));
   EXPECT_FALSE(ComponentOn<BoxCollider>("Block").enabled());
   MoveCat(0);  // a zone before the time is up does not end it
   MoveCat(-10);
   StepSeconds(2.0);
   EXPECT_TRUE(flight->flyStop);
   EXPECT_TRUE(flight->isFly);
-  EXPECT_EQ(engine.time().timeScale > 0.2f && engine.time().timeScale < 0.3f, true);  // slow motion began
-  MoveCat(50);  // a pickup while flying changes nothing
+  EXPECT_EQ(engine.time().timeScale > 0.2f && engine.time().timeScale < 0.3f,
+            true);  // slow motion began
+  MoveCat(50);      // a pickup while flying changes nothing
   EXPECT_TRUE(flight->flyStop);
   StepSeconds(5.0);
   EXPECT_TRUE(flight->isFly);  // no zone ahead: the flight goes on

@@ -30,7 +30,7 @@ TEST_F(SwipeGesture, DragFurtherThanThresholdSwipesOnceWhileFingerIsDown) {
     bool left, right, up, down;
   };
   const Case cases[] = {
-      {{70.0f, 0.0f}, false, false, false, false},   // exactly the threshold: nothing
+      {{70.0f, 0.0f}, false, false, false, false},  // exactly the threshold: nothing
       {{70.5f, 0.0f}, false, true, false, false},
       {{-70.5f, 0.0f}, true, false, false, false},
       {{0.0f, 80.0f}, false, false, true, false},

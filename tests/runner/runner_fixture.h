@@ -42,6 +42,7 @@ class RunnerFixture : public SceneFixture {
     inputs_.push_back([&in, end] { in.SetTouch(0, TouchPhase::Ended, end); });
     StepFrames(3);
   }
+
  private:
   std::unique_ptr<PrefsStore> store_;
   std::deque<std::function<void()>> inputs_;
@@ -49,7 +50,8 @@ class RunnerFixture : public SceneFixture {
 
 /// The tunnel's avatar as the scene has it, on a long floor from z = -10 to
 /// 190, in a scene of the given name; `extra` adds objects (with a leading comma).
-inline std::string RunnerScene(const std::string& extra = "", const std::string& sceneName = "Morvelle_Tunnel") {
+inline std::string RunnerScene(const std::string& extra = "",
+                               const std::string& sceneName = "Morvelle_Tunnel") {
   return R"({"scene": ")" + sceneName + R"(", "objects": [
     {"name": "Gestures", "components": [{"type": "Swipe"}]},
     {"name": "Manager", "components": [

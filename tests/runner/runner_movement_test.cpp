@@ -1,7 +1,8 @@
+#include "runner/runner_movement.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/physics/collider.h"
-#include "runner/runner_movement.h"
 #include "runner/slow_time_manager.h"
 #include "runner/speed_up_time_manager.h"
 #include "tests/runner/runner_fixture.h"

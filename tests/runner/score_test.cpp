@@ -1,3 +1,5 @@
+#include "runner/score.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -5,7 +7,6 @@
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
 #include "runner/runner_movement.h"
-#include "runner/score.h"
 #include "tests/runner/runner_fixture.h"
 
 namespace morvelle::testing {
@@ -40,7 +41,7 @@ TEST_F(ScoreTest, LevelsFollowTheTable) {
     float reachedAt;
     float speed;
   };
-  const std::vector<Level> table = {{2, 10, 13}, {3, 20, 14}, {4, 40, 15}, {5, 80, 16},
+  const std::vector<Level> table = {{2, 10, 13},  {3, 20, 14},  {4, 40, 15}, {5, 80, 16},
                                     {6, 160, 17}, {7, 320, 18}, {8, 640, 19}};
   EXPECT_EQ(runner->speed, 11.0f);
   for (const Level& l : table) {

@@ -22,8 +22,10 @@ class Track : public RunnerFixture {
     }
     LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "objects": [
       {"name": "Runner", "tag": "Player"},
-      {"name": "Track", "components": [{"type": "TileManager", "tilePrefabs": [)" + list + R"(]}]}],
-      "templates": {)" + defs + "}}");
+      {"name": "Track", "components": [{"type": "TileManager", "tilePrefabs": [)" +
+                  list + R"(]}]}],
+      "templates": {)" +
+                  defs + "}}");
     StepTicks(1);
     tiles = &ComponentOn<TileManager>("Track");
   }
@@ -100,14 +102,15 @@ TEST_F(Track, MissingTemplatesAreLoggedAndSurvived) {
 TEST_F(Track, SlotsHoldOneObstacleAndOnePowerUpEach) {
   std::string slots;
   for (int i = 0; i < 11; ++i) {
-    slots += std::string(i ? ", " : "") + R"({"name": "C)" + std::to_string(i) + R"(", "position": [0, 0, )" +
-             std::to_string(i) + "]}";
+    slots += std::string(i ? ", " : "") + R"({"name": "C)" + std::to_string(i) +
+             R"(", "position": [0, 0, )" + std::to_string(i) + "]}";
   }
   LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "objects": [
     {"name": "Tile", "position": [0, 0, 100], "components": [
       {"type": "ObstacleManager", "obstaclePrefab": [{"template": "Rock"}, {"template": "Bar"}]},
       {"type": "PowerUpsManager", "powerUpsPrefab": [{"template": "Star"}]}],
-     "children": [)" + slots + R"(]}],
+     "children": [)" +
+                slots + R"(]}],
     "templates": {"Rock": {"name": "Rock"}, "Bar": {"name": "Bar"}, "Star": {"name": "Star"}}})");
   StepFrames(1);
   Transform& tile = Find("Tile")->transform();

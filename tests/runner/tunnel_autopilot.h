@@ -58,8 +58,8 @@ class TunnelAutopilot {
     TouchPhase p = TouchPhase::Began;
     ParseTouchPhase(phase, p);
     engine_.input().SetTouch(0, p, at);
-    record_.push_back("{\"frame\":" + std::to_string(frame) + ",\"touch\":{\"id\":0,\"phase\":\"" + phase +
-                      "\",\"x\":" + std::to_string(static_cast<int>(at.x)) +
+    record_.push_back("{\"frame\":" + std::to_string(frame) + ",\"touch\":{\"id\":0,\"phase\":\"" +
+                      phase + "\",\"x\":" + std::to_string(static_cast<int>(at.x)) +
                       ",\"y\":" + std::to_string(static_cast<int>(at.y)) + "}}");
   }
 
@@ -88,12 +88,14 @@ class TunnelAutopilot {
     const float gap = nearestFront - (p.z + 0.3f);
 
     if (kind == "Obstacle_Low") return gap <= v * 0.22f + 0.4f && gap > 0.0f ? Vec2{0, 1} : Vec2{};
-    if (kind == "Obstacle_High") return gap <= v * 0.15f + 0.5f && gap > 0.0f ? Vec2{0, -1} : Vec2{};
+    if (kind == "Obstacle_High")
+      return gap <= v * 0.15f + 0.5f && gap > 0.0f ? Vec2{0, -1} : Vec2{};
     if (gap > v * 0.9f + 3.0f) return {};
     float target = runner->lane;
     if (kind == "Obstacle_Left") target = runner->lane >= 1.0f ? runner->lane : 1.0f;
     if (kind == "Obstacle_Right") target = runner->lane <= -1.0f ? runner->lane : -1.0f;
-    if (kind == "Obstacle_Middle" && std::fabs(runner->lane) < 2.0f) target = runner->lane >= 0.0f ? 2.0f : -2.0f;
+    if (kind == "Obstacle_Middle" && std::fabs(runner->lane) < 2.0f)
+      target = runner->lane >= 0.0f ? 2.0f : -2.0f;
     if (target > runner->lane) return {1, 0};
     if (target < runner->lane) return {-1, 0};
     return {};

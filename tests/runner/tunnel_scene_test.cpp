@@ -41,7 +41,8 @@ TEST_F(TunnelScene, RunWithoutInputEndsOnAnObstacleAndIsStored) {
   EXPECT_EQ(Prefs::GetFloat("Highscore"), score.score);
   EXPECT_TRUE(Prefs::HasKey("MoneyAmount"));
   EXPECT_TRUE(Find("Canvas/DeathMenu")->activeSelf());
-  EXPECT_EQ(ComponentOn<Text>("Canvas/DeathMenu/FinalScore").text, std::to_string(static_cast<int>(score.score)));
+  EXPECT_EQ(ComponentOn<Text>("Canvas/DeathMenu/FinalScore").text,
+            std::to_string(static_cast<int>(score.score)));
   EXPECT_GT(RunnerMovement::Hal->transform().Position().y, -2.0f);  // an obstacle, not a fall
   EXPECT_EQ(log.Count(LogLevel::Warning, ""), 0);
   EXPECT_EQ(log.Count(LogLevel::Error, ""), 0);
@@ -76,7 +77,8 @@ TEST_F(TunnelScene, RestartStartsAFreshRunAndKeepsWhatSurvives) {
   EXPECT_GT(engine.time().timeScale, 0.6f);  // recovering from where it was, not reset
   EXPECT_LT(engine.time().timeScale, 0.7f);
   EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.004f);
-  ASSERT_TRUE(ComponentOn<Button>("Canvas/DeathMenu/MenuButton").gameObject().activeInHierarchy() == false);
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/DeathMenu/MenuButton").gameObject().activeInHierarchy() ==
+              false);
 }
 
 TEST_F(TunnelScene, TileStreamerDoesNotAccumulateObjects) {

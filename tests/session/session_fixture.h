@@ -31,7 +31,6 @@ class SessionFixture : public SceneFixture {
     return o.AddComponent<Collider>();
   }
 
-
  private:
   std::unique_ptr<PrefsStore> store_;
 };

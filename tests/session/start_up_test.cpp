@@ -32,8 +32,8 @@ TEST_F(StartUp, LoginFormAppearsOneSecondAfterStartAndStays) {
 TEST_F(StartUp, EveryGameSceneLoads) {
   UseGameScenes();
   const std::vector<std::string> names = engine.catalog().Names();
-  for (const char* required : {kStartupScene, kMainRoomScene, kTunnelScene, kNavigationScene,
-                               kWebviewScene}) {
+  for (const char* required :
+       {kStartupScene, kMainRoomScene, kTunnelScene, kNavigationScene, kWebviewScene}) {
     EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
   }
   for (const std::string& name : names) {
@@ -52,8 +52,8 @@ TEST_F(ScoreBoard, ShowsStoredScoresTruncatedTowardZero) {
     float stored;
     const char* shown;
   };
-  const Case cases[] = {{0.99f, "0"},   {12.9f, "12"}, {-3.7f, "-3"},
-                        {100.0f, "100"}, {1e20f, "2147483647"}};
+  const Case cases[] = {
+      {0.99f, "0"}, {12.9f, "12"}, {-3.7f, "-3"}, {100.0f, "100"}, {1e20f, "2147483647"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     Prefs::SetFloat(prefs_keys::kLastscore, c.stored);

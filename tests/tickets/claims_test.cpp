@@ -1,8 +1,9 @@
 // Positions following their switches, and claims on the embedded tree: the check that runs in
 // process, the names a prize may carry, stale reads, and what a loser sees.
+#include "platform/clouddb/claims.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/clouddb/claims.h"
 #include "platform/prefs/prefs.h"
 #include "tests/tickets/tickets_fixture.h"
 
@@ -62,7 +63,7 @@ TEST_F(ClaimsTest, AReadIssuedBeforeAChangeDoesNotUndoIt) {
   LoadHunt();
   Settle();
   ComponentOn<DatabaseManager>("Manager").GetTicketsInfo();  // reads issued: "true"
-  SetSwitch("position2", "False");                            // then the change
+  SetSwitch("position2", "False");                           // then the change
   Settle();
   EXPECT_FALSE(Active("Position2"));
 }
@@ -137,8 +138,8 @@ TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
   struct Case {
     const char* name;
     bool valid;
-  } cases[] = {{"Position3", true},   {"Position", false},  {"Position0", false},
-               {"Position03", false}, {"Position4", false}, {"PositionPosition3", false},
+  } cases[] = {{"Position3", true},   {"Position", false},   {"Position0", false},
+               {"Position03", false}, {"Position4", false},  {"PositionPosition3", false},
                {"position3", false},  {"Position 3", false}, {"Position-1", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

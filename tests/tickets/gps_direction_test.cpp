@@ -23,10 +23,8 @@ TEST(GpsMath, DistanceAndBearingTable) {
     DoubleVector2 from, to;
     double metres, bearing;
   } cases[] = {
-      {{0, 0}, {1, 0}, 111194.93, 0.0},
-      {{0, 0}, {0, 1}, 111194.93, 90.0},
-      {{50, 4}, {50.001, 4}, 111.19, 0.0},
-      {{50, 4}, {50, 4.001}, 71.47, 89.9996},
+      {{0, 0}, {1, 0}, 111194.93, 0.0},        {{0, 0}, {0, 1}, 111194.93, 90.0},
+      {{50, 4}, {50.001, 4}, 111.19, 0.0},     {{50, 4}, {50, 4.001}, 71.47, 89.9996},
       {{50, 4}, {50, 3.999}, 71.47, 270.0004},
   };
   for (const Case& c : cases) {
@@ -127,9 +125,9 @@ TEST_F(GpsDirectionTest, WithinTwentyMetresPlacementIsSwitchedOnWithTheRoundedDi
     SCOPED_TRACE(c.north);
     StandAt(50.0, 4.0);
     const double lat = 50.0 + c.north / (gps_math::kDegToRad * gps_math::kEarthRadiusMetres);
-    LoadSceneJson(Scene(PositionAt(1, lat, 4.0) + "," + PositionAt(2, 51, 4) + "," +
-                            PositionAt(3, 52, 4),
-                        R"({"name": "AR", "components": [{"type": "Autoplacement"}]})", false));
+    LoadSceneJson(
+        Scene(PositionAt(1, lat, 4.0) + "," + PositionAt(2, 51, 4) + "," + PositionAt(3, 52, 4),
+              R"({"name": "AR", "components": [{"type": "Autoplacement"}]})", false));
     StepFrames(3);
     const Autoplacement& p = ComponentOn<Autoplacement>("AR");  // no AR rig: it places nothing
     EXPECT_EQ(p.detectPlanes, c.detect);

@@ -8,8 +8,8 @@
 
 #include "platform/device/device_setup.h"
 #include "platform/device/location_service.h"
-#include "platform/input/pointer_event.h"
 #include "platform/device/sim_device.h"
+#include "platform/input/pointer_event.h"
 #include "tests/cloud/cloud_fixture.h"
 #include "tickets/claim_ticket.h"
 #include "tickets/database_manager.h"
@@ -37,8 +37,8 @@ class TicketsFixture : public CloudFixture {
   }
   /// The device stands at (latitude, longitude).
   void StandAt(double latitude, double longitude) {
-    Device(nlohmann::json{{"location",
-                           {{"route", {{{"t", 0}, {"latitude", latitude}, {"longitude", longitude}}}}}}}
+    Device(nlohmann::json{
+        {"location", {{"route", {{{"t", 0}, {"latitude", latitude}, {"longitude", longitude}}}}}}}
                .dump());
   }
 
@@ -68,10 +68,11 @@ class TicketsFixture : public CloudFixture {
     return s + "]}";
   }
   static std::string PositionAt(int k, double latitude, double longitude, bool active = true) {
-    return nlohmann::json{{"name", "Position" + std::to_string(k)},
-                          {"active", active},
-                          {"components",
-                           {{{"type", "GeoCoordinates"}, {"latitude", latitude}, {"longitude", longitude}}}}}
+    return nlohmann::json{
+        {"name", "Position" + std::to_string(k)},
+        {"active", active},
+        {"components",
+         {{{"type", "GeoCoordinates"}, {"latitude", latitude}, {"longitude", longitude}}}}}
         .dump();
   }
   /// A prize object under "Prizes" (the position objects of the same name are at the root).

@@ -1,5 +1,7 @@
 // The claim service on a real nats-server: racing devices across two copies, what devices may
 // not do, and a copy that stops between deciding and answering.
+#include "platform/clouddb/claim_service.h"
+
 #include <gtest/gtest.h>
 #include <nats/nats.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/nats_claims.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
@@ -45,8 +46,11 @@ class ClaimServiceTest : public ::testing::Test {
 
   void Activate(const char* position) {
     std::optional<Status> done;
-    admin.Root().Child("tickets").Child(position).Child("isActive").SetValue(
-        true, [&](const Status& s) { done = s; });
+    admin.Root()
+        .Child("tickets")
+        .Child(position)
+        .Child("isActive")
+        .SetValue(true, [&](const Status& s) { done = s; });
     ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return done.has_value(); }));
     ASSERT_TRUE(*done) << done->error();
   }
@@ -133,8 +137,11 @@ TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
   std::unique_ptr<ClaimService> service = StartCopy();
   NatsClient device = testing::OpenDevice(server, "device-a");
   std::optional<Status> write;
-  device.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      "False", [&](const Status& s) { write = s; });
+  device.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue("False", [&](const Status& s) { write = s; });
   ASSERT_TRUE(PumpUntil({device.db.get()}, [&] { return write.has_value(); }));
   ASSERT_FALSE(*write);
   EXPECT_NE(write->error().find("not allowed"), std::string::npos) << write->error();
@@ -148,10 +155,10 @@ TEST_F(ClaimServiceTest, DevicesCannotWriteSwitchesNorClaimWhatIsNotThere) {
 
   // Nor can a device ask in another's name: its claim subject is its own.
   natsMsg* reply = nullptr;
-  EXPECT_NE(natsConnection_RequestString(&reply, device.connection->raw(),
-                                         "morvelle.claim.device-0",
-                                         R"({"position":"position1","claim":"x1"})", 300),
-            NATS_OK);
+  EXPECT_NE(
+      natsConnection_RequestString(&reply, device.connection->raw(), "morvelle.claim.device-0",
+                                   R"({"position":"position1","claim":"x1"})", 300),
+      NATS_OK);
   natsMsg_Destroy(reply);
   EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
 }
@@ -214,10 +221,13 @@ TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack)
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
   EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
   // Nothing more arrives for it, however long the device keeps draining.
-  PumpUntil({admin.db.get()}, [&] {
-    devices[0]->channel->Drain();
-    return false;
-  }, std::chrono::milliseconds(500));
+  PumpUntil(
+      {admin.db.get()},
+      [&] {
+        devices[0]->channel->Drain();
+        return false;
+      },
+      std::chrono::milliseconds(500));
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(devices[0]->channel->Pending(), 0u);
   EXPECT_EQ(Read({"claims"}).size(), 1u);

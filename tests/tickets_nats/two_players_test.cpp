@@ -66,8 +66,8 @@ class PrizePixel : public testing::SceneFixture {
     const Camera* camera = Camera::Main(scene());
     std::optional<Vec2> pixel;
     if (prize != nullptr && camera != nullptr) {
-      const Vec3 s = camera->WorldToScreenPoint(prize->transform().Position(),
-                                                engine.input().screenSize());
+      const Vec3 s =
+          camera->WorldToScreenPoint(prize->transform().Position(), engine.input().screenSize());
       pixel = Vec2{s.x, s.y};
     }
     engine.scene().Unload();
@@ -114,25 +114,31 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
   server.StartWithBuckets();
   testing::NatsClient admin = testing::OpenAdmin(server);
   std::optional<Status> created;
-  admin.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      true, [&](const Status& s) { created = s; });
+  admin.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue(true, [&](const Status& s) { created = s; });
   ASSERT_TRUE(testing::PumpUntil({admin.db.get()}, [&] { return created.has_value(); }));
 
   const std::filesystem::path settings = server.dir() / "settings.json";
-  Write(settings, nlohmann::json{{"cloud",
-                                  {{"backend", "nats"}, {"url", server.url()}, {"requestTimeoutMs", 300}}}}
-                      .dump());
+  Write(settings,
+        nlohmann::json{
+            {"cloud", {{"backend", "nats"}, {"url", server.url()}, {"requestTimeoutMs", 300}}}}
+            .dump());
   const std::filesystem::path profile = server.dir() / "device.json";
   Write(profile, kProfile);
   const std::filesystem::path input = server.dir() / "tap.jsonl";
-  Write(input, nlohmann::json{{"frame", kTapFrame},
-                              {"touch", {{"id", 0}, {"phase", "began"}, {"x", pixel->x}, {"y", pixel->y}}}}
-                       .dump() +
-                   "\n" +
-                   nlohmann::json{{"frame", kTapFrame + 1},
-                                  {"touch", {{"id", 0}, {"phase", "ended"}, {"x", pixel->x}, {"y", pixel->y}}}}
-                       .dump() +
-                   "\n");
+  Write(input,
+        nlohmann::json{{"frame", kTapFrame},
+                       {"touch", {{"id", 0}, {"phase", "began"}, {"x", pixel->x}, {"y", pixel->y}}}}
+                .dump() +
+            "\n" +
+            nlohmann::json{
+                {"frame", kTapFrame + 1},
+                {"touch", {{"id", 0}, {"phase", "ended"}, {"x", pixel->x}, {"y", pixel->y}}}}
+                .dump() +
+            "\n");
 
   std::vector<std::filesystem::path> data;
   std::vector<std::string> ids;
@@ -157,11 +163,12 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
 
   std::vector<pid_t> pids;
   for (const std::filesystem::path& dir : data) {
-    pids.push_back(Spawn({MORVELLE_EXE, "--headless", "--scene", "Morvelle_Navigation", "--data-dir",
-                          dir.string(), "--settings", settings.string(), "--device", profile.string(),
-                          "--input", input.string(), "--frames", std::to_string(kFrames), "--realtime", "--trace",
-                          (dir / "trace.jsonl").string()},
-                         dir / "output.txt"));
+    pids.push_back(
+        Spawn({MORVELLE_EXE, "--headless", "--scene", "Morvelle_Navigation", "--data-dir",
+               dir.string(), "--settings", settings.string(), "--device", profile.string(),
+               "--input", input.string(), "--frames", std::to_string(kFrames), "--realtime",
+               "--trace", (dir / "trace.jsonl").string()},
+              dir / "output.txt"));
     ASSERT_GT(pids.back(), 0);
   }
   std::set<std::string> askedBy;
@@ -219,7 +226,8 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
   ASSERT_TRUE(testing::PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }));
   ASSERT_EQ(r.Snapshot().Value().size(), 1u);
   EXPECT_EQ(r.Snapshot().Value().begin()->at("device"), winner);
-  DataRequest s = admin.db->RootReference().Child("tickets").Child("position1").Child("isActive").GetValue();
+  DataRequest s =
+      admin.db->RootReference().Child("tickets").Child("position1").Child("isActive").GetValue();
   ASSERT_TRUE(testing::PumpUntil({admin.db.get()}, [&] { return s.IsCompleted(); }));
   EXPECT_EQ(s.Snapshot().Value(), "False");
 }

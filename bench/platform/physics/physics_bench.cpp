@@ -164,7 +164,8 @@ struct RawHub {
     avatar->setWorldTransform(
         btTransform(btQuaternion::getIdentity(), btVector3(kWalkRadius, 0.6f, 0)));
     avatar->setAngularFactor(btVector3(0, 0, 0));
-    if (!gyroscopic) avatar->setFlags(avatar->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    if (!gyroscopic)
+      avatar->setFlags(avatar->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     avatar->forceActivationState(DISABLE_DEACTIVATION);
     avatar->setUserIndex(1);
     world.addRigidBody(avatar.get());

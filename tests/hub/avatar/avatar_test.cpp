@@ -80,12 +80,12 @@ TEST_F(Avatar, GroundDistanceThresholdsDecideTheGroundState) {
       {0.25f, false, true, 2.0f},  // at the minimum distance: grounded
       {0.5f, true, false, 1.0f},   // at the maximum distance: airborne
       {0.3f, true, true, 2.0f},    // between: the state stays, pulled at twice the gravity
-      {0.3f, false, false, 2.0f},
-      {0.05f, false, true, 0.0f},  // this close no extra gravity
+      {0.3f, false, false, 2.0f}, {0.05f, false, true, 0.0f},  // this close no extra gravity
   };
   Load(AvatarScene("Morvelle_MainRoom"));
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.height << (c.groundedBefore ? " grounded" : " airborne"));
+    SCOPED_TRACE(::testing::Message()
+                 << c.height << (c.groundedBefore ? " grounded" : " airborne"));
     cc->isGrounded = c.groundedBefore;
     HoldAt(c.height);
     StepTicks(1);
@@ -103,9 +103,10 @@ TEST_F(Avatar, StopsAtAnEightyDegreeWallButNotAtEightySix) {
   for (const Case& c : {Case{80.0f, true}, Case{86.0f, false}}) {
     SCOPED_TRACE(c.degrees);
     // The slab's lower face leans towards the avatar at the given angle.
-    const std::string wall = R"(, {"name": "Wall", "position": [0, 1.5, 1.0], "rotation": [)" +
-                             std::to_string(-c.degrees) +
-                             R"(, 0, 0], "components": [{"type": "BoxCollider", "size": [4, 0.2, 4]}]})";
+    const std::string wall =
+        R"(, {"name": "Wall", "position": [0, 1.5, 1.0], "rotation": [)" +
+        std::to_string(-c.degrees) +
+        R"(, 0, 0], "components": [{"type": "BoxCollider", "size": [4, 0.2, 4]}]})";
     Load(AvatarScene("Morvelle_MainRoom", wall));
     SetJoystick({0, 1});
     StepTicks(15);
@@ -146,8 +147,8 @@ TEST_F(Avatar, FrictionFollowsInputOnTheGroundAndIsSlippyInTheAir) {
   StepTicks(20);
   CapsuleCollider* capsule = cat->GetComponent<CapsuleCollider>();
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.airborne ? "airborne" : "grounded") << " stick "
-                                      << c.stick.y);
+    SCOPED_TRACE(::testing::Message()
+                 << (c.airborne ? "airborne" : "grounded") << " stick " << c.stick.y);
     SetJoystick(c.stick);
     for (int i = 0; i < 3; ++i) {
       if (c.airborne) HoldAt(1.0f);  // beyond the maximum ground distance

@@ -24,7 +24,8 @@ std::string HubScene(const std::string& speaker, const std::string& sentences) {
     {"name": "Next", "components": [{"type": "OnClickDialogue"}]},
     {"name": "Person", "tag": "Dialogue", "components": [
       {"type": "DialogueTrigger", "dialogueManager": {"ref": "Manager"},
-       "dialogue": {"name": )" + speaker + R"(, "sentences": )" + sentences + R"(}}]}]})";
+       "dialogue": {"name": )" +
+         speaker + R"(, "sentences": )" + sentences + R"(}}]}]})";
 }
 
 std::string GalleryScene(const std::string& speaker, const std::string& sentences) {
@@ -36,7 +37,8 @@ std::string GalleryScene(const std::string& speaker, const std::string& sentence
       "nameText": {"ref": "Name"}, "dialogueText": {"ref": "Sentence"}, "animator": {"ref": "Box"}}]},
     {"name": "Person", "components": [
       {"type": "DialogueTriggerGallerie", "dialogueManager": {"ref": "Manager"},
-       "dialogue": {"name": )" + speaker + R"(, "sentences": )" + sentences + R"(}}]}]})";
+       "dialogue": {"name": )" +
+         speaker + R"(, "sentences": )" + sentences + R"(}}]}]})";
 }
 
 class DialogueTest : public SceneFixture {
@@ -162,19 +164,20 @@ TEST_F(DialogueTest, FuseLeadsToTheNavigationSceneOnlyByNext) {
 TEST_F(DialogueTest, TheGalleryMerchantLeadsToTheWebView) {
   struct Case {
     const char* speaker;
-    int nexts;        // before the action
-    bool leave;       // leave the volume, else press next
+    int nexts;   // before the action
+    bool leave;  // leave the volume, else press next
     const char* sceneAfter;
     bool openAfter;
   };
   const Case cases[] = {
-      {R"("Marchand")", 0, true, "Morvelle_Gallerie", false},   // left before the last
-      {R"("Marchand")", 1, true, "Morvelle_Webview", true},     // left after the last
-      {R"("Marchand")", 1, false, "Morvelle_Webview", true},    // next on the last
+      {R"("Marchand")", 0, true, "Morvelle_Gallerie", false},  // left before the last
+      {R"("Marchand")", 1, true, "Morvelle_Webview", true},    // left after the last
+      {R"("Marchand")", 1, false, "Morvelle_Webview", true},   // next on the last
       {R"("Guide")", 1, false, "Morvelle_Gallerie", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.speaker) + " " + std::to_string(c.nexts) + (c.leave ? " leave" : " next"));
+    SCOPED_TRACE(std::string(c.speaker) + " " + std::to_string(c.nexts) +
+                 (c.leave ? " leave" : " next"));
     Load(GalleryScene(c.speaker, R"(["A", "B"])"));
     auto& manager = ComponentOn<DialogueManagerGallerie>("Manager");
     auto& person = ComponentOn<DialogueTriggerGallerie>("Person");
@@ -207,7 +210,8 @@ TEST_F(DialogueTest, MissingHubObjectsAreNamedAndNothingHappens) {
   Manager().StartDialogue({"Fuse", {}});
   Next();
   Person().OnTriggerEnter(Anyone());
-  EXPECT_TRUE(log.Contains(LogLevel::Error, "Person (DialogueTrigger): dialogueManager is not set"));
+  EXPECT_TRUE(
+      log.Contains(LogLevel::Error, "Person (DialogueTrigger): dialogueManager is not set"));
   StepFrames(1);
   EXPECT_EQ(engine.ActiveSceneName(), "Morvelle_MainRoom");
   EXPECT_EQ(Typed(), "");

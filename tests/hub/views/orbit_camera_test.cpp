@@ -19,7 +19,8 @@ std::string OrbitScene(const std::string& extra = "", const char* cameraEuler = 
     {"name": "Cat", "components": [
       {"type": "Rigidbody", "isKinematic": true},
       {"type": "CapsuleCollider", "center": [0, 0.9, 0], "radius": 0.4, "height": 1.8}]},
-    {"name": "Camera", "tag": "MainCamera", "rotation": )" + std::string(cameraEuler) + R"(, "components": [{"type": "Camera"},
+    {"name": "Camera", "tag": "MainCamera", "rotation": )" +
+         std::string(cameraEuler) + R"(, "components": [{"type": "Camera"},
       {"type": "WowCamera", "target": {"ref": "Cat"}}]})" +
          extra + "]}";
 }
@@ -50,7 +51,8 @@ TEST(ClampAngle, WrapsOnceThenClamps) {
   struct Case {
     float angle, expected;
   };
-  for (const Case& c : {Case{-370, -10}, Case{370, 10}, Case{200, 80}, Case{-100, -80}, Case{45, 45}}) {
+  for (const Case& c :
+       {Case{-370, -10}, Case{370, 10}, Case{200, 80}, Case{-100, -80}, Case{45, 45}}) {
     EXPECT_FLOAT_EQ(WowCamera::ClampAngle(c.angle, -80, 80), c.expected) << c.angle;
   }
 }

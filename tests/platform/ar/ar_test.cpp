@@ -37,12 +37,20 @@ TEST_F(ArTest, ProfilesDecideAvailabilityInstallAndLaterStates) {
     bool install;
   };
   const Case cases[] = {
-      {R"({"ar": {"supported": false}})", {{0.1, State::CheckingAvailability}, {0.3, State::Unsupported}}, false},
-      {R"({"ar": {"needsInstall": true}})", {{0.3, State::NeedsInstall}, {2.0, State::NeedsInstall}}, false},
+      {R"({"ar": {"supported": false}})",
+       {{0.1, State::CheckingAvailability}, {0.3, State::Unsupported}},
+       false},
+      {R"({"ar": {"needsInstall": true}})",
+       {{0.3, State::NeedsInstall}, {2.0, State::NeedsInstall}},
+       false},
       {R"({"ar": {"needsInstall": true, "installSeconds": 1}})",
-       {{0.3, State::Installing}, {1.1, State::Installing}, {1.6, State::SessionTracking}}, true},
+       {{0.3, State::Installing}, {1.1, State::Installing}, {1.6, State::SessionTracking}},
+       true},
       {R"({"ar": {"states": [{"t": 2, "state": "SessionInitializing"}, {"t": 3, "state": "SessionTracking"}]}})",
-       {{1.0, State::SessionTracking}, {2.5, State::SessionInitializing}, {3.5, State::SessionTracking}}, false},
+       {{1.0, State::SessionTracking},
+        {2.5, State::SessionInitializing},
+        {3.5, State::SessionTracking}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);

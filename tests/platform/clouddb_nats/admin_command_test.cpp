@@ -8,8 +8,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
@@ -290,8 +290,10 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
   const Case cases[] = {
       {"a port that is a text", json, R"({"port": "4222"})",
        json.string() + ": \"port\" must be a whole number from 1 to 65535"},
-      {"a port that overflows", json, R"({"port": 1e400})", json.string() + ":1: number out of range"},
-      {"a host that is a number", json, R"({"host": 7})", json.string() + ": \"host\" must be a text"},
+      {"a port that overflows", json, R"({"port": 1e400})",
+       json.string() + ":1: number out of range"},
+      {"a host that is a number", json, R"({"host": 7})",
+       json.string() + ": \"host\" must be a text"},
       {"a prefix that is a list", json, R"({"bucketPrefix": ["x"]})",
        json.string() + ": \"bucketPrefix\" must be a text"},
       {"not an object", json, "[]", json.string() + ":1: must hold a JSON object"},

@@ -18,7 +18,6 @@ namespace {
 
 using namespace morvelle::testing;
 
-
 template <class Done>
 bool Pump(PushDevice& d, Done done) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
@@ -39,8 +38,8 @@ natsStatus MakeConsumerDeliveringTo(natsConnection* nc, const std::string& strea
                            "\",\"deliver_policy\":\"all\",\"ack_policy\":\"none\"}}";
   natsMsg* reply = nullptr;
   const natsStatus s =
-      natsConnection_Request(&reply, nc, ("$JS.API.CONSUMER.CREATE." + stream).c_str(),
-                             body.data(), static_cast<int>(body.size()), 2000);
+      natsConnection_Request(&reply, nc, ("$JS.API.CONSUMER.CREATE." + stream).c_str(), body.data(),
+                             static_cast<int>(body.size()), 2000);
   natsMsg_Destroy(reply);
   return s;
 }
@@ -58,8 +57,11 @@ TEST(NatsAttack, AConsumerAimedAtAnotherDevicesPushSubjectDeliversNothingThatCou
       R"({"from":"admin","messageId":"m1","notification":{"title":"t","body":"b"},"data":{}})";
   NatsClient admin = OpenAdmin(server);
   bool written = false;
-  admin.Root().Child("tickets").Child("position1").Child("isActive").SetRawJsonValue(
-      forged, [&](const Status&) { written = true; });
+  admin.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetRawJsonValue(forged, [&](const Status&) { written = true; });
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return written; }));
   NatsClient attacker = OpenDevice(server, "attacker");
   ASSERT_TRUE(PumpUntil({attacker.db.get()},
@@ -136,9 +138,10 @@ bool ApiRequest(natsConnection* nc, const std::string& subject, const std::strin
   natsMsg* reply = nullptr;
   const natsStatus s = natsConnection_Request(&reply, nc, subject.c_str(), body.data(),
                                               static_cast<int>(body.size()), timeoutMs);
-  const bool ok = s == NATS_OK &&
-                  std::string_view(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply)))
-                          .find("\"error\"") == std::string_view::npos;
+  const bool ok =
+      s == NATS_OK &&
+      std::string_view(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply)))
+              .find("\"error\"") == std::string_view::npos;
   natsMsg_Destroy(reply);
   return ok;
 }
@@ -193,8 +196,11 @@ TEST(NatsAttack, ADeviceMakesNoNamedOrDurableConsumerAndDeletesNoneAndWritesNoLa
   // A switch is a few bytes; a large value is refused by the bucket, whoever writes it.
   std::optional<Status> outcome;
   NatsClient ops = OpenAdmin(server);
-  ops.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      std::string(2048, 'x'), [&](const Status& s) { outcome = s; });
+  ops.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue(std::string(2048, 'x'), [&](const Status& s) { outcome = s; });
   ASSERT_TRUE(PumpUntil({ops.db.get()}, [&] { return outcome.has_value(); }));
   EXPECT_FALSE(outcome->ok());
 }
@@ -225,8 +231,11 @@ TEST(NatsAttack, ADeviceConnectionHoldsAtMostTheServersShareOfSubscriptions) {
   NatsClient other = OpenDevice(server, "other");
   NatsClient ops = OpenAdmin(server);
   std::optional<Status> written;
-  ops.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      true, [&](const Status& s) { written = s; });
+  ops.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue(true, [&](const Status& s) { written = s; });
   ASSERT_TRUE(PumpUntil({ops.db.get()}, [&] { return written.has_value(); }));
   DataRequest read = other.Root().Child("tickets").Child("position1").Child("isActive").GetValue();
   ASSERT_TRUE(PumpUntil({other.db.get()}, [&] { return read.IsCompleted(); }));

@@ -68,7 +68,8 @@ class NatsCluster {
   /// After provisioning: every node reads the rights again.
   Status Reload() {
     std::array<size_t, kNodes> before{};
-    for (int i = 0; i < kNodes; ++i) before[i] = outputs_[i]->Count("Reloaded server configuration");
+    for (int i = 0; i < kNodes; ++i)
+      before[i] = outputs_[i]->Count("Reloaded server configuration");
     if (Status s = ReloadServer(serverDir()); !s) return s;
     for (int i = 0; i < kNodes; ++i) {
       if (!outputs_[i]->WaitForMore("Reloaded server configuration", before[i], kPatience)) {
@@ -80,12 +81,15 @@ class NatsCluster {
 
   /// Waits until some node has said who leads the cluster's metadata.
   bool WaitForMetadataLeader() {
-    return WaitForOutput(*signal_, [&] {
-      for (const auto& o : outputs_) {
-        if (o->CountLocked("metadata leader") > 0) return true;
-      }
-      return false;
-    }, 3 * kPatience);
+    return WaitForOutput(
+        *signal_,
+        [&] {
+          for (const auto& o : outputs_) {
+            if (o->CountLocked("metadata leader") > 0) return true;
+          }
+          return false;
+        },
+        3 * kPatience);
   }
   /// How many times the nodes said they became the leader of `stream`.
   size_t StreamLeaderElections(const std::string& stream) const {
@@ -94,7 +98,8 @@ class NatsCluster {
   }
   /// Waits until a node says it became the leader of `stream` after `before` elections.
   bool WaitForStreamLeader(const std::string& stream, size_t before) {
-    return WaitForOutput(*signal_, [&] { return ElectionsLocked(stream) > before; }, 3 * kPatience);
+    return WaitForOutput(
+        *signal_, [&] { return ElectionsLocked(stream) > before; }, 3 * kPatience);
   }
   /// Waits until any node writes more than `before` bytes in all (something happened in the
   /// cluster: a route made, a leader chosen), or the patience runs out.
@@ -104,11 +109,14 @@ class NatsCluster {
       std::lock_guard lock(signal_->mutex);
       for (const auto& o : outputs_) before += o->SizeLocked();
     }
-    WaitForOutput(*signal_, [&] {
-      size_t now = 0;
-      for (const auto& o : outputs_) now += o->SizeLocked();
-      return now > before;
-    }, patience);
+    WaitForOutput(
+        *signal_,
+        [&] {
+          size_t now = 0;
+          for (const auto& o : outputs_) now += o->SizeLocked();
+          return now > before;
+        },
+        patience);
   }
 
   /// The node ("morvelle-N") that leads a stream now, or -1.
@@ -120,7 +128,8 @@ class NatsCluster {
  private:
   size_t ElectionsLocked(const std::string& stream) const {
     size_t n = 0;
-    for (const auto& o : outputs_) n += o->CountLocked("new stream leader for '$G > " + stream + "'");
+    for (const auto& o : outputs_)
+      n += o->CountLocked("new stream leader for '$G > " + stream + "'");
     return n;
   }
 
@@ -130,9 +139,9 @@ class NatsCluster {
   ServerFolderSettings settings_;
   Status made_;
   std::shared_ptr<OutputSignal> signal_ = std::make_shared<OutputSignal>();
-  std::array<std::unique_ptr<ServerOutput>, kNodes> outputs_{std::make_unique<ServerOutput>(signal_),
-                                                            std::make_unique<ServerOutput>(signal_),
-                                                            std::make_unique<ServerOutput>(signal_)};
+  std::array<std::unique_ptr<ServerOutput>, kNodes> outputs_{
+      std::make_unique<ServerOutput>(signal_), std::make_unique<ServerOutput>(signal_),
+      std::make_unique<ServerOutput>(signal_)};
   std::array<pid_t, kNodes> pids_{-1, -1, -1};
 };
 
@@ -146,7 +155,8 @@ NatsClient OpenAt(const std::string& url, CloudIdentity identity) {
   options.connection = c.connection;
   options.readTimeoutMs = 5000;
   c.db = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
-    Result<std::unique_ptr<NatsBackend>> b = NatsBackend::Start(std::move(options), std::move(post));
+    Result<std::unique_ptr<NatsBackend>> b =
+        NatsBackend::Start(std::move(options), std::move(post));
     EXPECT_TRUE(b) << b.error();
     return std::unique_ptr<CloudBackend>(std::move(b.value()));
   });
@@ -222,8 +232,9 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   }
   ASSERT_TRUE(cluster.Reload());
   for (int g = 0; g < 2; ++g) {
-    games.push_back(OpenAt(cluster.url(g),
-                           CloudIdentity::Load(serverDir / ("game-" + std::to_string(g) + ".json")).value()));
+    games.push_back(
+        OpenAt(cluster.url(g),
+               CloudIdentity::Load(serverDir / ("game-" + std::to_string(g) + ".json")).value()));
   }
   std::vector<NatsClient> operators;
   for (int o = 0; o < 2; ++o) operators.push_back(OpenAt(cluster.url(o), adminId.value()));
@@ -232,14 +243,23 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   for (auto& c : operators) dbs.push_back(c.db.get());
 
   bool created = false;
-  operators[0].Root().Child("tickets").Child("position1").Child("isActive").CompareAndSet(
-      nullptr, true, [&](const CompareAndSetResult& r) { created = r.committed; });
-  ASSERT_TRUE(PumpUntil(dbs, [&] { return created; }, 3 * kPatience));
+  operators[0]
+      .Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .CompareAndSet(nullptr, true, [&](const CompareAndSetResult& r) { created = r.committed; });
+  ASSERT_TRUE(PumpUntil(
+      dbs, [&] { return created; }, 3 * kPatience));
 
   std::array<std::string, 2> seen;
   for (int g = 0; g < 2; ++g) {
-    games[g].Root().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
-        [&seen, g](const ValueChangedEvent& e) {
+    games[g]
+        .Root()
+        .Child("tickets")
+        .Child("position1")
+        .Child("isActive")
+        .AddValueChanged([&seen, g](const ValueChangedEvent& e) {
           if (!e.error) seen[g] = e.snapshot.Value().dump();
         });
   }
@@ -259,15 +279,19 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
     for (int r = 0; r < rounds; ++r) {
       for (int g = 0; g < 2; ++g) {
         ++issued;
-        games[g].Root().Child("users").Child("game-" + std::to_string(g)).SetValue(
-            CloudValue{{"n", issued}}, [&](const Status& s) {
+        games[g]
+            .Root()
+            .Child("users")
+            .Child("game-" + std::to_string(g))
+            .SetValue(CloudValue{{"n", issued}}, [&](const Status& s) {
               const auto now = Clock::now();
               longestGap = std::max(longestGap, now - lastAck);
               lastAck = now;
               s.ok() ? ++acked : ++failed;
             });
       }
-      PumpUntil(dbs, [] { return false; }, std::chrono::milliseconds(20));
+      PumpUntil(
+          dbs, [] { return false; }, std::chrono::milliseconds(20));
     }
   };
   writeSome(10);
@@ -279,7 +303,8 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   writeSome(20);
   ASSERT_TRUE(cluster.Start(other));
   writeSome(20);
-  ASSERT_TRUE(PumpUntil(dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
+  ASSERT_TRUE(PumpUntil(
+      dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
   longestGap = {};
   lastAck = Clock::now();
 
@@ -288,7 +313,8 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   ASSERT_TRUE(before);
   cluster.Kill(before->leader);
   writeSome(40);
-  ASSERT_TRUE(PumpUntil(dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
+  ASSERT_TRUE(PumpUntil(
+      dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
   const auto leaderGap = longestGap;
 
   // Both games' listeners go on past the leader's loss: a change made now reaches them (a
@@ -296,12 +322,17 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   // heartbeats stop, which takes a few seconds).
   const auto changedAt = Clock::now();
   bool changed = false;
-  operators[0].Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      "True", [&](const Status& s) { changed = s.ok(); });
+  operators[0]
+      .Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue("True", [&](const Status& s) { changed = s.ok(); });
   // The remade watch can take far longer on a loaded machine: be patient, it returns at once
   // when the change arrives.
-  EXPECT_TRUE(PumpUntil(dbs, [&] { return changed && seen[0] == "\"True\"" && seen[1] == "\"True\""; },
-                        9 * kPatience))
+  EXPECT_TRUE(PumpUntil(
+      dbs, [&] { return changed && seen[0] == "\"True\"" && seen[1] == "\"True\""; },
+      9 * kPatience))
       << seen[0] << " " << seen[1];
   const auto listenerGap = Clock::now() - changedAt;
 
@@ -310,13 +341,17 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   int committed = 0;
   int answered = 0;
   for (auto& o : operators) {
-    o.Root().Child("tickets").Child("position1").Child("isActive").CompareAndSet(
-        "True", "False", [&](const CompareAndSetResult& r) {
+    o.Root()
+        .Child("tickets")
+        .Child("position1")
+        .Child("isActive")
+        .CompareAndSet("True", "False", [&](const CompareAndSetResult& r) {
           ++answered;
           if (!r.error && r.committed) ++committed;
         });
   }
-  ASSERT_TRUE(PumpUntil(dbs, [&] { return answered == 2; }, 3 * kPatience));
+  ASSERT_TRUE(PumpUntil(
+      dbs, [&] { return answered == 2; }, 3 * kPatience));
   EXPECT_GE(committed, 1);
   EXPECT_TRUE(PumpUntil(dbs, [&] { return seen[0] == "\"False\"" && seen[1] == "\"False\""; }));
 
@@ -330,10 +365,11 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   const auto ms = [](Clock::duration d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
-  std::printf("cluster: %d writes, %d lost; longest time without an acknowledged write after the "
-              "leader was killed: %lld ms; a change reached both listeners after %lld ms; "
-              "compare-and-set race from one value: %d of 2 committed\n",
-              issued, issued - acked, ms(leaderGap), ms(listenerGap), committed);
+  std::printf(
+      "cluster: %d writes, %d lost; longest time without an acknowledged write after the "
+      "leader was killed: %lld ms; a change reached both listeners after %lld ms; "
+      "compare-and-set race from one value: %d of 2 committed\n",
+      issued, issued - acked, ms(leaderGap), ms(listenerGap), committed);
 }
 
 std::shared_ptr<NatsConnection> LinkAt(const std::string& url, CloudIdentity identity,
@@ -408,10 +444,13 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   for (int round = 1; round <= kRounds; ++round) {
     const std::string position = "position" + std::to_string(round);
     std::optional<Status> activated;
-    admin.Root().Child("tickets").Child(position).Child("isActive").SetValue(
-        true, [&](const Status& s) { activated = s; });
-    ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return activated.has_value(); },
-                          3 * kPatience));
+    admin.Root()
+        .Child("tickets")
+        .Child(position)
+        .Child("isActive")
+        .SetValue(true, [&](const Status& s) { activated = s; });
+    ASSERT_TRUE(PumpUntil(
+        {admin.db.get()}, [&] { return activated.has_value(); }, 3 * kPatience));
     ASSERT_TRUE(*activated) << activated->error();
     const auto sentAt = Clock::now();
     for (Claimant& d : devices) {
@@ -433,13 +472,16 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
       leaderLost = now->leader;
       cluster.Kill(leaderLost);
     }
-    const bool answered = PumpUntil({admin.db.get()}, [&] {
-      for (Claimant& d : devices) {
-        d.channel->Drain();
-        if (!d.answer) return false;
-      }
-      return true;
-    }, 6 * kPatience);
+    const bool answered = PumpUntil(
+        {admin.db.get()},
+        [&] {
+          for (Claimant& d : devices) {
+            d.channel->Drain();
+            if (!d.answer) return false;
+          }
+          return true;
+        },
+        6 * kPatience);
     longestRound = std::max(longestRound, Clock::now() - sentAt);
     if (round == 26) leaderRound = Clock::now() - sentAt;
     int won = 0;
@@ -473,7 +515,8 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
     for (int attempt = 0; attempt < 5; ++attempt) {
       DataRequest r =
           admin.db->RootReference().Child(into == &claims ? "claims" : "tickets").GetValue();
-      ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return r.IsCompleted(); }, 3 * kPatience));
+      ASSERT_TRUE(PumpUntil(
+          {admin.db.get()}, [&] { return r.IsCompleted(); }, 3 * kPatience));
       error = r.IsFaulted() ? r.ErrorMessage() : "";
       if (error.empty()) {
         *into = r.Snapshot().Value();
@@ -497,10 +540,11 @@ TEST(NatsCluster, ClaimsThroughTheServiceHaveOneWinnerWhileANodeACopyAndTheLeade
   const auto ms = [](Clock::duration d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
-  std::printf("cluster claims: %d rounds of %d devices through 3 copies, %d won twice, %d "
-              "unanswered, %d refused; the round the claims leader was killed in took %lld ms, "
-              "the longest %lld ms\n",
-              kRounds, kDevices, doubled, unanswered, refused, ms(leaderRound), ms(longestRound));
+  std::printf(
+      "cluster claims: %d rounds of %d devices through 3 copies, %d won twice, %d "
+      "unanswered, %d refused; the round the claims leader was killed in took %lld ms, "
+      "the longest %lld ms\n",
+      kRounds, kDevices, doubled, unanswered, refused, ms(leaderRound), ms(longestRound));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace {
 
 using namespace morvelle::testing;
 
-
 bool PumpPush(const std::vector<PushDevice*>& devices, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < end) {

@@ -45,15 +45,16 @@ inline constexpr auto kPatience = std::chrono::seconds(10);
 class HeldLoopbackPort {
  public:
   explicit HeldLoopbackPort(int count = 1) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "morvelle-test-ports";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "morvelle-test-ports";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::filesystem::permissions(folder, std::filesystem::perms::all, ec);
     // Start at a place that differs between processes so that they seldom contend.
     const int span = kLast - kFirst + 2 - count;
-    const int offset = static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u +
-                                         static_cast<unsigned>(++Counter()) * 104729u) %
-                                        static_cast<unsigned>(span));
+    const int offset = static_cast<int>(
+        (static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(++Counter()) * 104729u) %
+        static_cast<unsigned>(span));
     for (int i = 0; i < span && port_ == 0; ++i) {
       const int base = kFirst + (offset + i) % span;
       std::vector<int> held;

@@ -1,8 +1,9 @@
 // Which camera is the main one: the first live camera, in hierarchy order,
 // on an active object tagged "MainCamera", that is its object's first camera.
+#include "platform/render/camera.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/render/camera.h"
 #include "tests/platform/core/core_fixture.h"
 
 namespace morvelle::testing {

@@ -60,8 +60,8 @@ TEST_F(FindByName, AnswersInHierarchyOrder) {
          Find("C")->SetName("X");
        },
        "X", "X"},
-      {"the first reparented after the others", [&] { Find("A/X")->transform().SetParent(nullptr); },
-       "A/B/X", "A/B/X"},
+      {"the first reparented after the others",
+       [&] { Find("A/X")->transform().SetParent(nullptr); }, "A/B/X", "A/B/X"},
       {"a later one reparented first",
        [&] { Find("A")->transform().SetParent(&Find("X")->transform()); }, "X", "X"},
       {"the first destroyed this frame", [&] { scene().Destroy(*Find("A/X")); }, "A/X", "A/B/X"},
@@ -167,19 +167,31 @@ TEST_F(FindByName, AgreesWithTheWalkUnderRandomEdits) {
     switch (pick(o == nullptr ? 1 : 7)) {
       case 0: {
         GameObject* parent = pick(3) == 0 ? nullptr : o;
-        scene().CreateObject(names[pick(names.size())], parent != nullptr ? &parent->transform() : nullptr);
+        scene().CreateObject(names[pick(names.size())],
+                             parent != nullptr ? &parent->transform() : nullptr);
         break;
       }
-      case 1: o->SetName(names[pick(names.size())]); break;
-      case 2: o->SetActive(!o->activeSelf()); break;
+      case 1:
+        o->SetName(names[pick(names.size())]);
+        break;
+      case 2:
+        o->SetActive(!o->activeSelf());
+        break;
       case 3: {
         GameObject* to = anyObject();
-        if (to != o && !to->transform().IsChildOf(o->transform())) o->transform().SetParent(&to->transform());
+        if (to != o && !to->transform().IsChildOf(o->transform()))
+          o->transform().SetParent(&to->transform());
         break;
       }
-      case 4: o->transform().SetParent(nullptr); break;
-      case 5: scene().Destroy(*o); break;
-      case 6: StepTicks(1); break;
+      case 4:
+        o->transform().SetParent(nullptr);
+        break;
+      case 5:
+        scene().Destroy(*o);
+        break;
+      case 6:
+        StepTicks(1);
+        break;
     }
     for (const std::string& name : names) {
       ASSERT_EQ(scene().Find(name), WalkFind(scene(), name)) << "step " << step << ", " << name;

@@ -27,7 +27,8 @@ std::vector<std::string> FailuresOf(const std::function<void()>& run) {
     run();
   }
   std::vector<std::string> messages;
-  for (int i = 0; i < results.size(); ++i) messages.push_back(results.GetTestPartResult(i).message());
+  for (int i = 0; i < results.size(); ++i)
+    messages.push_back(results.GetTestPartResult(i).message());
   return messages;
 }
 
@@ -41,16 +42,31 @@ TEST(ErrorLogWatch, FailsOnUndeclaredErrorsAndOnDeclarationsThatNeverCame) {
     const char* message;
   };
   const Case cases[] = {
-      {"warnings and information pass", {}, {{LogLevel::Warning, "w"}, {LogLevel::Info, "i"}}, 0, ""},
-      {"an undeclared error fails", {}, {{LogLevel::Error, "Door: hook threw"}}, 1,
+      {"warnings and information pass",
+       {},
+       {{LogLevel::Warning, "w"}, {LogLevel::Info, "i"}},
+       0,
+       ""},
+      {"an undeclared error fails",
+       {},
+       {{LogLevel::Error, "Door: hook threw"}},
+       1,
        "did not declare: \"Door: hook threw\""},
-      {"a declared error passes, as often as it comes", {"hook threw"},
-       {{LogLevel::Error, "Door: hook threw"}, {LogLevel::Error, "Cat: hook threw"}}, 0, ""},
-      {"only the declared one passes", {"hook threw"},
-       {{LogLevel::Error, "Door: hook threw"}, {LogLevel::Error, "no object at \"Cat\""}}, 1,
+      {"a declared error passes, as often as it comes",
+       {"hook threw"},
+       {{LogLevel::Error, "Door: hook threw"}, {LogLevel::Error, "Cat: hook threw"}},
+       0,
+       ""},
+      {"only the declared one passes",
+       {"hook threw"},
+       {{LogLevel::Error, "Door: hook threw"}, {LogLevel::Error, "no object at \"Cat\""}},
+       1,
        "no object at"},
-      {"a declaration that never came fails", {"hook threw"}, {{LogLevel::Warning, "hook threw"}},
-       1, "none was logged"},
+      {"a declaration that never came fails",
+       {"hook threw"},
+       {{LogLevel::Warning, "hook threw"}},
+       1,
+       "none was logged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +89,8 @@ TEST_F(HarnessFixture, ComponentOnAMissingObjectOrComponentFailsTheTestCleanly) 
   LoadSceneJson(R"({"objects": [{"name": "Panel"}]})");
   for (const char* path : {"Panel", "Nowhere"}) {
     SCOPED_TRACE(path);
-    const std::vector<std::string> failures = FailuresOf(
-        [&] { EXPECT_THROW(ComponentOn<Text>(path), std::runtime_error); });
+    const std::vector<std::string> failures =
+        FailuresOf([&] { EXPECT_THROW(ComponentOn<Text>(path), std::runtime_error); });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_THAT(failures[0], ::testing::HasSubstr(std::string("\"") + path + "\""));
   }

@@ -76,28 +76,52 @@ class TransformCache : public SceneFixture {
 
 TEST_F(TransformCache, WorldValuesFollowEveryChangeUpTheChain) {
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"root moved", [&] { a.SetPosition({-4, 1, 9}); }},
-      {"root turned", [&] { a.Rotate({0, 1, 0}, 33.0f); }},
-      {"middle scaled", [&] { b.SetLocalScale({1, 0.25f, 2}); }},
-      {"middle translated in its own space", [&] { b.Translate({1, 0, 1}); }},
-      {"leaf placed in world space", [&] { c.SetPositionAndRotation({7, 7, 7}, Quat::Euler(0, 15, 0)); }},
+      {"root moved",
+       [&] {
+         a.SetPosition({-4, 1, 9});
+       }},
+      {"root turned",
+       [&] {
+         a.Rotate({0, 1, 0}, 33.0f);
+       }},
+      {"middle scaled",
+       [&] {
+         b.SetLocalScale({1, 0.25f, 2});
+       }},
+      {"middle translated in its own space",
+       [&] {
+         b.Translate({1, 0, 1});
+       }},
+      {"leaf placed in world space",
+       [&] {
+         c.SetPositionAndRotation({7, 7, 7}, Quat::Euler(0, 15, 0));
+       }},
       {"leaf moved under another root, keeping its pose", [&] { c.SetParent(&other); }},
       {"leaf moved back, taking its local values along", [&] { c.SetParent(&b, false); }},
       {"middle to the scene root", [&] { b.SetParent(nullptr); }},
       {"middle under the other root", [&] { b.SetParent(&other, false); }},
-      {"other root turned around a point", [&] { other.RotateAround({0, 0, 0}, {0, 1, 0}, 45.0f); }},
-      {"leaf looks at a point", [&] { c.LookAt({0, 10, 0}); }},
+      {"other root turned around a point",
+       [&] {
+         other.RotateAround({0, 0, 0}, {0, 1, 0}, 45.0f);
+       }},
+      {"leaf looks at a point",
+       [&] {
+         c.LookAt({0, 10, 0});
+       }},
       // After a move only positions are recomputed: a turn or scale that
       // follows before any read must still reach the whole subtree.
-      {"root moved, then the middle turned", [&] {
+      {"root moved, then the middle turned",
+       [&] {
          a.SetPosition({2, 0, 1});
          b.Rotate({1, 0, 0}, 25.0f);
        }},
-      {"middle turned, then the root moved", [&] {
+      {"middle turned, then the root moved",
+       [&] {
          b.Rotate({0, 0, 1}, -40.0f);
          a.SetPosition({0, 3, 0});
        }},
-      {"leaf moved, then the root scaled", [&] {
+      {"leaf moved, then the root scaled",
+       [&] {
          c.SetLocalPosition({1, 2, -1});
          a.SetLocalScale({1, 2, 3});
        }},

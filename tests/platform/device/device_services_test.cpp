@@ -101,8 +101,9 @@ TEST_F(DeviceServicesTest, AStartWaitsWhileTheLocationDialogIsOpenThenFollowsThe
   } cases[] = {{"grant", LocationServiceStatus::Running}, {"deny", LocationServiceStatus::Failed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    const std::string profile = std::string(R"({"permissions": {"android.permission.ACCESS_FINE_LOCATION": )") +
-                                R"({"granted": false, "delaySeconds": 2, "answer": ")" + c.answer + R"("}}})";
+    const std::string profile =
+        std::string(R"({"permissions": {"android.permission.ACCESS_FINE_LOCATION": )") +
+        R"({"granted": false, "delaySeconds": 2, "answer": ")" + c.answer + R"("}}})";
     ASSERT_TRUE(Configure(profile.c_str()));
     const DevicePromise<PermissionAnswer> answer =
         Permissions::RequestUserPermission(kFineLocationPermission);
@@ -160,11 +161,13 @@ TEST_F(DeviceServicesTest, PermissionAnswersArriveAfterTheirDelay) {
   ASSERT_TRUE(location.Done());
   EXPECT_EQ(location.Value(), PermissionAnswer::DeniedAndDontAskAgain);
   // "Never" opens no dialog again: the next request is answered at once.
-  DevicePromise<PermissionAnswer> again = Permissions::RequestUserPermission(kFineLocationPermission);
+  DevicePromise<PermissionAnswer> again =
+      Permissions::RequestUserPermission(kFineLocationPermission);
   ASSERT_TRUE(again.Done());
   EXPECT_EQ(again.Value(), PermissionAnswer::DeniedAndDontAskAgain);
   EXPECT_EQ(Permissions::RequestsMade(), 2);
-  DevicePromise<PermissionAnswer> unknown = Permissions::RequestUserPermission("android.permission.SMS");
+  DevicePromise<PermissionAnswer> unknown =
+      Permissions::RequestUserPermission("android.permission.SMS");
   ASSERT_TRUE(unknown.Done());
   EXPECT_EQ(unknown.Value(), PermissionAnswer::Denied);
 }
@@ -174,14 +177,16 @@ TEST_F(DeviceServicesTest, BadProfilesNameTheFieldAndTheProblem) {
     const char* profile;
     const char* error;
   } cases[] = {
-      {R"({"location": {"route": [{"t": 1}, {"t": 1}]}})", "dev.json: location.route[1].t: must be later"},
+      {R"({"location": {"route": [{"t": 1}, {"t": 1}]}})",
+       "dev.json: location.route[1].t: must be later"},
       {R"({"location": {"route": [{"t": 0, "latitude": 91}]}})", "location.route[0].latitude"},
       {R"({"location": {"route": []}})", "location.route: needs at least one point"},
       {R"({"location": {"enabeld": true}})", "location.enabeld: unknown field"},
       {R"({"compass": {"faultValue": "NaN"}})", "compass.faultValue"},
       {R"({"permissions": {"android.permission.CAMERA": {"answer": "maybe"}}})",
        "permissions.android.permission.CAMERA.answer"},
-      {R"({"permissions": {"android.permission.SMS": {}}})", "android.permission.SMS: unknown field"},
+      {R"({"permissions": {"android.permission.SMS": {}}})",
+       "android.permission.SMS: unknown field"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);
@@ -202,7 +207,8 @@ TEST_F(DeviceServicesTest, WebPagesAreRecordedAndOnlyWebAddressesReachTheOpener)
   WebPage::Open("https://");
   WebPage::Open("http://host/with space");
   WebPage::Open("-https://x");
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/privacy?a=1&b=$(reboot);x=`id`"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://example.org/privacy?a=1&b=$(reboot);x=`id`"}));
   EXPECT_EQ(WebPage::Opened(), opened);
   EXPECT_TRUE(log.Contains(LogLevel::Info, "Opening web page: https://example.org/privacy"));
   EXPECT_EQ(log.Count(LogLevel::Warning, "only http and https addresses are opened"), 4);

@@ -1,7 +1,8 @@
+#include "platform/input/input.h"
+
 #include <gtest/gtest.h>
 
 #include "app/game.h"
-#include "platform/input/input.h"
 #include "platform/input/pointer_event.h"
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"

@@ -109,8 +109,8 @@ TEST_F(CollidersTest, ShapeChangesOfStillCollidersArePickedUp) {
   RaycastHit hit;
   EXPECT_FALSE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity,
                                 kAllLayers, QueryTriggerInteraction::Ignore));
-  ASSERT_TRUE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity,
-                               kAllLayers, QueryTriggerInteraction::Collide));
+  ASSERT_TRUE(Physics::Raycast(scene(), {0, 10, 0}, {0, -1, 0}, hit, Physics::kInfinity, kAllLayers,
+                               QueryTriggerInteraction::Collide));
   EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
 
   ball.SetIsTrigger(false);

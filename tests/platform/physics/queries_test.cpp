@@ -203,8 +203,10 @@ TEST_F(PhysicsQueriesTest, CheckSphereTellsTouchingFromJustApart) {
     EXPECT_EQ(Physics::CheckSphere(scene(), Vec3{-50, 0, 0} + c.centre, c.radius), c.touching);
   }
   const Vec3 inZone{-50, 0.6f, 100};
-  EXPECT_TRUE(Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Collide));
-  EXPECT_FALSE(Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Ignore));
+  EXPECT_TRUE(
+      Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Collide));
+  EXPECT_FALSE(
+      Physics::CheckSphere(scene(), inZone, 0.2f, kAllLayers, QueryTriggerInteraction::Ignore));
   EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 3.9f, 60}, 0.41f, kAllLayers,
                                     QueryTriggerInteraction::UseGlobal, &cart.gameObject()));
   EXPECT_FALSE(Physics::CheckSphere(scene(), {-50, 1.5f, 20}, 0.6f, ~1u));
@@ -230,41 +232,83 @@ TEST_F(PhysicsQueriesTest, RaysHitEachShapeOnItsExactSurface) {
          auto& b = o.AddComponent<BoxCollider>();
          b.SetCenter({0, 0.5f, 0});
        },
-       {2, 2, 2}, Quat::Identity(), {0.3f, 10, 0.2f}, {0, -1, 0}, 8.0f, {0, 1, 0}},
+       {2, 2, 2},
+       Quat::Identity(),
+       {0.3f, 10, 0.2f},
+       {0, -1, 0},
+       8.0f,
+       {0, 1, 0}},
       {"turned box",
-       [](GameObject& o) { o.AddComponent<BoxCollider>().SetSize({4, 1, 1}); },
-       {1, 1, 1}, Quat::AngleAxis(90, {0, 0, 1}), {10, 1.5f, 0}, {-1, 0, 0}, 9.5f, {1, 0, 0}},
+       [](GameObject& o) {
+         o.AddComponent<BoxCollider>().SetSize({4, 1, 1});
+       },
+       {1, 1, 1},
+       Quat::AngleAxis(90, {0, 0, 1}),
+       {10, 1.5f, 0},
+       {-1, 0, 0},
+       9.5f,
+       {1, 0, 0}},
       {"sphere",
        [](GameObject& o) { o.AddComponent<SphereCollider>(); },
-       {2, 2, 2}, Quat::Identity(), {-5, 0.6f, 0}, {1, 0, 0}, 4.2f, {-0.8f, 0.6f, 0}},
+       {2, 2, 2},
+       Quat::Identity(),
+       {-5, 0.6f, 0},
+       {1, 0, 0},
+       4.2f,
+       {-0.8f, 0.6f, 0}},
       {"capsule side",
        [](GameObject& o) {
          auto& c = o.AddComponent<CapsuleCollider>();
          c.SetHeight(4);
        },
-       {1, 1, 1}, Quat::Identity(), {-5, 1, 0}, {1, 0, 0}, 4.5f, {-1, 0, 0}},
+       {1, 1, 1},
+       Quat::Identity(),
+       {-5, 1, 0},
+       {1, 0, 0},
+       4.5f,
+       {-1, 0, 0}},
       {"capsule cap",
        [](GameObject& o) {
          auto& c = o.AddComponent<CapsuleCollider>();
          c.SetHeight(4);
        },
-       {1, 1, 1}, Quat::Identity(), {0.3f, 10, 0}, {0, -1, 0}, 8.1f, {0.6f, 0.8f, 0}},
+       {1, 1, 1},
+       Quat::Identity(),
+       {0.3f, 10, 0},
+       {0, -1, 0},
+       8.1f,
+       {0.6f, 0.8f, 0}},
       {"capsule along x, cap",
        [](GameObject& o) {
          auto& c = o.AddComponent<CapsuleCollider>();
          c.SetDirection(0);
          c.SetHeight(3);
        },
-       {1, 1, 1}, Quat::Identity(), {1.2f, 10, 0}, {0, -1, 0}, 10.0f - capX, {0.4f, 2 * capX, 0}},
+       {1, 1, 1},
+       Quat::Identity(),
+       {1.2f, 10, 0},
+       {0, -1, 0},
+       10.0f - capX,
+       {0.4f, 2 * capX, 0}},
       {"from inside a capsule",
        [](GameObject& o) {
          auto& c = o.AddComponent<CapsuleCollider>();
          c.SetHeight(4);
        },
-       {1, 1, 1}, Quat::Identity(), {0, 1.8f, 0}, {1, 0, 0}, -1.0f, {}},
+       {1, 1, 1},
+       Quat::Identity(),
+       {0, 1.8f, 0},
+       {1, 0, 0},
+       -1.0f,
+       {}},
       {"grazing past a box",
        [](GameObject& o) { o.AddComponent<BoxCollider>(); },
-       {1, 1, 1}, Quat::Identity(), {-5, 0.5001f, 0}, {1, 0, 0}, -1.0f, {}},
+       {1, 1, 1},
+       Quat::Identity(),
+       {-5, 0.5001f, 0},
+       {1, 0, 0},
+       -1.0f,
+       {}},
   };
   // One at a time, each in the same place (away from the target).
   const float x = -50.0f;
@@ -344,10 +388,15 @@ TEST_F(PhysicsQueriesTest, QueriesEndingOnASurfaceMeetItExactly) {
       {"ray ending on the side", {3, 0, 0}, {-1, 0, 0}, 1.0f, 0, 1.0f, {2, 0, 0}, 1e-6f},
       {"ray a hair past the edge", {52.0001f - 50, 1, 0}, {0, -1, 0}, 2.0f, 0, -1, {}, 0},
       {"ray on the edge", {2, 1, 0}, {0, -1, 0}, 2.0f, 0, 0.5f, {2, 0.5f, 0}, 1e-6f},
-      {"ray onto a turned box", {0.1f, 2, 20}, {0, -1, 0}, 2.0f, 0, 2 - (corner - 0.1f),
-       {0.1f, corner - 0.1f, 20}, 2e-6f},
-      {"sphere ending on the top", {0, 1, 0}, {0, -1, 0}, 0.25f, 0.25f, 0.25f, {0, 0.5f, 0},
-       1e-6f},
+      {"ray onto a turned box",
+       {0.1f, 2, 20},
+       {0, -1, 0},
+       2.0f,
+       0,
+       2 - (corner - 0.1f),
+       {0.1f, corner - 0.1f, 20},
+       2e-6f},
+      {"sphere ending on the top", {0, 1, 0}, {0, -1, 0}, 0.25f, 0.25f, 0.25f, {0, 0.5f, 0}, 1e-6f},
       {"sphere a hair short", {0, 1, 0}, {0, -1, 0}, 0.2499f, 0.25f, -1, {}, 0},
       {"sphere onto the edge", {2.3f, 2, 0}, {0, -1, 0}, 3.0f, 0.5f, 1.1f, {2, 0.5f, 0}, 2e-6f},
       {"sphere past the edge", {2.5001f, 2, 0}, {0, -1, 0}, 3.0f, 0.5f, -1, {}, 0},

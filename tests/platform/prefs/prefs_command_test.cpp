@@ -2,10 +2,9 @@
 #include "app/prefs_command.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -179,7 +178,8 @@ TEST(PrefsCommand, AStoreTheUserMayOnlyReadIsStillDumpedAndRead) {
   Result<std::vector<PrefEntry>> entries = PrefsStore::ReadOnly(PrefsFileIn(dir.path()));
   ASSERT_TRUE(entries) << entries.error();
   const std::string seed = kSeedDump;
-  EXPECT_EQ(entries.value().size(), static_cast<size_t>(std::count(seed.begin(), seed.end(), '\n')));
+  EXPECT_EQ(entries.value().size(),
+            static_cast<size_t>(std::count(seed.begin(), seed.end(), '\n')));
   for (const PrefEntry& e : entries.value()) {
     EXPECT_NE(seed.find("\"key\":\"" + e.key + "\""), std::string::npos) << e.key;
   }

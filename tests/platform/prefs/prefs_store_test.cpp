@@ -228,10 +228,19 @@ TEST(PrefsWriteBack, WaitsTheIntervalSinceTheLastWrite) {
   const struct {
     double now;
     int64_t writesAfter;
-  } steps[] = {{10.0, 1}, {10.5, 1}, {10.99, 1}, {11.0, 2}, {11.2, 2}, {12.5, 3}, {12.9, 3},
+  } steps[] = {{10.0, 1},
+               {10.5, 1},
+               {10.99, 1},
+               {11.0, 2},
+               {11.2, 2},
+               {12.5, 3},
+               {12.9, 3},
                // A clock that starts again (a new session clock) counts as time passed, and
                // the interval runs from there.
-               {0.2, 4}, {0.7, 4}, {1.2, 5}, {1.5, 5}};
+               {0.2, 4},
+               {0.7, 4},
+               {1.2, 5},
+               {1.5, 5}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.now);
     store->SetFloat("Lastscore", static_cast<float>(step.now));
