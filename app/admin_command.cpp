@@ -555,15 +555,17 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
                     "nodes take the next ones too)");
   setup->add_option("--websocket-host", serverSettings.websocketHost,
                     "Address the WebSocket listener listens on (default: --host)");
-  setup->add_option("--tls-cert", serverSettings.tlsCert,
-                    "The WebSocket listener's certificate (PEM); without it the listener is "
-                    "plain and only allowed on loopback")
+  setup
+      ->add_option("--tls-cert", serverSettings.tlsCert,
+                   "The WebSocket listener's certificate (PEM); without it the listener is "
+                   "plain and only allowed on loopback")
       ->type_name("FILE");
   setup->add_option("--tls-key", serverSettings.tlsKey, "The certificate's key (PEM)")
       ->type_name("FILE");
-  setup->add_option("--allowed-origin", serverSettings.allowedOrigins,
-                    "A page origin allowed to connect over WebSocket, https://HOST[:PORT] "
-                    "(repeatable; default with TLS: the listener's own origin only)")
+  setup
+      ->add_option("--allowed-origin", serverSettings.allowedOrigins,
+                   "A page origin allowed to connect over WebSocket, https://HOST[:PORT] "
+                   "(repeatable; default with TLS: the listener's own origin only)")
       ->type_name("ORIGIN");
 
   std::string serverDir, dataDir, deviceId, outFile;

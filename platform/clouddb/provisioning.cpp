@@ -272,8 +272,8 @@ Status CheckWebSocketSettings(const ServerFolderSettings& s) {
 std::string WebSocketBlock(const ServerFolderSettings& s, int node) {
   if (s.websocketPort == 0) return "";
   const std::string host = s.websocketHost.empty() ? s.host : s.websocketHost;
-  std::string text = fmt::format("websocket {{\n  host: \"{}\"\n  port: {}\n", host,
-                                 s.websocketPort + node);
+  std::string text =
+      fmt::format("websocket {{\n  host: \"{}\"\n  port: {}\n", host, s.websocketPort + node);
   if (s.tlsCert.empty()) {
     text += "  # Plain, on loopback: for development on this machine only.\n  no_tls: true\n";
   } else {
@@ -437,10 +437,9 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
   if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) {
     return Error{file.string() + ": \"bucketPrefix\": " + ok.error()};
   }
-  for (const auto& [key, out] :
-       {std::pair<const char*, int*>{"nodes", &s.nodes},
-        {"routePort", &s.routePort},
-        {"websocketPort", &s.websocketPort}}) {
+  for (const auto& [key, out] : {std::pair<const char*, int*>{"nodes", &s.nodes},
+                                 {"routePort", &s.routePort},
+                                 {"websocketPort", &s.websocketPort}}) {
     if (const auto it = values.find(key); it != values.end()) {
       if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
         return Error{
@@ -449,9 +448,10 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
       *out = it->get<int>();
     }
   }
-  for (const auto& [key, out] : {std::pair<const char*, std::string*>{"websocketHost", &s.websocketHost},
-                                 {"tlsCert", &s.tlsCert},
-                                 {"tlsKey", &s.tlsKey}}) {
+  for (const auto& [key, out] :
+       {std::pair<const char*, std::string*>{"websocketHost", &s.websocketHost},
+        {"tlsCert", &s.tlsCert},
+        {"tlsKey", &s.tlsKey}}) {
     if (Status ok = text(key, *out); !ok) return Error{ok.error()};
   }
   if (const auto it = values.find("allowedOrigins"); it != values.end()) {

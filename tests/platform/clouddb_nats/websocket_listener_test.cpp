@@ -70,9 +70,10 @@ TEST(WebSocketListener, APlainLoopbackListenerStartsBesideTheClientPort) {
 TEST(WebSocketListener, WithTheOperatorsCertificateItSpeaksTlsToTheListedOrigins) {
   TempDir dir;
   const std::filesystem::path cert = dir / "cert.pem", key = dir / "key.pem";
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                           "-nodes -days 1 -subj /CN=localhost -keyout " +
-                           key.string() + " -out " + cert.string() + " > /dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=localhost -keyout " +
+      key.string() + " -out " + cert.string() + " > /dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no openssl program to make a certificate";
   HeldLoopbackPort port, wsPort;
   ServerFolderSettings s;
