@@ -134,7 +134,7 @@ TEST_F(GameSessionTest, InputEventsReachTheInputModelAndTheUi) {
 {"frame":2,"joystick":{"object":"Stick","x":0,"y":1}}
 {"frame":3,"touch":{"id":3,"phase":"ended","x":905,"y":300}}
 )"),
-                        nullptr);
+                     nullptr);
   ASSERT_TRUE(runner.Setup());
   Engine& engine = runner.engine();
   const Input& input = engine.input();

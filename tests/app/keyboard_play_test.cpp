@@ -36,7 +36,7 @@ HeadlessOptions GameRun(const std::string& scene, int64_t frames, const std::str
 TEST(KeyboardPlay, AKeyboardScriptWalksThroughThePortalAndChangesLanes) {
   std::ostringstream trace;
   GameSession runner(GameRun("Morvelle_MainRoom", 330,
-                                R"({"frame":2,"key":"w","down":true}
+                             R"({"frame":2,"key":"w","down":true}
                                    {"frame":2,"key":"d","down":true}
                                    {"frame":240,"key":"w","down":false}
                                    {"frame":240,"key":"d","down":false}
@@ -48,7 +48,7 @@ TEST(KeyboardPlay, AKeyboardScriptWalksThroughThePortalAndChangesLanes) {
                                    {"frame":280,"key":"left","down":true}
                                    {"frame":281,"key":"a","down":false}
                                    {"frame":281,"key":"left","down":false})"),
-                        &trace);
+                     &trace);
   ASSERT_EQ(runner.Run(std::cerr), 0);
   const std::vector<nlohmann::json> lines = testing::TraceLines(trace.str());
   const std::vector<nlohmann::json> scenes = testing::OfKind(lines, "scene");
