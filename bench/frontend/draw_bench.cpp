@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/input_script.h"
 #include "bench/geo/geo_bench_scene.h"
 #include "frontend/frontend.h"
@@ -45,8 +45,8 @@ std::string WalkingScript() {
   struct Push {
     float x, y;
   };
-  static constexpr Push kPushes[] = {{0, 1}, {1, 0.3f}, {0, -1}, {-1, 0.2f}, {0.7f, 0.7f},
-                                     {-0.7f, -0.7f}};
+  static constexpr Push kPushes[] = {{0, 1},     {1, 0.3f},    {0, -1},
+                                     {-1, 0.2f}, {0.7f, 0.7f}, {-0.7f, -0.7f}};
   std::string script;
   for (int i = 0; i < 400; ++i) {
     char line[128];
@@ -60,12 +60,12 @@ std::string WalkingScript() {
 
 struct SceneRun {
   const char* scene;
-  const char* input;  // a file under the source tree, "walk", or null
-  int warmFrames;     // frames run before the clock starts
+  const char* input;    // a file under the source tree, "walk", or null
+  int warmFrames;       // frames run before the clock starts
   bool only2d = false;  // a scene of UI alone: no draw calls of the 3D renderer
 };
 
-std::unique_ptr<HeadlessRunner> Start(const SceneRun& run, std::string& error) {
+std::unique_ptr<GameSession> Start(const SceneRun& run, std::string& error) {
   HeadlessOptions options;
   options.scene = run.scene;
   options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
@@ -78,7 +78,7 @@ std::unique_ptr<HeadlessRunner> Start(const SceneRun& run, std::string& error) {
     if (!script) return error = script.error(), nullptr;
     options.input = std::move(script.value());
   }
-  auto runner = std::make_unique<HeadlessRunner>(options, nullptr);
+  auto runner = std::make_unique<GameSession>(options, nullptr);
   if (Status s = runner->Setup(); !s) return error = s.error(), nullptr;
   return runner;
 }
@@ -94,7 +94,8 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
   window->Attach(runner->engine());
   for (int i = 0; i < run.warmFrames; ++i) runner->Step();
   int64_t frames = 0, drawCalls = 0, triangles = 0;
-  const int64_t liveFrames = run.input != nullptr && std::string(run.input) != "walk" ? 1800 : 20000;
+  const int64_t liveFrames =
+      run.input != nullptr && std::string(run.input) != "walk" ? 1800 : 20000;
   for (auto _ : state) {
     if (runner->framesRun() >= liveFrames || !runner->Running()) {
       state.PauseTiming();
