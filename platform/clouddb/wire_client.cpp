@@ -157,7 +157,8 @@ void WireClient::Poll() {
       now - started_ > std::chrono::milliseconds(endpoint_.firstContactMs)) {
     unreachableSaid_ = true;
     state_ = CloudConnection::Offline;
-    if (!refusalSaid_) Say(LogLevel::Warning, "the server cannot be reached; playing offline and retrying");
+    if (!refusalSaid_)
+      Say(LogLevel::Warning, "the server cannot be reached; playing offline and retrying");
   }
   if (!transport_) {
     if (now >= retryAt_) Begin();

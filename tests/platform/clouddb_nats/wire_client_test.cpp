@@ -102,10 +102,10 @@ TEST_P(WireClientTest, HasTheRightsOfADeviceAndLearnsOfARefusalAtOnce) {
   std::unique_ptr<WireClient> c = StartWire(Url(), *device, /*requestTimeoutMs=*/5000);
   ASSERT_TRUE(PollUntil({c.get()}, [&] { return c->State() == CloudConnection::Online; }));
   const auto start = std::chrono::steady_clock::now();
-  for (const char* subject :
-       {"$KV.morvelle_users.users.dev2", "$JS.API.DIRECT.GET.KV_morvelle_users.$KV.morvelle_users.users.dev2",
-        "$KV.morvelle_tickets.tickets.position1.isActive", "$JS.API.STREAM.DELETE.KV_morvelle_tickets",
-        "morvelle.claim.dev2"}) {
+  for (const char* subject : {"$KV.morvelle_users.users.dev2",
+                              "$JS.API.DIRECT.GET.KV_morvelle_users.$KV.morvelle_users.users.dev2",
+                              "$KV.morvelle_tickets.tickets.position1.isActive",
+                              "$JS.API.STREAM.DELETE.KV_morvelle_tickets", "morvelle.claim.dev2"}) {
     SCOPED_TRACE(subject);
     EXPECT_EQ(RequestAndWait(*c, subject, {}, "\"x\"").outcome, WireReply::Outcome::Denied);
   }
@@ -120,7 +120,8 @@ TEST_P(WireClientTest, AKeyTheServerDoesNotKnowIsRefusedAndSaidOnce) {
   Result<CloudIdentity> stranger = CloudIdentity::Generate(IdentityRole::Device, "dev1");
   ASSERT_TRUE(stranger);
   std::unique_ptr<WireClient> c = StartWire(Url(), stranger.value());
-  PollUntil({c.get()}, [] { return false; }, std::chrono::milliseconds(1500));
+  PollUntil(
+      {c.get()}, [] { return false; }, std::chrono::milliseconds(1500));
   EXPECT_NE(c->State(), CloudConnection::Online);
   EXPECT_EQ(log.Count(LogLevel::Error, "does not accept this installation's identity"), 1);
   EXPECT_FALSE(log.Contains(LogLevel::Warning, "127.0.0.1"));
@@ -138,7 +139,8 @@ TEST_P(WireClientTest, ComesBackAfterARestartWithItsSubscriptions) {
   ASSERT_TRUE(PollUntil({c.get()}, [&] { return c->State() == CloudConnection::Online; }));
   EXPECT_EQ(c->Generation(), 2u);
 
-  std::unique_ptr<WireClient> admin = StartWire(server.url(), Load(AdminIdentityFileIn(server.serverDir())));
+  std::unique_ptr<WireClient> admin =
+      StartWire(server.url(), Load(AdminIdentityFileIn(server.serverDir())));
   ASSERT_TRUE(PollUntil({admin.get()}, [&] { return admin->State() == CloudConnection::Online; }));
   ASSERT_TRUE(admin->Publish("morvelle.push.dev1", "", nullptr, "after"));
   EXPECT_TRUE(PollUntil({c.get(), admin.get()}, [&] { return !got.empty(); }));
