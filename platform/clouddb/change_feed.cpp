@@ -72,13 +72,13 @@ Current ReadCurrent(NatsConnection& conn, const ChangeFeedOptions& o, const std:
                                                 conn.requestTimeoutMs());
     if (s != NATS_OK) {
       c.outcome = s == NATS_TIMEOUT && conn.DeniedSince(mark, subject) ? Outcome::Denied
-                                                                        : Outcome::Transient;
+                                                                       : Outcome::Transient;
       return c;
     }
     const char* status = Header(m, "Status");
     if (natsMsg_IsNoResponders(m) || status != nullptr) {
       c.outcome = status != nullptr && std::strcmp(status, "404") == 0 ? Outcome::Missing
-                                                                        : Outcome::Transient;
+                                                                       : Outcome::Transient;
       natsMsg_Destroy(m);
       return c;
     }
@@ -117,7 +117,8 @@ Outcome ListKeys(NatsConnection& conn, const ChangeFeedOptions& o, std::vector<s
   if (info != nullptr && info->State.Subjects != nullptr) {
     for (int i = 0; i < info->State.Subjects->Count; ++i) {
       const std::string subject = info->State.Subjects->List[i].Subject;
-      if (subject.compare(0, prefix.size(), prefix) == 0) keys->push_back(subject.substr(prefix.size()));
+      if (subject.compare(0, prefix.size(), prefix) == 0)
+        keys->push_back(subject.substr(prefix.size()));
     }
   }
   jsStreamInfo_Destroy(info);
@@ -234,9 +235,8 @@ class Feed {
 
   // Reads every current value; Ok once all were read.
   Outcome Sync() {
-    const Outcome read = ReadAll(conn_, o_, [this](const std::string& key, const Current& c) {
-      Apply(key, c);
-    });
+    const Outcome read =
+        ReadAll(conn_, o_, [this](const std::string& key, const Current& c) { Apply(key, c); });
     if (read == Outcome::Ok && !readySaid_) {
       readySaid_ = true;
       if (events_.ready) events_.ready();
@@ -265,10 +265,10 @@ void RunChangeFeed(const ChangeFeedOptions& options, const std::atomic<bool>& st
 
 FeedRead ReadFeedValues(const ChangeFeedOptions& options, std::vector<FeedValue>* values) {
   values->clear();
-  const Outcome o = ReadAll(*options.connection, options,
-                            [values](const std::string& key, const Current& c) {
-                              values->push_back({key, c.revision, c.put, c.value});
-                            });
+  const Outcome o =
+      ReadAll(*options.connection, options, [values](const std::string& key, const Current& c) {
+        values->push_back({key, c.revision, c.put, c.value});
+      });
   if (o == Outcome::Denied) return FeedRead::Denied;
   return o == Outcome::Ok ? FeedRead::Ok : FeedRead::Transient;
 }

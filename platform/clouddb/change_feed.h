@@ -37,11 +37,11 @@ std::string ChangesSubjectPrefix(std::string_view bucketPrefix);
 
 struct ChangeFeedOptions {
   NatsConnection* connection = nullptr;
-  std::string bucket;          ///< the bucket's name, "<prefix>_tickets"
-  std::string changesPrefix;   ///< ChangesSubjectPrefix
-  std::string filter;          ///< a stored key, or a pattern with "*" or a final ">"
-  bool fromLeader = false;     ///< read current values from the stream's leader (an
-                               ///< administrator's right) instead of by direct get
+  std::string bucket;         ///< the bucket's name, "<prefix>_tickets"
+  std::string changesPrefix;  ///< ChangesSubjectPrefix
+  std::string filter;         ///< a stored key, or a pattern with "*" or a final ">"
+  bool fromLeader = false;    ///< read current values from the stream's leader (an
+                              ///< administrator's right) instead of by direct get
   std::chrono::milliseconds resyncEvery{30'000};
 };
 
@@ -49,8 +49,7 @@ struct ChangeFeedEvents {
   /// Starts over (first start, a replaced connection): what was reported is forgotten.
   std::function<void()> reset;
   /// A key has this value at this revision now (put false: removed; value null then).
-  std::function<void(const std::string& key, uint64_t revision, bool put, CloudValue value)>
-      entry;
+  std::function<void(const std::string& key, uint64_t revision, bool put, CloudValue value)> entry;
   /// Every current value has been reported since the last reset.
   std::function<void()> ready;
   /// The server refuses this follower (its rights); the feed has ended.

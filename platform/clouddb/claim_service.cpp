@@ -511,7 +511,7 @@ struct ClaimService::Core {
         // Turned off for this very claim (its record may not have reached the watch yet).
         const std::string ours = SwitchWritePrefix(device, claim, position);
         d.answer = Answer(lastWriteId.compare(0, ours.size(), ours) == 0 ? ClaimResult::Won
-                                                                          : ClaimResult::Gone);
+                                                                         : ClaimResult::Gone);
         return d;
       }
       // The round that began with this active value goes to the first record written for it:

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/clouddb/change_feed.h"
 #include "platform/clouddb/cloud_path.h"
@@ -720,8 +720,8 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
       if (cfg.RePublish != nullptr && !republishes) {
         // Nor may republishing be added to a stream: a bucket made before is made anew.
         if (Status r = RebuildStream(admin, cfg, jo); !r) {
-          return Error{fmt::format("cannot bring the bucket \"{}\" up to date: {}", bucket,
-                                   r.error())};
+          return Error{
+              fmt::format("cannot bring the bucket \"{}\" up to date: {}", bucket, r.error())};
         }
         continue;
       }

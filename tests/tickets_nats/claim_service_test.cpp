@@ -189,7 +189,6 @@ TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndThe
   const CloudValue claims = Read({"claims"});
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_EQ(claims.begin()->at("device"), "device-0");
-
 }
 
 // A claim id belongs to the device, position and round it won: used again for another position
@@ -319,8 +318,11 @@ TEST_F(ClaimServiceTest, AConsumerFloodLeavesNothingBehindAndARestartedServiceSe
 
   NatsClient watcher = testing::OpenDevice(server, "watcher");
   std::optional<CloudValue> seen;
-  watcher.Root().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
-      [&](const ValueChangedEvent& e) {
+  watcher.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent& e) {
         if (!e.error) seen = e.snapshot.Value();
       });
   std::unique_ptr<ClaimService> service = StartCopy();
@@ -349,8 +351,11 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
   Activate("position1");
   Activate("position2");
   std::optional<Status> off;
-  admin.Root().Child("tickets").Child("position2").Child("isActive").SetValue(
-      "False", [&](const Status& s) { off = s; });
+  admin.Root()
+      .Child("tickets")
+      .Child("position2")
+      .Child("isActive")
+      .SetValue("False", [&](const Status& s) { off = s; });
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return off.has_value(); }));
   ASSERT_EQ(js_GetStreamInfo(&info, link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr),
             NATS_OK);
@@ -372,8 +377,11 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
   // Devices follow it, and a claim decides a round named by a revision the old bucket never had.
   NatsClient watcher = testing::OpenDevice(server, "watcher");
   std::optional<CloudValue> seen;
-  watcher.Root().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
-      [&](const ValueChangedEvent& e) {
+  watcher.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent& e) {
         if (!e.error) seen = e.snapshot.Value();
       });
   std::vector<std::unique_ptr<Device>> devices = Devices(1);
