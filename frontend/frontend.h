@@ -39,7 +39,8 @@ struct FrontendOptions {
   bool vsync = true;
   /// Auto: the mouse's left button acts as a touch unless a touch screen is there.
   MouseTouch mouseTouch = MouseTouch::Auto;
-  bool showFrameRate = true;
+  /// The frame-rate strip (F3 toggles it).
+  bool showFrameRate = false;
   /// Finish every frame's drawing before its time is read, so that the
   /// drawing time includes the rasterising (which otherwise happens at the
   /// swap). On while the frame rate is shown, and for --timings.
@@ -79,6 +80,10 @@ class Frontend {
   /// Told of every change the front end's UI drawing makes to the game's UI
   /// (an input script event); set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
+
+  /// Where the device panel's map drags go (metres east, north); set after
+  /// Attach. Empty: straight to the simulated device.
+  void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
 
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();
