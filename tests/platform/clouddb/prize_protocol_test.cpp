@@ -12,10 +12,10 @@ TEST(PositionKeys, OnlyCanonicalNumbersFromOneAreIndexesKeysAndNames) {
     int64_t index;  // -1: not a position
   };
   const Case cases[] = {
-      {"position1", 0},          {"position3", 2},     {"position999999999", 999999998},
-      {"position0", -1},         {"position03", -1},   {"position1000000000", -1},
-      {"position", -1},          {"position-1", -1},   {"position3 ", -1},
-      {"Position3", -1},         {"position3a", -1},   {"", -1},
+      {"position1", 0},  {"position3", 2},   {"position999999999", 999999998},
+      {"position0", -1}, {"position03", -1}, {"position1000000000", -1},
+      {"position", -1},  {"position-1", -1}, {"position3 ", -1},
+      {"Position3", -1}, {"position3a", -1}, {"", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key));
@@ -43,9 +43,11 @@ TEST(PositionSwitch, ReadsBooleansAndTrueOrFalseTextsOnly) {
     std::optional<bool> read;
   };
   const Case cases[] = {
-      {true, true},          {false, false},       {"True", true},     {" fAlSe\n", false},
-      {"TRUE", true},        {"yes", std::nullopt}, {1, std::nullopt}, {nullptr, std::nullopt},
-      {"", std::nullopt},    {CloudValue::array({true}), std::nullopt},
+      {true, true},       {false, false},
+      {"True", true},     {" fAlSe\n", false},
+      {"TRUE", true},     {"yes", std::nullopt},
+      {1, std::nullopt},  {nullptr, std::nullopt},
+      {"", std::nullopt}, {CloudValue::array({true}), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
