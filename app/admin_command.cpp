@@ -234,6 +234,12 @@ int SetUpServer(const std::string& dir, const ServerFolderSettings& settings, st
   for (const std::filesystem::path& config : NodeConfigsIn(abs, settings)) {
     out << "start it with:  nats-server -c " << config.string() << "\n";
   }
+  if (settings.websocketPort != 0) {
+    const std::string host =
+        settings.websocketHost.empty() ? settings.host : settings.websocketHost;
+    out << "browsers connect to " << (settings.tlsCert.empty() ? "ws://" : "wss://") << host << ":"
+        << settings.websocketPort << "\n";
+  }
   out << "then run:       morvelle-admin init --server-dir " << abs.string() << "\n";
   return kOk;
 }
@@ -544,6 +550,23 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       "A cluster's first route port (default 6222; the next nodes take the next ones)");
   setup->add_option("--bucket-prefix", serverSettings.bucketPrefix,
                     "Bucket prefix (default morvelle)");
+  setup->add_option("--websocket-port", serverSettings.websocketPort,
+                    "A WebSocket listener for the game in a browser on this port (a cluster's "
+                    "nodes take the next ones too)");
+  setup->add_option("--websocket-host", serverSettings.websocketHost,
+                    "Address the WebSocket listener listens on (default: --host)");
+  setup
+      ->add_option("--tls-cert", serverSettings.tlsCert,
+                   "The WebSocket listener's certificate (PEM); without it the listener is "
+                   "plain and only allowed on loopback")
+      ->type_name("FILE");
+  setup->add_option("--tls-key", serverSettings.tlsKey, "The certificate's key (PEM)")
+      ->type_name("FILE");
+  setup
+      ->add_option("--allowed-origin", serverSettings.allowedOrigins,
+                   "A page origin allowed to connect over WebSocket, https://HOST[:PORT] "
+                   "(repeatable; default with TLS: the listener's own origin only)")
+      ->type_name("ORIGIN");
 
   std::string serverDir, dataDir, deviceId, outFile;
   bool reload = false;

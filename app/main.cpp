@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/options.h"
 #include "app/prefs_command.h"
 #include "app/scene_check.h"
@@ -77,7 +77,7 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 
   int code = 0;
   if (headless) {
-    morvelle::HeadlessRunner runner(std::move(options.value()), trace);
+    morvelle::GameSession runner(std::move(options.value()), trace);
     code = runner.Run(std::cerr);
   } else {
 #ifdef MORVELLE_HAVE_FRONTEND

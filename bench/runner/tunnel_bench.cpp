@@ -5,16 +5,22 @@
 // a player would): CPU time per frame (median, p99), resident memory and
 // object count at the start and the end.
 // BM_Tunnel_Physics*: the tunnel's physics part (the colliders of the scene
-// as laid after two seconds, the runner's capsule running forward) in our
-// layer and in a raw Bullet world with the same bodies.
+// as laid after two seconds, at their world poses and scales, and the
+// runner's body, capsule and volumes as the scene makes them, running
+// forward) in our layer and in a raw Bullet world with the same shapes. Each
+// first steps a lap and a half with counters and stops with an error unless
+// the capsule stood on the floor in every step and the runner touched more
+// than the floor; `touching_per_step` is what it touched.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,35 +129,148 @@ BENCHMARK(BM_Tunnel_TenMinuteRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The physics part -------------------------------------------------------
 
+/// A collider of the tunnel as the scene had it: its object's world pose and
+/// scale, and the collider's own values, so that both worlds build the shapes
+/// the scene's colliders make.
 struct Spot {
+  ColliderKind kind = ColliderKind::Box;
   Vec3 position;
-  Vec3 half;
-  float radius = 0.0f;  // > 0: a sphere
+  Quat rotation;
+  Vec3 scale = Vec3::One();
+  Vec3 center;
+  Vec3 size = Vec3::One();
+  float radius = 0.5f;
   bool trigger = false;
+  bool floor = false;  ///< the object is a tile's or the platform's floor
 };
+
+/// The runner as the scene makes it: its body, capsule and the two volumes
+/// that move with it (object-space offsets and radii).
+struct RunnerSpec {
+  RigidbodyConstraints constraints = RigidbodyConstraints::FreezeRotation;
+  CollisionDetectionMode detection = CollisionDetectionMode::Continuous;
+  float mass = 1.0f;
+  Vec3 capsuleCenter;
+  float capsuleRadius = 0.3f;
+  float capsuleHeight = 1.2f;
+  struct Volume {
+    Vec3 center;
+    float radius = 0.0f;
+  };
+  std::vector<Volume> volumes;
+};
+
+struct Layout {
+  std::vector<Spot> spots;
+  RunnerSpec runner;
+};
+
+Vec3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
 constexpr Vec3 kStart{0.0f, 0.0f, -30.0f};
 constexpr float kRunSpeed = 11.0f;
 constexpr int kStepsPerLap = 150;
+constexpr float kStep = 0.02f;
 
-/// The static colliders of the tunnel after two seconds of running.
-std::vector<Spot> TunnelLayout(benchmark::State& state) {
+/// The tunnel after two seconds of running. Fails the benchmark when the
+/// scene does not have the colliders this one is about.
+Layout TunnelLayout(benchmark::State& state) {
   Engine engine;
-  std::vector<Spot> spots;
-  if (!LoadTunnel(engine, state)) return spots;
+  Layout layout;
+  if (!LoadTunnel(engine, state)) return layout;
   for (int i = 0; i < 120; ++i) engine.Frame(1.0 / 60.0);
+  bool haveRunner = false;
   for (GameObject* o : engine.scene().AllObjects()) {
-    // The runner's own colliders are added by each benchmark.
-    if (!o->activeInHierarchy() || o->transform().Root().gameObject().CompareTag("Player"))
+    if (!o->activeInHierarchy()) continue;
+    Transform& t = o->transform();
+    if (t.Root().gameObject().CompareTag("Player")) {
+      const Transform& root = t.Root();
+      if (const auto* c = o->GetComponent<CapsuleCollider>(); c != nullptr && &t == &root) {
+        const Rigidbody* rb = o->GetComponent<Rigidbody>();
+        if (rb == nullptr) continue;
+        layout.runner.constraints = rb->constraints;
+        layout.runner.detection = rb->collisionDetectionMode;
+        layout.runner.mass = rb->mass;
+        layout.runner.capsuleCenter = c->center();
+        layout.runner.capsuleRadius = c->radius();
+        layout.runner.capsuleHeight = c->height();
+        haveRunner = true;
+      }
+      if (const auto* s = o->GetComponent<SphereCollider>(); s != nullptr && s->isTrigger()) {
+        layout.runner.volumes.push_back(
+            {root.InverseTransformPoint(t.TransformPoint(s->center())), s->radius()});
+      }
       continue;
-    const Vec3 p = o->transform().Position();
-    if (const BoxCollider* b = o->GetComponent<BoxCollider>(); b != nullptr && b->enabled()) {
-      spots.push_back({p + b->center(), b->size() * 0.5f, 0.0f, b->isTrigger()});
     }
-    if (const SphereCollider* s = o->GetComponent<SphereCollider>(); s != nullptr && s->enabled()) {
-      spots.push_back({p + s->center(), {}, s->radius(), s->isTrigger()});
+    Spot base;
+    base.position = t.Position();
+    base.rotation = t.Rotation();
+    base.scale = t.LossyScale();
+    base.floor = o->name() == "Floor";
+    if (const BoxCollider* b = o->GetComponent<BoxCollider>(); b != nullptr && b->enabled()) {
+      Spot s = base;
+      s.kind = ColliderKind::Box;
+      s.center = b->center();
+      s.size = b->size();
+      s.trigger = b->isTrigger();
+      layout.spots.push_back(s);
+    }
+    if (const SphereCollider* c = o->GetComponent<SphereCollider>(); c != nullptr && c->enabled()) {
+      Spot s = base;
+      s.kind = ColliderKind::Sphere;
+      s.center = c->center();
+      s.radius = c->radius();
+      s.trigger = c->isTrigger();
+      layout.spots.push_back(s);
     }
   }
-  return spots;
+  const auto floors = std::count_if(layout.spots.begin(), layout.spots.end(),
+                                    [](const Spot& s) { return s.floor; });
+  if (!haveRunner || layout.runner.volumes.size() != 2 || floors < 2) {
+    state.SkipWithError("the tunnel scene has no runner with two volumes, or no floors");
+    layout.spots.clear();
+  }
+  return layout;
+}
+
+/// What one stepping of a tunnel world touched, for the checks.
+struct Touches {
+  int64_t steps = 0;
+  int64_t floorSteps = 0;  ///< steps in which the capsule touched a floor
+  int64_t touched = 0;     ///< colliders the runner touched, summed over the steps
+  float lowestY = 1e9f;    ///< the runner's lowest height
+  void Step(bool onFloor, size_t colliders, float y) {
+    ++steps;
+    floorSteps += onFloor ? 1 : 0;
+    touched += static_cast<int64_t>(colliders);
+    lowestY = std::min(lowestY, y);
+  }
+  double PerStep() const { return steps > 0 ? static_cast<double>(touched) / steps : 0.0; }
+};
+
+/// Stops the benchmark with an error unless the runner stood on the floor (the
+/// capsule on a floor in nine steps of ten: it hops a few centimetres where
+/// one floor meets the next; never below it) and touched more than the floor.
+bool CheckTouches(benchmark::State& state, const Touches& t, const char* side) {
+  std::string problem;
+  if (t.steps == 0) {
+    problem = "no steps";
+  } else if (t.floorSteps * 10 < t.steps * 9) {
+    problem = "the capsule touched a floor in " + std::to_string(t.floorSteps) + " of " +
+              std::to_string(t.steps) + " steps";
+  } else if (t.lowestY < -0.05f) {
+    problem = "the runner sank to y = " + std::to_string(t.lowestY);
+  } else if (t.PerStep() < 2.0) {
+    problem = "it touched only " + std::to_string(t.PerStep()) + " colliders a step";
+  }
+  if (problem.empty()) return true;
+  state.SkipWithError((std::string(side) + ": " + problem).c_str());
+  return false;
+}
+
+void Report(benchmark::State& state, const Layout& layout, const Touches& t) {
+  state.counters["colliders"] = static_cast<double>(layout.spots.size() + 3);
+  state.counters["touched_per_step"] = t.PerStep();
 }
 
 class Runner : public Component {
@@ -162,133 +281,284 @@ class Runner : public Component {
     if (++steps % kStepsPerLap == 0) body->SetPosition(kStart);
     body->SetVelocity({0.0f, body->velocity().y, kRunSpeed});
   }
+  // The game's runner listens for what it bumps into.
+  void OnContactBegin(const Collision&) override { ++bumps; }
+  int64_t bumps = 0;
 };
 
-void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
-  const std::vector<Spot> layout = TunnelLayout(state);
-  if (layout.empty()) return;
+/// The game's coins and pickups listen for the runner's volumes.
+class Pickup : public Component {
+ public:
+  void OnTriggerEnter(Collider&) override { ++entered; }
+  int64_t entered = 0;
+};
+
+/// Notes what the runner's colliders touch in each step, into one set shared
+/// by the runner's objects (for the checks only: the timed worlds listen as
+/// the game does).
+class TouchCounter : public Component {
+ public:
+  void OnTriggerEnter(Collider& other) override { touched->insert(&other); }
+  void OnTriggerStay(Collider& other) override { touched->insert(&other); }
+  void OnContactBegin(const Collision& c) override { Contact(*c.collider); }
+  void OnContactStay(const Collision& c) override { Contact(*c.collider); }
+  void Contact(const Collider& other) {
+    touched->insert(&other);
+    floor = floor || other.gameObject().name() == "Floor";
+  }
+  std::set<const Collider*>* touched = nullptr;
+  bool floor = false;
+};
+
+/// The tunnel in our layer: an engine whose scene holds the layout's colliders
+/// and the runner. With `count`, the runner and its volumes count their
+/// touches (TouchCounter) instead of listening as the game does.
+struct OurTunnel {
   Engine engine;
-  RegisterPhysicsComponents(engine.registry());
-  InstallPhysics(engine);
-  Scene& scene = engine.scene();
-  for (const Spot& s : layout) {
-    GameObject& o = scene.CreateObject("Static");
-    o.transform().SetPosition(s.position);
-    if (s.radius > 0.0f) {
-      auto& c = o.AddComponent<SphereCollider>();
-      c.SetRadius(s.radius);
-      c.SetIsTrigger(s.trigger);
-    } else {
-      auto& c = o.AddComponent<BoxCollider>();
-      c.SetSize(s.half * 2.0f);
-      c.SetIsTrigger(s.trigger);
+  Rigidbody* body = nullptr;
+  std::vector<TouchCounter*> counters;  ///< the runner's last
+  std::set<const Collider*> touched;
+
+  OurTunnel(const Layout& layout, bool count) {
+    RegisterPhysicsComponents(engine.registry());
+    InstallPhysics(engine);
+    Scene& scene = engine.scene();
+    for (const Spot& s : layout.spots) {
+      GameObject& o = scene.CreateObject(s.floor ? "Floor" : "Static");
+      o.transform().SetPositionAndRotation(s.position, s.rotation);
+      o.transform().SetLocalScale(s.scale);
+      Collider* c = nullptr;
+      if (s.kind == ColliderKind::Sphere) {
+        auto& sphere = o.AddComponent<SphereCollider>();
+        sphere.SetCenter(s.center);
+        sphere.SetRadius(s.radius);
+        c = &sphere;
+      } else {
+        auto& box = o.AddComponent<BoxCollider>();
+        box.SetCenter(s.center);
+        box.SetSize(s.size);
+        c = &box;
+      }
+      c->SetIsTrigger(s.trigger);
+      if (s.trigger && !count) o.AddComponent<Pickup>();
     }
+    const RunnerSpec& r = layout.runner;
+    GameObject& cat = scene.CreateObject("Cat");
+    cat.transform().SetPosition(kStart);
+    body = &cat.AddComponent<Rigidbody>();
+    body->mass = r.mass;
+    body->constraints = r.constraints;
+    body->collisionDetectionMode = r.detection;
+    auto& capsule = cat.AddComponent<CapsuleCollider>();
+    capsule.SetCenter(r.capsuleCenter);
+    capsule.SetRadius(r.capsuleRadius);
+    capsule.SetHeight(r.capsuleHeight);
+    for (const RunnerSpec::Volume& v : r.volumes) {
+      GameObject& t = scene.CreateObject("Volume", &cat.transform());
+      auto& c = t.AddComponent<SphereCollider>();
+      c.SetCenter(v.center);
+      c.SetRadius(v.radius);
+      c.SetIsTrigger(true);
+      if (count) counters.push_back(&t.AddComponent<TouchCounter>());
+    }
+    if (count) counters.push_back(&cat.AddComponent<TouchCounter>());
+    for (TouchCounter* c : counters) c->touched = &touched;
+    cat.AddComponent<Runner>().body = body;
+    engine.Frame(0.0);
   }
-  GameObject& cat = scene.CreateObject("Cat");
-  cat.transform().SetPosition(kStart);
-  auto& body = cat.AddComponent<Rigidbody>();
-  body.constraints = RigidbodyConstraints::FreezeRotation;
-  auto& capsule = cat.AddComponent<CapsuleCollider>();
-  capsule.SetCenter({0, 0.6f, 0});
-  capsule.SetRadius(0.3f);
-  capsule.SetHeight(1.2f);
-  for (float r : {0.6f, 5.0f}) {
-    GameObject& t = scene.CreateObject("Volume", &cat.transform());
-    auto& c = t.AddComponent<SphereCollider>();
-    c.SetCenter({0, 0.6f, 0});
-    c.SetRadius(r);
-    c.SetIsTrigger(true);
-  }
-  cat.AddComponent<Runner>().body = &body;
-  engine.Frame(0.0);
-  for (auto _ : state) {
+
+  void Step() {
+    Scene& scene = engine.scene();
     engine.time().inPhysicsTick = true;
     scene.RunPhysicsTicks();
-    scene.physics()->Step(0.02f);
+    scene.physics()->Step(kStep);
     scene.physics()->DispatchEvents();
     engine.time().inPhysicsTick = false;
   }
-  state.counters["colliders"] = static_cast<double>(layout.size() + 3);
+
+  /// One lap and a half with the counters on.
+  Touches Measure() {
+    Touches t;
+    for (int i = 0; i < kStepsPerLap * 3 / 2; ++i) {
+      touched.clear();
+      counters.back()->floor = false;
+      Step();
+      // A lap's first step starts again from the start line, in the air.
+      if (body->GetComponent<Runner>()->steps % kStepsPerLap != 0) {
+        t.Step(counters.back()->floor, touched.size(), body->position().y);
+      }
+    }
+    return t;
+  }
+};
+
+void BM_Tunnel_PhysicsOurs(benchmark::State& state) {
+  const Layout layout = TunnelLayout(state);
+  if (layout.spots.empty()) return;
+  const Touches touches = OurTunnel(layout, true).Measure();
+  if (!CheckTouches(state, touches, "ours")) return;
+  OurTunnel tunnel(layout, false);
+  for (auto _ : state) tunnel.Step();
+  Report(state, layout, touches);
 }
 BENCHMARK(BM_Tunnel_PhysicsOurs)->Unit(benchmark::kMicrosecond);
 
-/// `gyroscopic` false: the body, which cannot turn, without Bullet's gyroscopic term
-/// (zero for it), as our layer has it.
-void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
-  const std::vector<Spot> layout = TunnelLayout(state);
-  if (layout.empty()) return;
-  // Our pairing rules: the pickup volumes meet coins and walls, as ours do.
+/// The tunnel in a raw Bullet world with the same shapes and pairing rules.
+struct RawTunnel {
   bench::RawWorld raw;
-  btDiscreteDynamicsWorld& world = raw.world;
-  btCollisionDispatcher& dispatcher = raw.dispatcher;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
-  for (const Spot& s : layout) {
-    btCollisionShape* shape = s.radius > 0.0f
-                                  ? static_cast<btCollisionShape*>(new btSphereShape(s.radius))
-                                  : new btBoxShape(btVector3(s.half.x, s.half.y, s.half.z));
-    shapes.emplace_back(shape);
-    auto o = std::make_unique<btCollisionObject>();
-    o->setCollisionShape(shape);
-    o->setWorldTransform(btTransform(btQuaternion::getIdentity(),
-                                     btVector3(s.position.x, s.position.y, s.position.z)));
-    int flags = btCollisionObject::CF_STATIC_OBJECT;
-    if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    o->setCollisionFlags(flags);
-    o->forceActivationState(ISLAND_SLEEPING);
-    world.addCollisionObject(o.get());
-    objects.push_back(std::move(o));
-  }
-  // The capsule (offset up by its half height) and the two pickup volumes move with the body.
-  auto* compound = new btCompoundShape();
-  shapes.emplace_back(compound);
-  auto* capsule = new btCapsuleShape(0.3f, 0.6f);
-  shapes.emplace_back(capsule);
-  compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.6f, 0)), capsule);
-  btVector3 inertia;
-  compound->calculateLocalInertia(1.0f, inertia);
-  auto body = std::make_unique<btRigidBody>(1.0f, nullptr, compound, inertia);
-  body->setWorldTransform(
-      btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
-  body->setAngularFactor(btVector3(0, 0, 0));
-  if (!gyroscopic) body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
-  body->setActivationState(DISABLE_DEACTIVATION);
-  body->setUserIndex(1);  // the body and its volumes: one owner
-  world.addRigidBody(body.get());
+  std::vector<const btCollisionObject*> floors;
+  std::unique_ptr<btRigidBody> body;
   std::vector<std::unique_ptr<btCollisionObject>> volumes;
-  for (float r : {0.6f, 5.0f}) {
-    auto* sphere = new btSphereShape(r);
-    shapes.emplace_back(sphere);
-    auto v = std::make_unique<btCollisionObject>();
-    v->setCollisionShape(sphere);
-    v->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
-                         btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    v->setActivationState(DISABLE_DEACTIVATION);
-    v->setUserIndex(1);
-    world.addCollisionObject(v.get());
-    volumes.push_back(std::move(v));
-  }
+  std::vector<btVector3> volumeOffsets;  ///< from the body's frame
+  btVector3 centre;                      ///< of the capsule, in the runner's frame
   int64_t steps = 0;
-  int64_t touching = 0;
-  for (auto _ : state) {
-    if (++steps % kStepsPerLap == 0) {
-      body->setWorldTransform(
-          btTransform(btQuaternion::getIdentity(), btVector3(kStart.x, kStart.y, kStart.z)));
+
+  btTransform StartPose() const {
+    return btTransform(btQuaternion::getIdentity(),
+                       btVector3(kStart.x, kStart.y, kStart.z) + centre);
+  }
+
+  /// `gyroscopic` false: the body, which cannot turn, without Bullet's
+  /// gyroscopic term (zero for it), as our layer has it.
+  RawTunnel(const Layout& layout, bool gyroscopic) {
+    btDiscreteDynamicsWorld& world = raw.world;
+    for (const Spot& s : layout.spots) {
+      // The shapes our layer builds: sizes and radii times the scale, the
+      // centre scaled and turned with the object.
+      const Vec3 a = Abs(s.scale);
+      btCollisionShape* shape = nullptr;
+      if (s.kind == ColliderKind::Sphere) {
+        shape = new btSphereShape(std::fabs(s.radius) * std::max(a.x, std::max(a.y, a.z)));
+      } else {
+        const Vec3 half = Abs(Scale(s.size, a)) * 0.5f;
+        auto* box = new btBoxShape(btVector3(half.x, half.y, half.z));
+        box->setMargin(std::min(0.04f, 0.2f * std::min(half.x, std::min(half.y, half.z))));
+        shape = box;
+      }
+      shapes.emplace_back(shape);
+      const Vec3 offset = Scale(s.center, s.scale);
+      const btTransform pose(btQuaternion(s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w),
+                             btVector3(s.position.x, s.position.y, s.position.z));
+      auto o = std::make_unique<btCollisionObject>();
+      o->setCollisionShape(shape);
+      o->setWorldTransform(
+          pose * btTransform(btQuaternion::getIdentity(), btVector3(offset.x, offset.y, offset.z)));
+      int flags = btCollisionObject::CF_STATIC_OBJECT;
+      if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      o->setCollisionFlags(flags);
+      o->forceActivationState(ISLAND_SLEEPING);
+      world.addCollisionObject(o.get());
+      if (s.floor) floors.push_back(o.get());
+      objects.push_back(std::move(o));
     }
+    // The body is the capsule itself, its frame at the capsule's centre, as
+    // our layer makes a body of one solid; the volumes move with it.
+    const RunnerSpec& r = layout.runner;
+    const float cylinder = std::max(0.0f, r.capsuleHeight - 2.0f * r.capsuleRadius);
+    auto* capsule = new btCapsuleShape(r.capsuleRadius, cylinder);
+    shapes.emplace_back(capsule);
+    centre = btVector3(r.capsuleCenter.x, r.capsuleCenter.y, r.capsuleCenter.z);
+    btVector3 inertia;
+    capsule->calculateLocalInertia(r.mass, inertia);
+    body = std::make_unique<btRigidBody>(r.mass, nullptr, capsule, inertia);
+    body->setWorldTransform(StartPose());
+    body->setAngularFactor(btVector3(0, 0, 0));
+    if (!gyroscopic) body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+    if (r.detection == CollisionDetectionMode::Continuous) {
+      // As our layer sets continuous detection: from the shape's smallest extent.
+      btVector3 lo, hi;
+      capsule->getAabb(btTransform::getIdentity(), lo, hi);
+      const btVector3 e = hi - lo;
+      const float smallest = std::min(e.x(), std::min(e.y(), e.z()));
+      body->setCcdMotionThreshold(0.5f * smallest);
+      body->setCcdSweptSphereRadius(0.4f * smallest);
+    }
+    body->setActivationState(DISABLE_DEACTIVATION);
+    body->setUserIndex(1);  // the body and its volumes: one owner
+    world.addRigidBody(body.get());
+    for (const RunnerSpec::Volume& v : r.volumes) {
+      auto* sphere = new btSphereShape(v.radius);
+      shapes.emplace_back(sphere);
+      auto o = std::make_unique<btCollisionObject>();
+      o->setCollisionShape(sphere);
+      o->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                           btCollisionObject::CF_NO_CONTACT_RESPONSE);
+      o->setActivationState(DISABLE_DEACTIVATION);
+      o->setUserIndex(1);
+      world.addCollisionObject(o.get());
+      volumes.push_back(std::move(o));
+      volumeOffsets.push_back(btVector3(v.center.x, v.center.y, v.center.z) - centre);
+    }
+  }
+  ~RawTunnel() {
+    for (auto& v : volumes) raw.world.removeCollisionObject(v.get());
+    raw.world.removeRigidBody(body.get());
+    for (auto& o : objects) raw.world.removeCollisionObject(o.get());
+  }
+
+  /// One step; returns the number of touching pairs after it (our event pass's work).
+  int Step() {
+    if (++steps % kStepsPerLap == 0) body->setWorldTransform(StartPose());
     const btVector3 v = body->getLinearVelocity();
     body->setLinearVelocity(btVector3(0, v.y(), kRunSpeed));
-    const btVector3 at = body->getWorldTransform().getOrigin() + btVector3(0, 0.6f, 0);
-    for (auto& vol : volumes) vol->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
-    world.stepSimulation(0.02f, 0);
-    touching += bench::CountTouchingPairs(dispatcher);
+    const btVector3 at = body->getWorldTransform().getOrigin();
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      volumes[i]->setWorldTransform(
+          btTransform(btQuaternion::getIdentity(), at + volumeOffsets[i]));
+    }
+    raw.world.stepSimulation(kStep, 0);
+    return bench::CountTouchingPairs(raw.dispatcher);
   }
-  state.counters["manifolds"] = static_cast<double>(dispatcher.getNumManifolds());
-  state.counters["touching_per_step"] =
-      static_cast<double>(touching) / static_cast<double>(std::max<int64_t>(steps, 1));
-  for (auto& vol : volumes) world.removeCollisionObject(vol.get());
-  world.removeRigidBody(body.get());
-  for (auto& o : objects) world.removeCollisionObject(o.get());
-  state.counters["colliders"] = static_cast<double>(layout.size() + 3);
+
+  /// What the runner touches after a step: the objects and whether the capsule is on a floor.
+  bool Touched(std::set<const btCollisionObject*>& touched) const {
+    bool onFloor = false;
+    auto runner = [this](const btCollisionObject* o) {
+      return o == body.get() || std::any_of(volumes.begin(), volumes.end(),
+                                            [o](const auto& v) { return v.get() == o; });
+    };
+    for (int i = 0; i < raw.dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = raw.dispatcher.getManifoldByIndexInternal(i);
+      const btCollisionObject* mine = runner(m->getBody0()) ? m->getBody0() : m->getBody1();
+      const btCollisionObject* other = mine == m->getBody0() ? m->getBody1() : m->getBody0();
+      if (!runner(mine)) continue;
+      bool touching = false;
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        touching = touching || m->getContactPoint(p).getDistance() <= 0.001f;
+      }
+      if (!touching) continue;
+      touched.insert(other);
+      onFloor = onFloor || (mine == body.get() &&
+                            std::find(floors.begin(), floors.end(), other) != floors.end());
+    }
+    return onFloor;
+  }
+};
+
+void RunRawTunnel(benchmark::State& state, bool gyroscopic) {
+  const Layout layout = TunnelLayout(state);
+  if (layout.spots.empty()) return;
+  Touches touches;
+  {
+    RawTunnel check(layout, gyroscopic);
+    for (int i = 0; i < kStepsPerLap * 3 / 2; ++i) {
+      check.Step();
+      std::set<const btCollisionObject*> touched;
+      const bool onFloor = check.Touched(touched);
+      if (check.steps % kStepsPerLap != 0) {
+        touches.Step(onFloor, touched.size(),
+                     (check.body->getWorldTransform().getOrigin() - check.centre).y());
+      }
+    }
+  }
+  if (!CheckTouches(state, touches, "raw Bullet")) return;
+  RawTunnel tunnel(layout, gyroscopic);
+  int64_t touching = 0;
+  for (auto _ : state) touching += tunnel.Step();
+  benchmark::DoNotOptimize(touching);
+  Report(state, layout, touches);
 }
 void BM_Tunnel_PhysicsRawBullet(benchmark::State& state) { RunRawTunnel(state, true); }
 BENCHMARK(BM_Tunnel_PhysicsRawBullet)->Unit(benchmark::kMicrosecond);

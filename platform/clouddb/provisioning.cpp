@@ -195,7 +195,108 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
   return WriteFileAtomically(serverDir / "auth.conf", text);
 }
 
+// A text that may stand inside a quoted string of the server's configuration: quotes,
+// backslashes and line breaks would change its meaning.
+bool QuotableInConfig(std::string_view text) {
+  return text.find_first_of("\"\\\n\r") == std::string_view::npos;
+}
+
+// An origin as browsers send it: scheme, host and an optional port, nothing more.
+bool IsOrigin(std::string_view origin) {
+  std::string_view rest;
+  if (origin.starts_with("https://")) {
+    rest = origin.substr(8);
+  } else if (origin.starts_with("http://")) {
+    rest = origin.substr(7);
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest.front() == ':') return false;
+  for (const char c : rest) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+          c == '[' || c == ']')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Status CheckWebSocketSettings(const ServerFolderSettings& s) {
+  if (s.websocketPort == 0) {
+    if (!s.tlsCert.empty() || !s.tlsKey.empty() || !s.allowedOrigins.empty() ||
+        !s.websocketHost.empty()) {
+      return Error{"the WebSocket settings need a WebSocket port (--websocket-port)"};
+    }
+    return {};
+  }
+  if (s.websocketPort < 1 || s.websocketPort + s.nodes - 1 > 65535) {
+    return Error{"the WebSocket ports of every node must be 1 to 65535"};
+  }
+  for (const char c : s.websocketHost) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) {
+      return Error{"the WebSocket host must be a name or an address"};
+    }
+  }
+  if (s.tlsCert.empty() != s.tlsKey.empty()) {
+    return Error{"TLS needs both the certificate and its key"};
+  }
+  const std::string host = s.websocketHost.empty() ? s.host : s.websocketHost;
+  if (s.tlsCert.empty() && !IsLoopbackHost(host)) {
+    // Without TLS everything a page sends, its records included, would cross the network
+    // readable by anyone on the way.
+    return Error{
+        "a WebSocket listener without TLS is for development on a loopback address only; give "
+        "the certificate and key (--tls-cert, --tls-key) to listen on " +
+        host};
+  }
+  for (const std::string& file : {s.tlsCert, s.tlsKey}) {
+    if (file.empty()) continue;
+    if (!QuotableInConfig(file)) {
+      return Error{"the TLS file names may not hold quotes, backslashes or line breaks"};
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      return Error{file + ": no such file (the TLS certificate or key)"};
+    }
+  }
+  for (const std::string& origin : s.allowedOrigins) {
+    if (!IsOrigin(origin)) {
+      return Error{"an allowed origin must look like https://host or https://host:port, not \"" +
+                   std::string(QuotableInConfig(origin) ? origin : "...") + "\""};
+    }
+  }
+  return {};
+}
+
+// The websocket block of node `node` (0-based); empty without a WebSocket port.
+std::string WebSocketBlock(const ServerFolderSettings& s, int node) {
+  if (s.websocketPort == 0) return "";
+  const std::string host = s.websocketHost.empty() ? s.host : s.websocketHost;
+  std::string text =
+      fmt::format("websocket {{\n  host: \"{}\"\n  port: {}\n", host, s.websocketPort + node);
+  if (s.tlsCert.empty()) {
+    text += "  # Plain, on loopback: for development on this machine only.\n  no_tls: true\n";
+  } else {
+    text += fmt::format("  tls {{\n    cert_file: \"{}\"\n    key_file: \"{}\"\n  }}\n",
+                        std::filesystem::absolute(s.tlsCert).string(),
+                        std::filesystem::absolute(s.tlsKey).string());
+  }
+  if (!s.allowedOrigins.empty()) {
+    text += "  allowed_origins: [\n";
+    for (const std::string& origin : s.allowedOrigins) text += "    \"" + origin + "\"\n";
+    text += "  ]\n";
+  } else if (!s.tlsCert.empty()) {
+    text += "  same_origin: true\n";
+  }
+  text += "}";
+  return text;
+}
+
 }  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+}
 
 Status CheckBucketPrefix(std::string_view prefix) {
   if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
@@ -235,6 +336,7 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
       settings.routePort + settings.nodes - 1 > 65535) {
     return Error{"the ports of every node must be 1 to 65535"};
   }
+  if (Status s = CheckWebSocketSettings(settings); !s) return s;
   std::error_code ec;
   std::filesystem::create_directories(serverDirIn, ec);
   if (ec) return Error{serverDirIn.string() + ": cannot be created: " + ec.message()};
@@ -261,6 +363,15 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
   if (settings.nodes > 1) {
     j["nodes"] = settings.nodes;
     j["routePort"] = settings.routePort;
+  }
+  if (settings.websocketPort != 0) {
+    j["websocketPort"] = settings.websocketPort;
+    j["websocketHost"] = settings.websocketHost.empty() ? settings.host : settings.websocketHost;
+    if (!settings.tlsCert.empty()) {
+      j["tlsCert"] = std::filesystem::absolute(settings.tlsCert).string();
+      j["tlsKey"] = std::filesystem::absolute(settings.tlsKey).string();
+    }
+    if (!settings.allowedOrigins.empty()) j["allowedOrigins"] = settings.allowedOrigins;
   }
   if (Status s = WriteFileAtomically(serverDir / "server.json", j.dump(2) + "\n"); !s) return s;
 
@@ -293,6 +404,7 @@ Status SetUpServerFolder(const std::filesystem::path& serverDirIn,
               {"PID_FILE",
                (serverDir / (single ? "nats-server.pid" : "nats-server-" + n + ".pid")).string()},
               {"STORE_DIR", (serverDir / (single ? "jetstream" : "jetstream-" + n)).string()},
+              {"WEBSOCKET", WebSocketBlock(settings, i)},
               {"CLUSTER", cluster}});
     if (Status s = WriteFileAtomically(configs[static_cast<size_t>(i)], config); !s) return s;
   }
@@ -325,14 +437,32 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
   if (Status ok = CheckBucketPrefix(s.bucketPrefix); !ok) {
     return Error{file.string() + ": \"bucketPrefix\": " + ok.error()};
   }
-  for (const auto& [key, out] :
-       {std::pair<const char*, int*>{"nodes", &s.nodes}, {"routePort", &s.routePort}}) {
+  for (const auto& [key, out] : {std::pair<const char*, int*>{"nodes", &s.nodes},
+                                 {"routePort", &s.routePort},
+                                 {"websocketPort", &s.websocketPort}}) {
     if (const auto it = values.find(key); it != values.end()) {
       if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 65535) {
         return Error{
             fmt::format("{}: \"{}\" must be a whole number from 1 to 65535", file.string(), key)};
       }
       *out = it->get<int>();
+    }
+  }
+  for (const auto& [key, out] :
+       {std::pair<const char*, std::string*>{"websocketHost", &s.websocketHost},
+        {"tlsCert", &s.tlsCert},
+        {"tlsKey", &s.tlsKey}}) {
+    if (Status ok = text(key, *out); !ok) return Error{ok.error()};
+  }
+  if (const auto it = values.find("allowedOrigins"); it != values.end()) {
+    if (!it->is_array()) {
+      return Error{fmt::format("{}: \"allowedOrigins\" must be a list of texts", file.string())};
+    }
+    for (const auto& origin : *it) {
+      if (!origin.is_string()) {
+        return Error{fmt::format("{}: \"allowedOrigins\" must be a list of texts", file.string())};
+      }
+      s.allowedOrigins.push_back(origin.get<std::string>());
     }
   }
   return s;

@@ -38,7 +38,22 @@ struct ServerFolderSettings {
   /// routePort + i - 1; every bucket is kept on three nodes.
   int nodes = 1;
   int routePort = 6222;
+  /// The WebSocket listener for browsers (0: none); a cluster's node i takes
+  /// websocketPort + i - 1. It speaks the same protocol with the same rights as the TCP one.
+  int websocketPort = 0;
+  /// Where it listens (default: `host`).
+  std::string websocketHost;
+  /// The operator's certificate and its key (PEM files): the listener speaks TLS (wss://).
+  /// Without them it is plain (ws://), which is allowed on a loopback address only.
+  std::string tlsCert;
+  std::string tlsKey;
+  /// The page origins allowed to connect ("https://game.example.org"). Empty: with TLS only
+  /// pages of the listener's own origin; plain on loopback (development) any page.
+  std::vector<std::string> allowedOrigins;
 };
+
+/// True for a loopback address or name ("127.0.0.1", "::1", "localhost").
+bool IsLoopbackHost(std::string_view host);
 
 /// The configuration files of a server folder's nodes, in node order.
 std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& serverDir,

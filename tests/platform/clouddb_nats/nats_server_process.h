@@ -266,13 +266,16 @@ inline void StopNatsServer(pid_t pid, int signal, ServerOutput& output) {
 
 class NatsServerProcess {
  public:
-  NatsServerProcess() {
-    if (port_.port() == 0) {
+  /// `websocket`: the server listens for WebSocket clients too (plain, on loopback).
+  explicit NatsServerProcess(bool websocket = false) {
+    if (websocket) wsPort_ = std::make_unique<HeldLoopbackPort>();
+    if (port_.port() == 0 || (wsPort_ && wsPort_->port() == 0)) {
       made_ = Error{"no free loopback port for the test server"};
       return;
     }
     ServerFolderSettings s;
     s.port = port_.port();
+    if (wsPort_) s.websocketPort = wsPort_->port();
     made_ = SetUpServerFolder(serverDir(), s);
   }
   ~NatsServerProcess() { Stop(SIGTERM); }
@@ -282,6 +285,8 @@ class NatsServerProcess {
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path serverDir() const { return dir_.path() / "server"; }
   std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_.port()); }
+  /// The WebSocket listener's port (0 without one).
+  int websocketPort() const { return wsPort_ ? wsPort_->port() : 0; }
   bool running() const { return pid_ > 0; }
 
   /// Starts the server and waits until it says it is ready.
@@ -348,6 +353,7 @@ class NatsServerProcess {
  private:
   TempDir dir_;
   HeldLoopbackPort port_;
+  std::unique_ptr<HeldLoopbackPort> wsPort_;
   ServerOutput output_;
   pid_t pid_ = -1;
   Status made_;

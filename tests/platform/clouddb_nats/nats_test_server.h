@@ -36,6 +36,9 @@ inline bool PumpUntil(const std::vector<CloudDatabase*>& dbs, const std::functio
 
 class NatsTestServer {
  public:
+  /// `websocket`: the server listens for WebSocket clients too (plain, on loopback).
+  explicit NatsTestServer(bool websocket = false) : process_(websocket) {}
+  int websocketPort() const { return process_.websocketPort(); }
   std::filesystem::path dir() const { return process_.dir(); }
   std::filesystem::path serverDir() const { return process_.serverDir(); }
   std::string url() const { return process_.url(); }

@@ -1,4 +1,4 @@
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 
 #include <fmt/format.h>
 
@@ -95,10 +95,10 @@ void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app) {
   }
 }
 
-HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)
+GameSession::GameSession(HeadlessOptions options, std::ostream* trace)
     : options_(std::move(options)), traceOut_(trace) {}
 
-HeadlessRunner::~HeadlessRunner() {
+GameSession::~GameSession() {
   RemoveSink();
   keyboard_.reset();
   // The scene unloads first: its components may still write preferences.
@@ -113,12 +113,12 @@ HeadlessRunner::~HeadlessRunner() {
   }
 }
 
-void HeadlessRunner::RemoveSink() {
+void GameSession::RemoveSink() {
   if (sinkId_ != 0) Log::RemoveSink(sinkId_);
   sinkId_ = 0;
 }
 
-Status HeadlessRunner::Setup() {
+Status GameSession::Setup() {
   assert(!engine_ && "Setup runs once");
   engine_ = std::make_unique<Engine>();
   Engine& engine = *engine_;
@@ -215,13 +215,13 @@ Status HeadlessRunner::Setup() {
   return {};
 }
 
-bool HeadlessRunner::Running() const {
+bool GameSession::Running() const {
   return ready_ && engine_ && !engine_->settings().quitRequested && framesRun_ < options_.frames;
 }
 
-bool HeadlessRunner::Step() { return Step(1.0 / options_.fps); }
+bool GameSession::Step() { return Step(1.0 / options_.fps); }
 
-bool HeadlessRunner::Step(double realSeconds) {
+bool GameSession::Step(double realSeconds) {
   if (!Running()) return false;
   engine_->Frame(realSeconds);
   ++framesRun_;
@@ -229,16 +229,16 @@ bool HeadlessRunner::Step(double realSeconds) {
   return Running();
 }
 
-void HeadlessRunner::Key(const std::string& name, bool down) {
+void GameSession::Key(const std::string& name, bool down) {
   if (recorder_) recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
   keyboard_->Key(name, down);
 }
 
-void HeadlessRunner::RecordEvent(const nlohmann::ordered_json& event) {
+void GameSession::RecordEvent(const nlohmann::ordered_json& event) {
   if (recorder_) recorder_->Event(framesRun_ + 1, event);
 }
 
-void HeadlessRunner::ApplyDueEvents() {
+void GameSession::ApplyDueEvents() {
   // Called inside Frame, after the frame counter moved on: this is frame framesRun_ + 1.
   const int64_t frame = framesRun_ + 1;
   for (; nextEvent_ < schedule_.size() && schedule_[nextEvent_].first <= frame; ++nextEvent_) {
@@ -246,7 +246,7 @@ void HeadlessRunner::ApplyDueEvents() {
   }
 }
 
-void HeadlessRunner::Apply(const InputEvent& event) {
+void GameSession::Apply(const InputEvent& event) {
   Engine& engine = *engine_;
   Input& input = engine.input();
   Scene& scene = engine.scene();
@@ -297,7 +297,7 @@ void HeadlessRunner::Apply(const InputEvent& event) {
       event.action);
 }
 
-Status HeadlessRunner::Finish() {
+Status GameSession::Finish() {
   assert(ready_ && engine_ && "Finish follows a successful Setup, once");
   ready_ = false;
   if (!engine_->settings().quitRequested && nextEvent_ < schedule_.size()) {
@@ -334,7 +334,7 @@ Status HeadlessRunner::Finish() {
   return {};
 }
 
-int HeadlessRunner::Run(std::ostream& err) {
+int GameSession::Run(std::ostream& err) {
   Status set = Setup();
   for (const std::string& notice : notices_) err << "morvelle: " << notice << '\n';
   if (!set) {

@@ -1,9 +1,10 @@
-// The headless runner: one game run with no display and no audio device, at a
-// fixed frame time of 1/fps so that every run of the same options is the same.
-// It builds the engine with the game's components, seeds the random source,
-// opens and installs the installation's preference store (written back at
-// most once a second, and at the end), feeds the input script in the input
-// phase of each frame and writes the trace. `morvelle --headless` wraps it;
+// A game session: one run of the game, headless or behind the window. It builds
+// the engine with the game's components, seeds the random source, opens and
+// installs the installation's preference store (written back at most once a
+// second, and at the end), feeds the input script in the input phase of each
+// frame and writes the trace. With no display it steps at a fixed frame time of
+// 1/fps so that every run of the same options is the same; the windowed game
+// steps it with real frame times. `morvelle --headless` and the window wrap it;
 // tests and benchmarks use it directly.
 #pragma once
 
@@ -35,14 +36,14 @@ class PrefsStore;
 /// from the --settings file into the engine's settings.
 void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app);
 
-class HeadlessRunner {
+class GameSession {
  public:
-  /// `trace` (null: no trace) must outlive the runner.
-  HeadlessRunner(HeadlessOptions options, std::ostream* trace);
+  /// `trace` (null: no trace) must outlive the session.
+  GameSession(HeadlessOptions options, std::ostream* trace);
   /// Cleans up a run that did not Finish: the store is still written back.
-  ~HeadlessRunner();
-  HeadlessRunner(const HeadlessRunner&) = delete;
-  HeadlessRunner& operator=(const HeadlessRunner&) = delete;
+  ~GameSession();
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
 
   /// Builds the engine, opens the store and loads the start scene. Fails
   /// (with the reason) when the scene folder, the store or the scene cannot be
