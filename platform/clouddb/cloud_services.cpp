@@ -58,7 +58,8 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
   const bool nats = settings.backend == CloudSettings::Backend::Nats ||
                     settings.messaging == CloudSettings::Backend::Nats;
 #ifdef MORVELLE_NO_NATS
-  if (nats) return Error{"settings: cloud.backend: this build has no nats backend (use \"embedded\")"};
+  if (nats)
+    return Error{"settings: cloud.backend: this build has no nats backend (use \"embedded\")"};
 #else
   if (nats) {
     std::filesystem::path file;
