@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,16 @@
 
 namespace morvelle {
 namespace {
+
+// Set by Ctrl-C (or a termination request): the run ends after the frame it
+// is in, with the end of its trace written, instead of being cut off.
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  interruptedBy = signal;
+  // A second Ctrl-C ends the process at once, as usual.
+  std::signal(signal, SIG_DFL);
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -335,6 +346,9 @@ Status GameSession::Finish() {
 }
 
 int GameSession::Run(std::ostream& err) {
+  interruptedBy = 0;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   Status set = Setup();
   for (const std::string& notice : notices_) err << "morvelle: " << notice << '\n';
   if (!set) {
@@ -342,7 +356,7 @@ int GameSession::Run(std::ostream& err) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  while (Step()) {
+  while (interruptedBy == 0 && Step()) {
     if (options_.realtime) {
       // The next frame is due framesRun_ / fps seconds after the start.
       std::this_thread::sleep_until(
@@ -351,12 +365,19 @@ int GameSession::Run(std::ostream& err) {
               std::chrono::duration<double>(static_cast<double>(framesRun_) / options_.fps)));
     }
   }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  const int interrupted = interruptedBy;
+  if (interrupted != 0) {
+    Log::Info(fmt::format("interrupted after frame {}: the run ends here", framesRun_));
+  }
   if (options_.timings) err << "morvelle: " << timings_.Summary() << '\n';
   if (Status s = Finish(); !s) {
     err << "morvelle: " << s.error() << '\n';
     return 1;
   }
-  return 0;
+  // The shell's convention for a run ended by a signal: 128 + its number.
+  return interrupted != 0 ? 128 + interrupted : 0;
 }
 
 }  // namespace morvelle

@@ -62,6 +62,8 @@ class GameSession {
 
   /// Setup, frames while Running(), Finish: 0, or 2 when Setup fails, or 1
   /// when the store cannot be written at the end. Messages go to `err`.
+  /// Ctrl-C (or SIGTERM) ends the run after its current frame, finished as
+  /// usual (trace end, store written), with 128 + the signal's number.
   int Run(std::ostream& err);
 
   /// Valid from Setup to Finish.

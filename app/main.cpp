@@ -2,6 +2,7 @@
 // --headless with no display (tests, playtests, benchmarks); `morvelle prefs`
 // reads and changes an installation's preference store.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -61,7 +62,18 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
                                      ? morvelle::frontend::MouseTouch::Off
                                      : morvelle::frontend::MouseTouch::Auto;
     windowed.scripted = window.scripted;
-    if (!window.screenshot.empty()) windowed.screenshot = window.screenshot;
+    if (!window.screenshot.empty()) {
+      // Checked now rather than after the whole run has been played.
+      const std::filesystem::path shot(window.screenshot);
+      const std::filesystem::path folder =
+          shot.has_parent_path() ? shot.parent_path() : std::filesystem::path(".");
+      std::error_code ec;
+      if (!std::filesystem::is_directory(folder, ec)) {
+        return BadInput("--screenshot " + window.screenshot + ": there is no folder " +
+                        folder.string());
+      }
+      windowed.screenshot = shot;
+    }
   }
 #endif
 

@@ -17,6 +17,7 @@
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/clouddb/server_templates.h"
 #include "platform/core/json_file.h"
 
@@ -305,14 +306,6 @@ Status CheckBucketPrefix(std::string_view prefix) {
                     EscapeCloudKey(prefix))};
   }
   return {};
-}
-
-std::string PushSubjectPrefix(std::string_view bucketPrefix) {
-  return fmt::format("{}.push", bucketPrefix);
-}
-
-std::string ClaimSubjectPrefix(std::string_view bucketPrefix) {
-  return fmt::format("{}.claim", bucketPrefix);
 }
 
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir) {

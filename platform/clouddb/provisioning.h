@@ -64,12 +64,6 @@ int ReplicasOf(const ServerFolderSettings& settings);
 /// Checks a bucket prefix: 1 to 32 letters, digits, "_" or "-".
 Status CheckBucketPrefix(std::string_view prefix);
 
-/// The subject prefix of push messages for a bucket prefix ("morvelle.push").
-std::string PushSubjectPrefix(std::string_view bucketPrefix);
-
-/// The subject prefix of claim requests ("morvelle.claim"); a device asks on PREFIX.<device>.
-std::string ClaimSubjectPrefix(std::string_view bucketPrefix);
-
 /// The administrator's identity file in a server folder.
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir);
 

@@ -110,6 +110,9 @@ TEST_F(WindowedCli, WindowOptionsAreCheckedAndRefusedHeadless) {
       {"--mouse-touch sometimes", "--mouse-touch"},
       {"--headless --screenshot a.png", "--screenshot needs the window: drop --headless"},
       {"--headless --size 100x100", "--size needs the window"},
+      // Refused before the run, not after it.
+      {"--frames 100000 --screenshot " + (dir / "none" / "a.png").string(),
+       "--screenshot " + (dir / "none" / "a.png").string() + ": there is no folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
