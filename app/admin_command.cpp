@@ -272,6 +272,15 @@ int Init(const Target& t, std::ostream& out) {
     names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
   }
   out << "buckets ready: " << names << "\n";
+  if (!t.serverDir.empty()) {
+    // A folder set up by an older version gets the rights that go with these buckets.
+    Check(RewriteRights(t.serverDir));
+    if (ReloadServer(t.serverDir)) {
+      out << "rights brought up to date; the server reloaded them\n";
+    } else {
+      out << "rights brought up to date; the server takes them on its next reload\n";
+    }
+  }
   return kOk;
 }
 
