@@ -4,10 +4,10 @@
 
 #include <set>
 
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/log.h"
 #ifndef MORVELLE_NO_NATS
 #include "platform/clouddb/nats_connection.h"
-#include "platform/clouddb/provisioning.h"
 #endif
 
 namespace morvelle {
@@ -81,10 +81,8 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
   if (const auto it = cloud.find("bucketPrefix"); it != cloud.end()) {
     if (!it->is_string()) return Error{"cloud.bucketPrefix: must be a text"};
     out.bucketPrefix = it->get<std::string>();
-#ifndef MORVELLE_NO_NATS
     if (Status s = CheckBucketPrefix(out.bucketPrefix); !s)
       return Error{"cloud.bucketPrefix: " + s.error()};
-#endif
   }
   Result<int> request = Milliseconds(cloud, "requestTimeoutMs", out.requestTimeoutMs);
   if (!request) return Error{request.error()};

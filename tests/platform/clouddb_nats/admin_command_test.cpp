@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/nats_claims.h"
+#include "platform/clouddb/server/claim_service.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
 #include "tests/app/app_test_support.h"
