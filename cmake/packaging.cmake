@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the -dev packages that scripts/setup installs).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6, libstdc++6, libbullet3.24, libsqlite3-0, libnats3.4, libssl3, libfmt9, \
-libsdl2-2.0-0, libsdl2-mixer-2.0-0, libepoxy0, libstb0, fonts-dejavu-core")
+libsdl2-2.0-0, libepoxy0, libstb0, fonts-dejavu-core")
 # A renderer for machines with no GPU driver; the networked cloud's server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nats-server")
