@@ -115,8 +115,8 @@ Measured Observe(HeadlessRunner& runner, const Window& w) {
   for (int64_t f = 0; f < w.frames; ++f) {
     const double fixedBefore = engine.time().fixedTime;
     runner.Step();
-    const int ticks = static_cast<int>(std::lround((engine.time().fixedTime - fixedBefore) /
-                                                   engine.time().fixedDeltaTime));
+    const int ticks = static_cast<int>(
+        std::lround((engine.time().fixedTime - fixedBefore) / engine.time().fixedDeltaTime));
     m.ticksPerFrame.push_back(ticks);
     m.ticks += ticks;
     m.minStep = std::min(m.minStep, engine.time().fixedDeltaTime);
@@ -193,8 +193,8 @@ int Bullet(const Window& w) {
   CALLGRIND_STOP_INSTRUMENTATION;
   if (touching < m.ticks) return Fail("the raw world touched nothing in most steps");
   std::printf("frames=%lld physics_ticks=%lld objects=%zu touching_per_step=%.2f\n",
-              static_cast<long long>(w.frames), static_cast<long long>(m.ticks),
-              raw.objectCount(), static_cast<double>(touching) / static_cast<double>(m.ticks));
+              static_cast<long long>(w.frames), static_cast<long long>(m.ticks), raw.objectCount(),
+              static_cast<double>(touching) / static_cast<double>(m.ticks));
   (void)runner->Finish();
   return 0;
 }
