@@ -19,6 +19,7 @@
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/clouddb/provisioning.h"
 #include "platform/core/log.h"
 #include "platform/device/device_id.h"
@@ -158,19 +159,16 @@ Tree OpenTree(const Target& t) {
   return tree;
 }
 
-/// "3" or "position3" → "position3"; numbers from 1, without leading zeros.
-std::string PositionKey(const std::string& text) {
-  std::string digits = text;
-  if (digits.rfind("position", 0) == 0) digits = digits.substr(8);
-  const bool ok =
-      !digits.empty() && digits.size() <= 9 && digits.front() != '0' &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!ok) {
+/// "3" or "position3" → "position3".
+std::string PositionKeyOf(const std::string& text) {
+  std::optional<PositionKey> key = PositionKey::FromKey(text);
+  if (!key && text.rfind("position", 0) != 0) key = PositionKey::FromNumberText(text);
+  if (!key) {
     throw Failure(kUsage, fmt::format("\"{}\" is not a position (a number from 1, such as 3, or a "
                                       "key such as position3)",
                                       EscapeCloudKey(text)));
   }
-  return "position" + digits;
+  return key->key();
 }
 
 DatabaseReference Switch(Tree& tree, const std::string& key) {
@@ -197,31 +195,16 @@ void WriteAndWait(Tree& tree, const DatabaseReference& ref, const CloudValue& va
 /// A switch's state as the game's listeners read it.
 std::string StateOf(const CloudValue& v) {
   if (v.is_null()) return "unset";
-  if (v.is_boolean()) return v.get<bool>() ? "active" : "inactive";
-  if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (s == "true") return "active";
-    if (s == "false") return "inactive";
-  }
-  return "unknown";
+  const std::optional<bool> on = ReadSwitch(v);
+  if (!on) return "unknown";
+  return *on ? "active" : "inactive";
 }
 
 // Positions by number, then any other key.
 bool PositionOrder(const std::string& a, const std::string& b) {
-  const auto number = [](const std::string& k) -> std::optional<long> {
-    if (k.rfind("position", 0) != 0 || k.size() == 8 || k.size() > 17) return std::nullopt;
-    for (size_t i = 8; i < k.size(); ++i) {
-      if (k[i] < '0' || k[i] > '9') return std::nullopt;
-    }
-    return std::stol(k.substr(8));
-  };
-  const auto na = number(a), nb = number(b);
-  if (na && nb) return *na < *nb;
-  if (na || nb) return na.has_value();
+  const std::optional<PositionKey> ka = PositionKey::FromKey(a), kb = PositionKey::FromKey(b);
+  if (ka && kb) return *ka < *kb;
+  if (ka || kb) return ka.has_value();
   return a < b;
 }
 
@@ -289,12 +272,21 @@ int Init(const Target& t, std::ostream& out) {
     names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
   }
   out << "buckets ready: " << names << "\n";
+  if (!t.serverDir.empty()) {
+    // A folder set up by an older version gets the rights that go with these buckets.
+    Check(RewriteRights(t.serverDir));
+    if (ReloadServer(t.serverDir)) {
+      out << "rights brought up to date; the server reloaded them\n";
+    } else {
+      out << "rights brought up to date; the server takes them on its next reload\n";
+    }
+  }
   return kOk;
 }
 
 int Create(const Target& t, const std::vector<std::string>& positions, std::ostream& out) {
   std::vector<std::string> keys;
-  for (const std::string& p : positions) keys.push_back(PositionKey(p));
+  for (const std::string& p : positions) keys.push_back(PositionKeyOf(p));
   Tree tree = OpenTree(t);
   for (const std::string& key : keys) {
     std::optional<CompareAndSetResult> result;
@@ -316,7 +308,7 @@ int Create(const Target& t, const std::vector<std::string>& positions, std::ostr
 int SetActive(const Target& t, const std::vector<std::string>& positions, bool active, bool text,
               std::ostream& out) {
   std::vector<std::string> keys;
-  for (const std::string& p : positions) keys.push_back(PositionKey(p));
+  for (const std::string& p : positions) keys.push_back(PositionKeyOf(p));
   Tree tree = OpenTree(t);
   const CloudValue value = text ? CloudValue(active ? "True" : "False") : CloudValue(active);
   for (const std::string& key : keys) {

@@ -53,6 +53,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
 void SetUpGame(Engine& engine) {
   RegisterGameComponents(engine.registry());
   InstallPhysics(engine);
+  ResetTimeOutsideTheTunnel(engine);
   AttachCloudToFrameLoop(engine);
   AttachDeviceToFrameLoop(engine);
   InstallPointerEvents(engine).SetWorldPicker(PickCollider);

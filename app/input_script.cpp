@@ -15,11 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 11> kKinds = {"touch",  "mouse",    "key",    "axis",
-                                                     "click",  "type",     "toggle", "joystick",
-                                                     "screen", "snapshot", "quit"};
+constexpr std::array<std::string_view, 12> kKinds = {"touch", "mouse",  "key",      "axis",
+                                                     "click", "type",   "toggle",   "joystick",
+                                                     "walk",  "screen", "snapshot", "quit"};
 constexpr std::string_view kKindList =
-    "touch, mouse, key, axis, click, type, toggle, joystick, screen, snapshot, quit";
+    "touch, mouse, key, axis, click, type, toggle, joystick, walk, screen, snapshot, quit";
 
 // A problem with one line; caught at the line and turned into "FILE:LINE: ...".
 struct LineError {
@@ -178,6 +178,12 @@ InputAction ParseAction(std::string_view kind, const Json& value, const Json& li
     JoystickAction a;
     a.object = m.Name("object");
     a.value = {m.Number("x"), m.Number("y")};
+    m.NoOthers();
+    return a;
+  }
+  if (kind == "walk") {
+    Members m(value, kind);
+    WalkAction a{m.Number("east"), m.Number("north")};
     m.NoOthers();
     return a;
   }

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/options.h"
 #include "app/prefs_command.h"
 #include "app/scene_check.h"
@@ -72,7 +73,18 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
                                      ? morvelle::frontend::MouseTouch::Off
                                      : morvelle::frontend::MouseTouch::Auto;
     windowed.scripted = window.scripted;
-    if (!window.screenshot.empty()) windowed.screenshot = window.screenshot;
+    if (!window.screenshot.empty()) {
+      // Checked now rather than after the whole run has been played.
+      const std::filesystem::path shot(window.screenshot);
+      const std::filesystem::path folder =
+          shot.has_parent_path() ? shot.parent_path() : std::filesystem::path(".");
+      std::error_code ec;
+      if (!std::filesystem::is_directory(folder, ec)) {
+        return BadInput("--screenshot " + window.screenshot + ": there is no folder " +
+                        folder.string());
+      }
+      windowed.screenshot = shot;
+    }
   }
 #endif
 
@@ -90,7 +102,7 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
 
   int code = 0;
   if (headless) {
-    morvelle::HeadlessRunner runner(std::move(options.value()), trace);
+    morvelle::GameSession runner(std::move(options.value()), trace);
     code = runner.Run(std::cerr);
   } else {
 #ifdef MORVELLE_HAVE_FRONTEND

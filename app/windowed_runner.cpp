@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "platform/core/engine.h"
 
 namespace morvelle {
@@ -29,7 +29,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   frontend::Frontend& front = *opened.value();
   if (!front.hasAudio()) err << "morvelle: no audio device: the game plays silent\n";
 
-  HeadlessRunner runner(std::move(options), trace);
+  GameSession runner(std::move(options), trace);
   Status set = runner.Setup();
   for (const std::string& notice : runner.Notices()) err << "morvelle: " << notice << '\n';
   if (Status s = set; !s) {
@@ -40,6 +40,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.Key(key, down); });
   front.SetUiActionHandler(
       [&runner](const nlohmann::ordered_json& event) { runner.RecordEvent(event); });
+  front.SetDeviceWalkHandler([&runner](float east, float north) { runner.Walk(east, north); });
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());

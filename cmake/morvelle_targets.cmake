@@ -17,7 +17,10 @@
 # gives it the warnings and runs the layer check before it.
 
 add_library(morvelle_warnings INTERFACE)
+# GCC 12 at -O3 reports -Wrestrict on plain std::string concatenation (a false
+# positive in its own headers), so that one warning is off for GCC.
 target_compile_options(morvelle_warnings INTERFACE -Wall -Wextra -Wpedantic
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
   $<$<BOOL:${MORVELLE_WERROR}>:-Werror>)
 
 # The layer check runs before anything compiles and again when a source changes.

@@ -1,5 +1,5 @@
 // The settings file: read as --settings reads it, then taken by the cloud and the app.
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clouddb/cloud_settings.h"
 #include "platform/core/engine.h"

@@ -5,6 +5,7 @@
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
 #include "platform/physics/collider.h"
+#include "runner/runner_movement.h"
 #include "runner/score.h"
 
 namespace morvelle {
@@ -55,6 +56,9 @@ void CoinMove::OnTriggerEnter(Collider& other) {
   if (!other.gameObject().CompareTag("Player Bubble")) return;
   // A coin whose destroy is already on its way has been counted.
   if (counted_) return;
+  // The cat runs on behind the end menu, but the run has ended: no more rewards.
+  const RunnerMovement* runner = RunnerMovement::Hal.get();
+  if (runner != nullptr && runner->isDead) return;
   counted_ = true;
   ++GameControlScript::moneyAmount;
   scene().Destroy(gameObject());

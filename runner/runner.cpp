@@ -1,5 +1,8 @@
 #include "runner/runner.h"
 
+#include <string>
+
+#include "platform/core/engine.h"
 #include "platform/core/registry.h"
 #include "runner/abilities.h"
 #include "runner/ambience.h"
@@ -13,6 +16,7 @@
 #include "runner/track_items.h"
 #include "runner/track_streamers.h"
 #include "runner/world_bender.h"
+#include "session/scene_names.h"
 
 namespace morvelle {
 
@@ -117,6 +121,16 @@ void RegisterRunnerComponents(ComponentRegistry& registry) {
   registry.Register<Abilities>("Abilities")
       .Field("DashForce", &Abilities::DashForce)
       .Field("DashDuration", &Abilities::DashDuration);
+}
+
+void ResetTimeOutsideTheTunnel(Engine& engine) {
+  engine.AddSceneLoadedHook([&engine](const std::string& name) {
+    if (name == kTunnelScene) return;
+    const Time normal;
+    Time& t = engine.time();
+    t.timeScale = normal.timeScale;
+    t.fixedDeltaTime = normal.fixedDeltaTime;
+  });
 }
 
 }  // namespace morvelle

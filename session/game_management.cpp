@@ -1,6 +1,8 @@
 #include "session/game_management.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
 
 namespace morvelle {
@@ -9,6 +11,22 @@ void GameManagement::ChangeScene(std::string sceneName) {
   engine().LoadScene(std::move(sceneName));
 }
 
-void GameManagement::ResetPrefs() { Prefs::DeleteAll(); }
+void GameManagement::AskResetPrefs() {
+  if (GameObject* panel = resetConfirm.get()) {
+    panel->SetActive(true);
+  } else {
+    Log::Warning(Describe() + ": resetConfirm is not set, progress is kept");
+  }
+}
+
+void GameManagement::CancelResetPrefs() {
+  if (GameObject* panel = resetConfirm.get()) panel->SetActive(false);
+}
+
+void GameManagement::ResetPrefs() {
+  Prefs::DeleteAll();
+  Log::Info("Progress reset");
+  engine().LoadScene(engine().ActiveSceneName());
+}
 
 }  // namespace morvelle

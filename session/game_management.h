@@ -1,5 +1,6 @@
 // GameManagement: button handlers for a scene change and for clearing the
-// persistent store.
+// persistent store. Clearing deletes the account too, so the button only
+// asks (shows `resetConfirm`); the confirmation's own button deletes.
 //
 // Hooks: none. Needs: nothing.
 #pragma once
@@ -7,14 +8,23 @@
 #include <string>
 
 #include "platform/core/component.h"
+#include "platform/core/object.h"
 
 namespace morvelle {
 
 class GameManagement : public Component {
  public:
+  /// The confirmation shown before the store is cleared (hidden otherwise).
+  Ref<GameObject> resetConfirm;
+
   /// Loads the named scene (at the end of this frame), with no fade.
   void ChangeScene(std::string sceneName);
-  /// Deletes every key of the persistent store.
+  /// Shows the confirmation; nothing is deleted yet.
+  void AskResetPrefs();
+  /// Hides the confirmation and keeps everything.
+  void CancelResetPrefs();
+  /// Deletes every key of the persistent store, then loads the active scene
+  /// again so that everything it shows reads the cleared store.
   void ResetPrefs();
 };
 

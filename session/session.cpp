@@ -19,7 +19,10 @@ void RegisterSessionComponents(ComponentRegistry& registry) {
   registry.Register<GallerieToMainRoom>("GallerieToMainRoom");
   registry.Register<MainRoomToArcade>("MainRoomToArcade");
   registry.Register<GameManagement>("GameManagement")
+      .Field("resetConfirm", &GameManagement::resetConfirm)
       .Method("ChangeScene", &GameManagement::ChangeScene)
+      .Method("AskResetPrefs", &GameManagement::AskResetPrefs)
+      .Method("CancelResetPrefs", &GameManagement::CancelResetPrefs)
       .Method("ResetPrefs", &GameManagement::ResetPrefs);
   registry.Register<MainMenu>("MainMenu")
       .Field("highScoreText", &MainMenu::highScoreText)

@@ -10,18 +10,14 @@
 #include "session/prefs_keys.h"
 #include "tickets/database_manager.h"
 #include "tickets/gps_direction.h"
-#include "tickets/switch_text.h"
 
 namespace morvelle {
 namespace {
 
-// "Position" + K with K from 1 to `count`, decimal without leading zeros; -1 otherwise.
+// The index of "Position" + K with K from 1 to `count`; -1 otherwise.
 int32_t PositionIndexOf(const std::string& name, int count) {
-  const std::string key =
-      name.empty() ? name : static_cast<char>(std::tolower(name[0])) + name.substr(1);
-  if (name.rfind("Position", 0) != 0 || !IsPositionKey(key)) return -1;
-  const long k = std::stol(name.substr(8));
-  return k >= 1 && k <= count ? static_cast<int32_t>(k - 1) : -1;
+  const std::optional<PositionKey> key = PositionKey::FromObjectName(name);
+  return key && key->number() <= count ? static_cast<int32_t>(key->index()) : -1;
 }
 
 }  // namespace
@@ -70,7 +66,7 @@ void ClaimTicket::HandleStateChanged(const ValueChangedEvent& args) {
     return;
   }
   // The listener stays while the object is hidden, so a switch turned on again shows it.
-  const std::optional<bool> active = ParseSwitchText(args.snapshot.ValueText());
+  const std::optional<bool> active = ReadSwitch(args.snapshot.Value());
   if (active) gameObject().SetActive(*active);
 }
 

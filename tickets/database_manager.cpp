@@ -7,7 +7,6 @@
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
 #include "tickets/gps_direction.h"
-#include "tickets/switch_text.h"
 
 namespace morvelle {
 
@@ -33,7 +32,10 @@ void DatabaseManager::OnDestroy() {
 }
 
 DatabaseReference DatabaseManager::GetPositionReference(int positionIndex) const {
-  return dbReference.Child("tickets").Child(fmt::format("position{}", positionIndex + 1));
+  // An index outside the positions still names a key (one the devices never see active).
+  const std::optional<PositionKey> key = PositionKey::FromIndex(positionIndex);
+  return dbReference.Child("tickets").Child(key ? key->key()
+                                                : fmt::format("position{}", positionIndex + 1));
 }
 
 void DatabaseManager::OnSwitch(size_t index, const ValueChangedEvent& event) {
@@ -42,7 +44,7 @@ void DatabaseManager::OnSwitch(size_t index, const ValueChangedEvent& event) {
     return;
   }
   ++events_[index];
-  const std::optional<bool> active = ParseSwitchText(event.snapshot.ValueText());
+  const std::optional<bool> active = ReadSwitch(event.snapshot.Value());
   if (!active) return;
   if (GameObject* p = Position[index].get()) p->SetActive(*active);
 }
@@ -88,7 +90,7 @@ void DatabaseManager::UpdateClosestPositionInDatabase(bool newState) {
     return;
   }
   key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-  if (!IsPositionKey(key)) {
+  if (!PositionKey::FromKey(key)) {
     Log::Error(
         fmt::format("{}: the closest position {:?} is not named Position and a number; "
                     "nothing written",
@@ -110,7 +112,7 @@ void DatabaseManager::ClaimPosition(int positionIndex, std::function<void(const 
     Log::Error(fmt::format("{}: there is no position {} to claim", Describe(), positionIndex + 1));
     return;
   }
-  const std::string key = fmt::format("position{}", positionIndex + 1);
+  const std::string key = PositionKey::FromIndex(positionIndex)->key();
   std::weak_ptr<const Object> ownerToken;
   if (owner != nullptr) ownerToken = owner->weak_from_this();
   // Tied to this manager, not to the prize object: a win is recorded even if the prize is

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/game.h"
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "platform/core/engine.h"
 #include "session/scene_names.h"
 
@@ -24,7 +24,7 @@ void BM_Headless_StartupToFirstFrame(benchmark::State& state) {
   options.scenesDir = kScenesDir;
   options.frames = 1;
   for (auto _ : state) {
-    HeadlessRunner runner(options, nullptr);
+    GameSession runner(options, nullptr);
     if (Status s = runner.Setup(); !s) {
       state.SkipWithError(s.error().c_str());
       break;

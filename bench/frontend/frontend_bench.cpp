@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/input_script.h"
 #include "frontend/frontend.h"
 #include "platform/core/engine.h"
@@ -38,7 +38,7 @@ frontend::Frontend* Window() {
 // about frame 1835; benchmarks start a fresh run before that.
 constexpr int64_t kLiveFrames = 1800;
 
-std::unique_ptr<HeadlessRunner> Tunnel() {
+std::unique_ptr<GameSession> Tunnel() {
   HeadlessOptions options;
   options.scene = "Morvelle_Tunnel";
   options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
@@ -47,13 +47,13 @@ std::unique_ptr<HeadlessRunner> Tunnel() {
       ReadInputScript(std::string(MORVELLE_SOURCE_DIR) + "/tests/runner/tunnel_swipes.jsonl");
   if (!swipes) return nullptr;
   options.input = std::move(swipes.value());
-  auto runner = std::make_unique<HeadlessRunner>(options, nullptr);
+  auto runner = std::make_unique<GameSession>(options, nullptr);
   if (!runner->Setup()) return nullptr;
   return runner;
 }
 
 /// Steps the run; a run near its end is replaced by a fresh one, off the clock.
-bool StepLive(benchmark::State& state, std::unique_ptr<HeadlessRunner>& runner,
+bool StepLive(benchmark::State& state, std::unique_ptr<GameSession>& runner,
               frontend::Frontend* window = nullptr) {
   if (runner->framesRun() >= kLiveFrames) {
     state.PauseTiming();

@@ -154,14 +154,6 @@ std::string_view ClaimResultName(ClaimResult result) {
   return "refused";
 }
 
-bool IsPositionKey(std::string_view key) {
-  constexpr std::string_view kPrefix = "position";
-  if (key.substr(0, kPrefix.size()) != kPrefix) return false;
-  const std::string_view digits = key.substr(kPrefix.size());
-  return !digits.empty() && digits.size() <= 9 && digits.front() != '0' &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool IsClaimId(std::string_view id) {
   return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
@@ -169,17 +161,6 @@ bool IsClaimId(std::string_view id) {
 }
 
 std::string MakeClaimId() { return MakeDeviceId(); }
-
-bool IsActiveSwitch(const CloudValue& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (!value.is_string()) return false;
-  std::string s = value.get<std::string>();
-  const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s == "true";
-}
 
 std::string ClaimRecordKey(std::string_view position, std::string_view claimId) {
   return fmt::format("{}-{}", position, claimId);

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "platform/clouddb/cloud_value.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/object.h"
 
 namespace morvelle {
@@ -44,15 +45,10 @@ struct ClaimAnswer {
   std::string message;  ///< why, for Refused (and a note for the log otherwise)
 };
 
-/// True for "position" + K, K a decimal number from 1 without leading zeros (at most 9 digits).
-bool IsPositionKey(std::string_view key);
 /// True for a claim id: 1 to 64 letters, digits, "_" or "-".
 bool IsClaimId(std::string_view id);
 /// A new claim id (random, 32 hex digits).
 std::string MakeClaimId();
-/// A switch value that counts as active: the boolean true, or a text that reads "true" in any
-/// letter case, surrounding white space ignored (the way the devices' listeners read it).
-bool IsActiveSwitch(const CloudValue& value);
 
 /// The key of a claim record under "claims": "<position>-<claim id>".
 std::string ClaimRecordKey(std::string_view position, std::string_view claimId);

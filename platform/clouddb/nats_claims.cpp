@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/clouddb/main_queue.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/prize_protocol.h"
 
 namespace morvelle {
 namespace {
@@ -139,7 +139,7 @@ class NatsClaimChannel final : public ClaimChannel {
 std::unique_ptr<ClaimChannel> StartNatsClaimChannel(std::shared_ptr<NatsConnection> connection,
                                                     std::string bucketPrefix,
                                                     std::string deviceId) {
-  const std::string subject = fmt::format("{}.{}", ClaimSubjectPrefix(bucketPrefix), deviceId);
+  const std::string subject = ClaimSubjectFor(bucketPrefix, deviceId);
   return std::make_unique<NatsClaimChannel>(std::move(connection), subject);
 }
 

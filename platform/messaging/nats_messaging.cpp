@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clouddb/cloud_path.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/json_file.h"
 
 namespace morvelle {
@@ -118,11 +118,10 @@ class NatsPush {
  public:
   NatsPush(std::shared_ptr<NatsConnection> connection, std::string prefix, Messaging::Feed feed)
       : connection_(std::move(connection)), prefix_(std::move(prefix)) {
-    receiver_ = std::make_shared<Receiver>(
-        Receiver{std::move(feed),
-                 connection_,
-                 {PushSubjectFor(prefix_, connection_->identity().name()),
-                  PushSubjectPrefix(prefix_) + ".all"}});
+    receiver_ = std::make_shared<Receiver>(Receiver{
+        std::move(feed),
+        connection_,
+        {PushSubjectFor(prefix_, connection_->identity().name()), PushSubjectForAll(prefix_)}});
     starter_ = std::thread([this] { Subscribe(); });
   }
 
@@ -145,7 +144,7 @@ class NatsPush {
   // gave up); the library itself resubscribes after an ordinary reconnection.
   void Subscribe() {
     const std::string own = PushSubjectFor(prefix_, connection_->identity().name());
-    const std::string all = PushSubjectPrefix(prefix_) + ".all";
+    const std::string all = PushSubjectForAll(prefix_);
     natsConnection* subscribed = nullptr;
     bool tokenIssued = false;
     while (!stop_) {
@@ -190,10 +189,6 @@ class NatsPush {
 };
 
 }  // namespace
-
-std::string PushSubjectFor(std::string_view bucketPrefix, std::string_view deviceId) {
-  return PushSubjectPrefix(bucketPrefix) + "." + EscapeCloudKey(deviceId);
-}
 
 std::string PushMessageToJson(const PushMessage& message) {
   nlohmann::ordered_json j;
@@ -250,8 +245,8 @@ Status SendPushMessage(NatsConnection& admin, std::string_view bucketPrefix,
                        std::string_view deviceId, const PushMessage& message,
                        std::chrono::milliseconds timeout) {
   if (!admin.WaitOnline(timeout)) return Error{"the cloud server cannot be reached"};
-  const std::string subject = deviceId.empty() ? PushSubjectPrefix(bucketPrefix) + ".all"
-                                               : PushSubjectFor(bucketPrefix, deviceId);
+  const std::string subject =
+      deviceId.empty() ? PushSubjectForAll(bucketPrefix) : PushSubjectFor(bucketPrefix, deviceId);
   const std::string payload = PushMessageToJson(message);
   Result<std::vector<unsigned char>> signature =
       admin.identity().Sign(SignedText(subject, payload));

@@ -22,9 +22,6 @@
 
 namespace morvelle {
 
-/// The subject a device's messages are sent to.
-std::string PushSubjectFor(std::string_view bucketPrefix, std::string_view deviceId);
-
 std::string PushMessageToJson(const PushMessage& message);
 Result<PushMessage> PushMessageFromJson(std::string_view json);
 

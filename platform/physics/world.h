@@ -103,12 +103,14 @@ struct PlacedTurn {
 };
 
 /// Float equality (0 equals -0, NaN equals nothing), as Bullet's operator==
-/// has it, without a branch per element.
+/// has it, without a branch per element (the comparisons are combined as
+/// integers, so every one is made).
 inline bool FloatEqual(const btVector3& a, const btVector3& b) {
-  return (a.x() == b.x()) & (a.y() == b.y()) & (a.z() == b.z());
+  return (int{a.x() == b.x()} & int{a.y() == b.y()} & int{a.z() == b.z()}) != 0;
 }
 inline bool FloatEqual(const btMatrix3x3& a, const btMatrix3x3& b) {
-  return FloatEqual(a[0], b[0]) & FloatEqual(a[1], b[1]) & FloatEqual(a[2], b[2]);
+  return (int{FloatEqual(a[0], b[0])} & int{FloatEqual(a[1], b[1])} &
+          int{FloatEqual(a[2], b[2])}) != 0;
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -74,8 +75,10 @@ struct Outcome {
 
 /// Runs `program` with these arguments (no shell), and `env` added to the
 /// environment ("NAME=value", replacing any NAME there).
+/// `whileRunning`, if given, is called with the process id once it has started.
 inline Outcome RunProgram(const std::string& program, const TempDir& dir,
-                          std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+                          std::vector<std::string> args, const std::vector<std::string>& env = {},
+                          const std::function<void(pid_t)>& whileRunning = {}) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -109,6 +112,7 @@ inline Outcome RunProgram(const std::string& program, const TempDir& dir,
     ADD_FAILURE() << "cannot start " << argv[0];
     return outcome;
   }
+  if (whileRunning) whileRunning(pid);
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

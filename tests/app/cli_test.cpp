@@ -1,10 +1,12 @@
 // The built `morvelle` executable, run as a player or a script would run it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/options.h"
@@ -81,6 +83,30 @@ TEST_F(Cli, ARealtimeRunKeepsToTheClockAndPlaysTheSameFrames) {
       RunGame(dir, {"--headless", "--data-dir", Path("fast"), "--frames", "30", "--trace", "-"});
   ASSERT_EQ(fast.code, 0) << fast.err;
   EXPECT_EQ(paced.out, fast.out) << "pacing changes when frames run, not what they do";
+}
+
+TEST_F(Cli, CtrlCEndsAHeadlessRunWithItsTraceFinished) {
+  const std::filesystem::path store = PrefsFileIn(dir / "data");
+  const Outcome r =
+      testing::RunProgram(MORVELLE_EXE, dir,
+                          {"--headless", "--realtime", "--scene", "Morvelle_Tunnel", "--seconds",
+                           "120", "--data-dir", Path("data"), "--trace", Path("trace.jsonl")},
+                          {}, [&store](pid_t pid) {
+                            // The store is opened once the handler is in place; a few frames later,
+                            // Ctrl-C.
+                            for (int i = 0; i < 600 && !std::filesystem::exists(store); ++i) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                            kill(pid, SIGINT);
+                          });
+  EXPECT_EQ(r.code, 130) << r.err;
+  const auto lines = testing::TraceLines(testing::ReadFile(dir / "trace.jsonl"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.back()["kind"], "end");
+  EXPECT_EQ(lines[lines.size() - 2]["kind"], "snapshot");
+  EXPECT_LT(lines.back()["frames"].get<int>(), 120 * 60);
+  EXPECT_TRUE(std::filesystem::exists(store));
 }
 
 TEST(DisplayDecision, AWindowNeedsADisplayServerOrAChosenDriver) {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "hub/avatar/fixed_touch_field.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -35,8 +35,8 @@ HeadlessOptions GameRun(const std::string& scene, int64_t frames, const std::str
 // into the arcade portal, then change lanes in the tunnel with the arrows.
 TEST(KeyboardPlay, AKeyboardScriptWalksThroughThePortalAndChangesLanes) {
   std::ostringstream trace;
-  HeadlessRunner runner(GameRun("Morvelle_MainRoom", 330,
-                                R"({"frame":2,"key":"w","down":true}
+  GameSession runner(GameRun("Morvelle_MainRoom", 330,
+                             R"({"frame":2,"key":"w","down":true}
                                    {"frame":2,"key":"d","down":true}
                                    {"frame":240,"key":"w","down":false}
                                    {"frame":240,"key":"d","down":false}
@@ -48,7 +48,7 @@ TEST(KeyboardPlay, AKeyboardScriptWalksThroughThePortalAndChangesLanes) {
                                    {"frame":280,"key":"left","down":true}
                                    {"frame":281,"key":"a","down":false}
                                    {"frame":281,"key":"left","down":false})"),
-                        &trace);
+                     &trace);
   ASSERT_EQ(runner.Run(std::cerr), 0);
   const std::vector<nlohmann::json> lines = testing::TraceLines(trace.str());
   const std::vector<nlohmann::json> scenes = testing::OfKind(lines, "scene");
@@ -68,7 +68,7 @@ TEST(KeyboardPlay, AKeyboardScriptWalksThroughThePortalAndChangesLanes) {
 }
 
 TEST(KeyboardPlay, TheHubStickFollowsTheKeysAndSpaceTapsTheLookField) {
-  HeadlessRunner runner(GameRun("Morvelle_MainRoom", 600, ""), nullptr);
+  GameSession runner(GameRun("Morvelle_MainRoom", 600, ""), nullptr);
   ASSERT_TRUE(runner.Setup());
   Engine& engine = runner.engine();
   KeyboardPlay& keys = runner.keyboard();
@@ -124,7 +124,7 @@ TEST(KeyboardPlay, TheHubStickFollowsTheKeysAndSpaceTapsTheLookField) {
 
 // A scene without the touch controls (parkour, AR) gets every key as it is.
 TEST(KeyboardPlay, ASceneWithoutTouchControlsGetsEveryKey) {
-  HeadlessRunner runner(GameRun("Morvelle_Shop", 600, ""), nullptr);
+  GameSession runner(GameRun("Morvelle_Shop", 600, ""), nullptr);
   ASSERT_TRUE(runner.Setup());
   runner.Step();
   for (const char* key : {"w", "a", "s", "d", "space", "up", "left", "q", "e"}) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "frontend/frontend.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -274,7 +274,7 @@ TEST_P(GameScenes, DrawWithoutComplaint) {
   options.scene = GetParam();
   options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
   options.frames = 20;
-  HeadlessRunner runner(options, nullptr);
+  GameSession runner(options, nullptr);
   ASSERT_TRUE(runner.Setup());
   front_->Attach(runner.engine());
   while (runner.Step()) {
@@ -302,7 +302,7 @@ TEST_F(Render, TheTunnelFloorIsUnderTheRunnerAndTheObstacleAheadIsInView) {
   options.scene = "Morvelle_Tunnel";
   options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
   options.frames = 20;
-  HeadlessRunner runner(options, nullptr);
+  GameSession runner(options, nullptr);
   ASSERT_TRUE(runner.Setup());
   front_->Attach(runner.engine());
   while (runner.Step()) {

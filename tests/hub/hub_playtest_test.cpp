@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +27,7 @@ std::vector<nlohmann::json> RunScript(const std::string& scriptFile, int64_t fra
   EXPECT_TRUE(input) << input.error();
   if (input) o.input = input.value();
   std::ostringstream trace;
-  HeadlessRunner runner(std::move(o), &trace);
+  GameSession runner(std::move(o), &trace);
   Status s = runner.Setup();
   EXPECT_TRUE(s) << s.error();
   if (!s) return {};

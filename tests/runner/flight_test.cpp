@@ -93,7 +93,7 @@ TEST_F(Flight, MinimumTimeIsGameTime) {
   EXPECT_FALSE(flight->isFly);
 }
 
-TEST_F(Flight, SlowMotionRecoversInOnePointSixSecondsAndKeepsTheShortStep) {
+TEST_F(Flight, SlowMotionRecoversInOnePointSixSecondsAndKeepsTheShortStepInTheTunnel) {
   slow->DoSlowMo();
   EXPECT_EQ(engine.time().timeScale, 0.2f);
   EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.004f);
@@ -105,10 +105,16 @@ TEST_F(Flight, SlowMotionRecoversInOnePointSixSecondsAndKeepsTheShortStep) {
   EXPECT_LT(engine.time().timeScale, 1.0f);
   StepFrames(2);
   EXPECT_EQ(engine.time().timeScale, 1.0f);
-  // The step stays short, also in the next scene.
-  LoadSceneJson(R"({"scene": "Morvelle_MainRoom", "objects": []})");
+  // The step stays short for the rest of the run, also in a restarted one.
+  slow->DoSlowMo();
+  LoadSceneJson(R"({"scene": "Morvelle_Tunnel", "objects": []})");
   StepFrames(1);
   EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.004f);
+  EXPECT_LT(engine.time().timeScale, 0.3f);
+  // Any other scene starts at normal speed with the normal step.
+  LoadSceneJson(R"({"scene": "Morvelle_MainRoom", "objects": []})");
+  EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.02f);
+  EXPECT_EQ(engine.time().timeScale, 1.0f);
 }
 
 TEST_F(Flight, SlowMotionPickupNeedsThePlayer) {

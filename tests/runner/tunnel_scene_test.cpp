@@ -2,8 +2,10 @@
 
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
+#include "runner/coins.h"
 #include "runner/runner_movement.h"
 #include "runner/score.h"
+#include "runner/slow_time_manager.h"
 #include "runner/track_streamers.h"
 #include "tests/runner/runner_fixture.h"
 #include "tests/runner/tunnel_autopilot.h"
@@ -48,6 +50,21 @@ TEST_F(TunnelScene, RunWithoutInputEndsOnAnObstacleAndIsStored) {
   EXPECT_EQ(log.Count(LogLevel::Error, ""), 0);
 }
 
+TEST_F(TunnelScene, CoinsReachedAfterTheRunEndedAreNotBanked) {
+  RunUntilDeath(20.0);
+  StepFrames(2);
+  const int banked = GameControlScript::moneyAmount;
+  // The runner stays in play behind the end menu: put the track's coins on it.
+  const std::vector<CoinMove*> coins = scene().FindObjectsOfType<CoinMove>();
+  ASSERT_FALSE(coins.empty());
+  for (CoinMove* coin : coins) {
+    coin->transform().SetPosition(RunnerMovement::Hal->transform().Position() + Vec3(0, 0.6f, 0));
+  }
+  StepSeconds(1.5);
+  EXPECT_EQ(GameControlScript::moneyAmount, banked);
+  EXPECT_EQ(Prefs::GetInt("MoneyAmount"), banked);
+}
+
 TEST_F(TunnelScene, SwipingAroundObstaclesLivesLongerAndScoresMore) {
   TunnelAutopilot pilot(engine);
   engine.sampleInput = [&pilot] { pilot.Feed(); };
@@ -79,6 +96,19 @@ TEST_F(TunnelScene, RestartStartsAFreshRunAndKeepsWhatSurvives) {
   EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.004f);
   ASSERT_TRUE(ComponentOn<Button>("Canvas/DeathMenu/MenuButton").gameObject().activeInHierarchy() ==
               false);
+}
+
+TEST_F(TunnelScene, LeavingTheTunnelInSlowMotionRestoresNormalTime) {
+  StepFrames(2);
+  SlowTimeManager::Instance->DoSlowMo();
+  StepFrames(2);
+  ASSERT_LT(engine.time().timeScale, 0.5f);
+  ASSERT_LT(engine.time().fixedDeltaTime, 0.01f);
+  engine.LoadScene("Morvelle_Parkour");
+  StepFrames(1);
+  ASSERT_EQ(engine.ActiveSceneName(), "Morvelle_Parkour");
+  EXPECT_FLOAT_EQ(engine.time().timeScale, 1.0f);
+  EXPECT_FLOAT_EQ(engine.time().fixedDeltaTime, 0.02f);
 }
 
 TEST_F(TunnelScene, TileStreamerDoesNotAccumulateObjects) {

@@ -78,18 +78,40 @@ TEST(ScoreTextTest, NotANumberShowsZero) { EXPECT_EQ(ScoreText(std::nanf("")), "
 
 class GameManagementButtons : public SessionFixture {};
 
-TEST_F(GameManagementButtons, ResetPrefsClearsEveryKey) {
+TEST_F(GameManagementButtons, ResetAsksFirstThenClearsEveryKeyAndShowsItAtOnce) {
   Prefs::SetInt(prefs_keys::kHasDisplayedGeospatialPrivacyPrompt, 1);
   Prefs::SetInt(prefs_keys::kTicket, 1);
   Prefs::SetString(prefs_keys::kUsername, "mia");
+  Prefs::SetFloat(prefs_keys::kHighscore, 41.5f);
   Prefs::SetInt("SomethingElse", 3);
   LoadGameScene(kMainRoomScene);
   StepFrames(1);
+  EXPECT_EQ(ComponentOn<Text>("Canvas/ScoreBoard/HighScore").text, "Highscore: 41");
+  GameObject* confirm = Find("Canvas/ResetConfirm");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_FALSE(confirm->activeSelf());
+
+  // The hub's button only asks; "Keep" closes the question and keeps everything.
   ASSERT_TRUE(ComponentOn<Button>("Canvas/ResetButton").Click());
+  StepFrames(1);
+  EXPECT_TRUE(confirm->activeSelf());
+  EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "mia");
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/ResetConfirm/KeepButton").Click());
+  StepFrames(1);
+  EXPECT_FALSE(confirm->activeSelf());
+  EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "mia");
+
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/ResetButton").Click());
+  StepFrames(1);
+  ASSERT_TRUE(ComponentOn<Button>("Canvas/ResetConfirm/DeleteButton").Click());
   EXPECT_FALSE(Prefs::HasKey(prefs_keys::kHasDisplayedGeospatialPrivacyPrompt));
   EXPECT_EQ(Prefs::GetInt(prefs_keys::kTicket), 0);
   EXPECT_EQ(Prefs::GetString(prefs_keys::kUsername), "");
   EXPECT_FALSE(Prefs::HasKey("SomethingElse"));
+  StepFrames(2);
+  EXPECT_EQ(engine.ActiveSceneName(), kMainRoomScene);
+  EXPECT_EQ(ComponentOn<Text>("Canvas/ScoreBoard/HighScore").text, "Highscore: 0");
+  EXPECT_FALSE(Find("Canvas/ResetConfirm")->activeSelf());
 }
 
 TEST_F(GameManagementButtons, ChangeSceneButtonLoadsAtTheEndOfTheFrame) {

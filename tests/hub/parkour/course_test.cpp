@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/input_script.h"
 #include "app/options.h"
 #include "hub/parkour/wall_run_tutorial.h"
@@ -29,7 +29,7 @@ TEST(ParkourCourse, TheScriptedRunCrossesEverySectionAndReachesTheHub) {
   options.scenesDir = source + "/scenes";
   options.input = script.value();
   options.frames = 16 * 60;
-  HeadlessRunner runner(options, nullptr);
+  GameSession runner(options, nullptr);
   Status setup = runner.Setup();
   ASSERT_TRUE(setup) << setup.error();
 

@@ -55,8 +55,9 @@ TEST_F(ParkourMovement, GroundIsAWalkableContactOnAGroundLayer) {
 TEST_F(ParkourMovement, GroundedOutlastsTheLastContactByThreeNominalSteps) {
   for (const float step : {0.02f, 0.004f}) {
     SCOPED_TRACE(step);
-    engine.time().fixedDeltaTime = step;
     Load(ParkourScene());
+    engine.time().fixedDeltaTime = step;  // (a scene load outside the tunnel resets it)
+    StepTicks(1);
     ASSERT_TRUE(pk->grounded);
     Float();
     const int window = static_cast<int>(std::lround(0.06f / step));

@@ -1,9 +1,10 @@
-// The headless runner: one game run with no display and no audio device, at a
-// fixed frame time of 1/fps so that every run of the same options is the same.
-// It builds the engine with the game's components, seeds the random source,
-// opens and installs the installation's preference store (written back at
-// most once a second, and at the end), feeds the input script in the input
-// phase of each frame and writes the trace. `morvelle --headless` wraps it;
+// A game session: one run of the game, headless or behind the window. It builds
+// the engine with the game's components, seeds the random source, opens and
+// installs the installation's preference store (written back at most once a
+// second, and at the end), feeds the input script in the input phase of each
+// frame and writes the trace. With no display it steps at a fixed frame time of
+// 1/fps so that every run of the same options is the same; the windowed game
+// steps it with real frame times. `morvelle --headless` and the window wrap it;
 // tests and benchmarks use it directly.
 #pragma once
 
@@ -35,14 +36,14 @@ class PrefsStore;
 /// from the --settings file into the engine's settings.
 void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app);
 
-class HeadlessRunner {
+class GameSession {
  public:
-  /// `trace` (null: no trace) must outlive the runner.
-  HeadlessRunner(HeadlessOptions options, std::ostream* trace);
+  /// `trace` (null: no trace) must outlive the session.
+  GameSession(HeadlessOptions options, std::ostream* trace);
   /// Cleans up a run that did not Finish: the store is still written back.
-  ~HeadlessRunner();
-  HeadlessRunner(const HeadlessRunner&) = delete;
-  HeadlessRunner& operator=(const HeadlessRunner&) = delete;
+  ~GameSession();
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
 
   /// Builds the engine, opens the store and loads the start scene. Fails
   /// (with the reason) when the scene folder, the store or the scene cannot be
@@ -61,6 +62,8 @@ class HeadlessRunner {
 
   /// Setup, frames while Running(), Finish: 0, or 2 when Setup fails, or 1
   /// when the store cannot be written at the end. Messages go to `err`.
+  /// Ctrl-C (or SIGTERM) ends the run after its current frame, finished as
+  /// usual (trace end, store written), with 128 + the signal's number.
   int Run(std::ostream& err);
 
   /// Valid from Setup to Finish.
@@ -72,6 +75,10 @@ class HeadlessRunner {
   /// An input event that does not pass through the input model, such as a UI
   /// action of the front end ({"click":"Canvas/Play"}): recorded when the run is.
   void RecordEvent(const nlohmann::ordered_json& event);
+  /// Walks the simulated device (the window's device panel): applied in the
+  /// input phase of the next frame and recorded there, as a script's "walk"
+  /// event would be, so a replay walks in the same frame.
+  void Walk(float eastMetres, float northMetres);
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
@@ -85,6 +92,7 @@ class HeadlessRunner {
   std::vector<std::string> notices_;
   void ApplyDueEvents();
   void Apply(const InputEvent& event);
+  void ApplyWalk(const WalkAction& walk);
   void RemoveSink();
 
   HeadlessOptions options_;
@@ -95,6 +103,7 @@ class HeadlessRunner {
   std::unique_ptr<KeyboardPlay> keyboard_;
   std::ofstream recordFile_;
   std::unique_ptr<InputRecorder> recorder_;
+  std::vector<WalkAction> pendingWalks_;
   std::optional<Vec2> screen_;  // held from a "screen" event
   std::unique_ptr<TraceWriter> trace_;
   int sinkId_ = 0;

@@ -1,10 +1,11 @@
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,12 +18,23 @@
 #include "platform/core/scene.h"
 #include "platform/device/device_profile.h"
 #include "platform/device/device_setup.h"
+#include "platform/device/location_service.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/ui.h"
 
 namespace morvelle {
 namespace {
+
+// Set by Ctrl-C (or a termination request): the run ends after the frame it
+// is in, with the end of its trace written, instead of being cut off.
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void OnInterrupt(int signal) {
+  interruptedBy = signal;
+  // A second Ctrl-C ends the process at once, as usual.
+  std::signal(signal, SIG_DFL);
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -95,10 +107,10 @@ void ApplyAppSettings(const nlohmann::json& settings, AppSettings& app) {
   }
 }
 
-HeadlessRunner::HeadlessRunner(HeadlessOptions options, std::ostream* trace)
+GameSession::GameSession(HeadlessOptions options, std::ostream* trace)
     : options_(std::move(options)), traceOut_(trace) {}
 
-HeadlessRunner::~HeadlessRunner() {
+GameSession::~GameSession() {
   RemoveSink();
   keyboard_.reset();
   // The scene unloads first: its components may still write preferences.
@@ -113,12 +125,12 @@ HeadlessRunner::~HeadlessRunner() {
   }
 }
 
-void HeadlessRunner::RemoveSink() {
+void GameSession::RemoveSink() {
   if (sinkId_ != 0) Log::RemoveSink(sinkId_);
   sinkId_ = 0;
 }
 
-Status HeadlessRunner::Setup() {
+Status GameSession::Setup() {
   assert(!engine_ && "Setup runs once");
   engine_ = std::make_unique<Engine>();
   Engine& engine = *engine_;
@@ -196,6 +208,8 @@ Status HeadlessRunner::Setup() {
   keyboard_ = std::make_unique<KeyboardPlay>(engine);
   engine.sampleInput = [this] {
     ApplyDueEvents();
+    for (const WalkAction& walk : pendingWalks_) ApplyWalk(walk);
+    pendingWalks_.clear();
     if (screen_) engine_->input().SetScreenSize(*screen_);
     if (recorder_) recorder_->Capture(framesRun_ + 1, engine_->input(), KeyboardPlay::kTouchId);
     keyboard_->Apply();
@@ -215,13 +229,13 @@ Status HeadlessRunner::Setup() {
   return {};
 }
 
-bool HeadlessRunner::Running() const {
+bool GameSession::Running() const {
   return ready_ && engine_ && !engine_->settings().quitRequested && framesRun_ < options_.frames;
 }
 
-bool HeadlessRunner::Step() { return Step(1.0 / options_.fps); }
+bool GameSession::Step() { return Step(1.0 / options_.fps); }
 
-bool HeadlessRunner::Step(double realSeconds) {
+bool GameSession::Step(double realSeconds) {
   if (!Running()) return false;
   engine_->Frame(realSeconds);
   ++framesRun_;
@@ -229,16 +243,25 @@ bool HeadlessRunner::Step(double realSeconds) {
   return Running();
 }
 
-void HeadlessRunner::Key(const std::string& name, bool down) {
+void GameSession::Key(const std::string& name, bool down) {
   if (recorder_) recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
   keyboard_->Key(name, down);
 }
 
-void HeadlessRunner::RecordEvent(const nlohmann::ordered_json& event) {
+void GameSession::RecordEvent(const nlohmann::ordered_json& event) {
   if (recorder_) recorder_->Event(framesRun_ + 1, event);
 }
 
-void HeadlessRunner::ApplyDueEvents() {
+void GameSession::Walk(float eastMetres, float northMetres) {
+  pendingWalks_.push_back({eastMetres, northMetres});
+}
+
+void GameSession::ApplyWalk(const WalkAction& walk) {
+  RecordEvent({{"walk", {{"east", walk.east}, {"north", walk.north}}}});
+  LocationService::Walk(walk.east, walk.north);
+}
+
+void GameSession::ApplyDueEvents() {
   // Called inside Frame, after the frame counter moved on: this is frame framesRun_ + 1.
   const int64_t frame = framesRun_ + 1;
   for (; nextEvent_ < schedule_.size() && schedule_[nextEvent_].first <= frame; ++nextEvent_) {
@@ -246,7 +269,7 @@ void HeadlessRunner::ApplyDueEvents() {
   }
 }
 
-void HeadlessRunner::Apply(const InputEvent& event) {
+void GameSession::Apply(const InputEvent& event) {
   Engine& engine = *engine_;
   Input& input = engine.input();
   Scene& scene = engine.scene();
@@ -287,6 +310,7 @@ void HeadlessRunner::Apply(const InputEvent& event) {
               return true;
             });
           },
+          [&](const WalkAction& a) { ApplyWalk(a); },
           [&](const ScreenAction& a) { screen_ = a.size; },
           [&](const SnapshotAction&) {
             RecordEvent({{"snapshot", true}});
@@ -297,7 +321,7 @@ void HeadlessRunner::Apply(const InputEvent& event) {
       event.action);
 }
 
-Status HeadlessRunner::Finish() {
+Status GameSession::Finish() {
   assert(ready_ && engine_ && "Finish follows a successful Setup, once");
   ready_ = false;
   if (!engine_->settings().quitRequested && nextEvent_ < schedule_.size()) {
@@ -334,7 +358,10 @@ Status HeadlessRunner::Finish() {
   return {};
 }
 
-int HeadlessRunner::Run(std::ostream& err) {
+int GameSession::Run(std::ostream& err) {
+  interruptedBy = 0;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   Status set = Setup();
   for (const std::string& notice : notices_) err << "morvelle: " << notice << '\n';
   if (!set) {
@@ -342,7 +369,7 @@ int HeadlessRunner::Run(std::ostream& err) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  while (Step()) {
+  while (interruptedBy == 0 && Step()) {
     if (options_.realtime) {
       // The next frame is due framesRun_ / fps seconds after the start.
       std::this_thread::sleep_until(
@@ -351,12 +378,19 @@ int HeadlessRunner::Run(std::ostream& err) {
               std::chrono::duration<double>(static_cast<double>(framesRun_) / options_.fps)));
     }
   }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  const int interrupted = interruptedBy;
+  if (interrupted != 0) {
+    Log::Info(fmt::format("interrupted after frame {}: the run ends here", framesRun_));
+  }
   if (options_.timings) err << "morvelle: " << timings_.Summary() << '\n';
   if (Status s = Finish(); !s) {
     err << "morvelle: " << s.error() << '\n';
     return 1;
   }
-  return 0;
+  // The shell's convention for a run ended by a signal: 128 + its number.
+  return interrupted != 0 ? 128 + interrupted : 0;
 }
 
 }  // namespace morvelle

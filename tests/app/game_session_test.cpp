@@ -1,4 +1,4 @@
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,9 @@ constexpr const char* kMenuScene = R"({"scene": "Menu", "objects": [
 
 constexpr const char* kSecondScene = R"({"scene": "Second", "objects": [{"name": "Floor"}]})";
 
-class HeadlessRunnerTest : public ::testing::Test {
+class GameSessionTest : public ::testing::Test {
  protected:
-  HeadlessRunnerTest() {
+  GameSessionTest() {
     testing::WriteFile(dir / "scenes/Menu.json", kMenuScene);
     testing::WriteFile(dir / "scenes/Second.json", kSecondScene);
   }
@@ -64,7 +64,7 @@ class HeadlessRunnerTest : public ::testing::Test {
   /// Runs to the end and returns the trace lines.
   std::vector<json> RunToEnd(HeadlessOptions options) {
     trace.str("");
-    HeadlessRunner runner(std::move(options), &trace);
+    GameSession runner(std::move(options), &trace);
     Status s = runner.Setup();
     EXPECT_TRUE(s) << s.error();
     if (!s) return {};
@@ -79,7 +79,7 @@ class HeadlessRunnerTest : public ::testing::Test {
   std::ostringstream trace;
 };
 
-TEST_F(HeadlessRunnerTest, TraceOpensWithTheSceneAndClosesWithASnapshotThenTheEnd) {
+TEST_F(GameSessionTest, TraceOpensWithTheSceneAndClosesWithASnapshotThenTheEnd) {
   const auto lines = RunToEnd(Options(3));
   ASSERT_EQ(lines.size(), 3u) << trace.str();
   EXPECT_EQ(lines[0], json::parse(R"({"kind":"scene","frame":0,"t":0,"name":"Menu"})"));
@@ -107,7 +107,7 @@ TEST_F(HeadlessRunnerTest, TraceOpensWithTheSceneAndClosesWithASnapshotThenTheEn
   EXPECT_FALSE(SnapshotObject(snap, "Manager").contains("text"));
 }
 
-TEST_F(HeadlessRunnerTest, EventsApplyInTheirFrameInFileOrderAndSnapshotsShowTheFrameEnd) {
+TEST_F(GameSessionTest, EventsApplyInTheirFrameInFileOrderAndSnapshotsShowTheFrameEnd) {
   const auto lines = RunToEnd(Options(4, R"(
 {"frame":1,"snapshot":true}
 {"frame":2,"type":{"field":"Email","text":"first"}}
@@ -126,8 +126,8 @@ TEST_F(HeadlessRunnerTest, EventsApplyInTheirFrameInFileOrderAndSnapshotsShowThe
   EXPECT_EQ(snaps[3]["frame"], 4);
 }
 
-TEST_F(HeadlessRunnerTest, InputEventsReachTheInputModelAndTheUi) {
-  HeadlessRunner runner(Options(10, R"(
+TEST_F(GameSessionTest, InputEventsReachTheInputModelAndTheUi) {
+  GameSession runner(Options(10, R"(
 {"frame":1,"key":"space","down":true}
 {"frame":1,"axis":"Horizontal","value":0.5}
 {"frame":2,"mouse":{"x":10,"y":20,"button":0,"down":true}}
@@ -136,7 +136,7 @@ TEST_F(HeadlessRunnerTest, InputEventsReachTheInputModelAndTheUi) {
 {"frame":2,"joystick":{"object":"Stick","x":0,"y":1}}
 {"frame":3,"touch":{"id":3,"phase":"ended","x":905,"y":300}}
 )"),
-                        nullptr);
+                     nullptr);
   ASSERT_TRUE(runner.Setup());
   Engine& engine = runner.engine();
   const Input& input = engine.input();
@@ -165,7 +165,7 @@ TEST_F(HeadlessRunnerTest, InputEventsReachTheInputModelAndTheUi) {
   ASSERT_TRUE(runner.Finish());
 }
 
-TEST_F(HeadlessRunnerTest, UiActionsThatCannotBeCarriedOutWarnAndTheRunGoesOn) {
+TEST_F(GameSessionTest, UiActionsThatCannotBeCarriedOutWarnAndTheRunGoesOn) {
   struct Case {
     const char* event;
     const char* warning;
@@ -199,7 +199,7 @@ TEST_F(HeadlessRunnerTest, UiActionsThatCannotBeCarriedOutWarnAndTheRunGoesOn) {
   }
 }
 
-TEST_F(HeadlessRunnerTest, AClickThatLoadsASceneShowsAsASceneLine) {
+TEST_F(GameSessionTest, AClickThatLoadsASceneShowsAsASceneLine) {
   const auto lines = RunToEnd(Options(4, R"({"frame":2,"click":"Play"})"));
   const auto scenes = OfKind(lines, "scene");
   ASSERT_EQ(scenes.size(), 2u) << trace.str();
@@ -208,7 +208,7 @@ TEST_F(HeadlessRunnerTest, AClickThatLoadsASceneShowsAsASceneLine) {
   EXPECT_EQ(OfKind(lines, "snapshot").back()["scene"], "Second");
 }
 
-TEST_F(HeadlessRunnerTest, AQuitEndsTheRunAfterItsFrame) {
+TEST_F(GameSessionTest, AQuitEndsTheRunAfterItsFrame) {
   const auto lines = RunToEnd(Options(100, R"({"frame":4,"quit":true})"));
   ASSERT_GE(lines.size(), 3u);
   const size_t n = lines.size();
@@ -217,7 +217,7 @@ TEST_F(HeadlessRunnerTest, AQuitEndsTheRunAfterItsFrame) {
   EXPECT_EQ(lines[n - 1]["frames"], 4);
 }
 
-TEST_F(HeadlessRunnerTest, EventsAfterTheLastFrameAreReportedAsNotApplied) {
+TEST_F(GameSessionTest, EventsAfterTheLastFrameAreReportedAsNotApplied) {
   const auto lines =
       RunToEnd(Options(2, "{\"frame\":2,\"snapshot\":true}\n{\"frame\":5,\"click\":\"Play\"}\n"));
   const auto logs = OfKind(lines, "log");
@@ -228,7 +228,7 @@ TEST_F(HeadlessRunnerTest, EventsAfterTheLastFrameAreReportedAsNotApplied) {
   EXPECT_EQ(lines.back()["kind"], "end");
 }
 
-TEST_F(HeadlessRunnerTest, SetupFailuresSayWhy) {
+TEST_F(GameSessionTest, SetupFailuresSayWhy) {
   HeadlessOptions unknownScene = Options(1);
   unknownScene.scene = "Nope";
   HeadlessOptions noFolder = Options(1);
@@ -245,7 +245,7 @@ TEST_F(HeadlessRunnerTest, SetupFailuresSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessRunner runner(c.options, nullptr);
+    GameSession runner(c.options, nullptr);
     Status s = runner.Setup();
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().find(c.message), std::string::npos) << s.error();
@@ -253,23 +253,23 @@ TEST_F(HeadlessRunnerTest, SetupFailuresSayWhy) {
   }
 }
 
-TEST_F(HeadlessRunnerTest, AStoreHeldByAnotherGameIsRefused) {
+TEST_F(GameSessionTest, AStoreHeldByAnotherGameIsRefused) {
   Result<std::unique_ptr<PrefsStore>> held = PrefsStore::Open(PrefsFileIn(dir / "data"));
   ASSERT_TRUE(held) << held.error();
   HeadlessOptions o = Options(1);
   o.dataDir = dir / "data";
-  HeadlessRunner runner(o, nullptr);
+  GameSession runner(o, nullptr);
   Status s = runner.Setup();
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("cannot open the preference store"), std::string::npos) << s.error();
   EXPECT_NE(s.error().find("in use"), std::string::npos) << s.error();
 }
 
-TEST_F(HeadlessRunnerTest, PreferencesAreWrittenBackDuringTheRunAndAtTheEnd) {
+TEST_F(GameSessionTest, PreferencesAreWrittenBackDuringTheRunAndAtTheEnd) {
   HeadlessOptions o = Options(200);
   o.dataDir = dir / "data";
   {
-    HeadlessRunner runner(o, nullptr);
+    GameSession runner(o, nullptr);
     ASSERT_TRUE(runner.Setup());
     Prefs::SetInt("Coins", 7);
     runner.Step();
@@ -290,7 +290,7 @@ TEST_F(HeadlessRunnerTest, PreferencesAreWrittenBackDuringTheRunAndAtTheEnd) {
 }
 
 // The game's own start-up scene.
-class StartupSceneTest : public HeadlessRunnerTest {
+class StartupSceneTest : public GameSessionTest {
  protected:
   HeadlessOptions StartupOptions(int64_t frames, const std::string& script) {
     HeadlessOptions o = Options(frames, script);

@@ -1,0 +1,64 @@
+// The prize protocol's vocabulary, in one place for the game, the claim service and
+// `morvelle-admin`: the key of a ticket position and its conversions (index, scene object
+// name, cloud key), how a position's switch reads, and the subjects devices and the claim
+// service speak on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clouddb/cloud_value.h"
+
+namespace morvelle {
+
+/// One ticket position: cloud key "position" + K, scene object "Position" + K, index K - 1,
+/// with K a decimal number from 1 without leading zeros, at most 9 digits.
+class PositionKey {
+ public:
+  /// From a 0-based index (the order of the scene's position objects); none when negative or
+  /// too large.
+  static std::optional<PositionKey> FromIndex(int64_t index);
+  /// From the number K written alone ("3").
+  static std::optional<PositionKey> FromNumberText(std::string_view digits);
+  /// From a cloud key ("position3").
+  static std::optional<PositionKey> FromKey(std::string_view key);
+  /// From a scene object's name ("Position3").
+  static std::optional<PositionKey> FromObjectName(std::string_view name);
+
+  int64_t number() const { return number_; }
+  int64_t index() const { return number_ - 1; }
+  std::string key() const;
+  std::string objectName() const;
+
+  friend bool operator==(const PositionKey&, const PositionKey&) = default;
+  friend auto operator<=>(const PositionKey&, const PositionKey&) = default;
+
+ private:
+  explicit PositionKey(int64_t number) : number_(number) {}
+  int64_t number_;
+};
+
+/// True for "position" + K (see PositionKey).
+bool IsPositionKey(std::string_view key);
+
+/// How a position's switch ("tickets"/position/"isActive") reads: the boolean itself, or a text
+/// that reads "true" or "false" in any letter case, surrounding white space ignored. Anything
+/// else (absent, "yes", a number) says nothing.
+std::optional<bool> ReadSwitch(const CloudValue& value);
+/// A switch that reads true.
+bool IsActiveSwitch(const CloudValue& value);
+
+/// The subject prefix of claim requests ("morvelle.claim"); a device asks on PREFIX.<device>.
+std::string ClaimSubjectPrefix(std::string_view bucketPrefix);
+/// The subject a device sends its claims on.
+std::string ClaimSubjectFor(std::string_view bucketPrefix, std::string_view deviceId);
+/// The subject prefix of push messages for a bucket prefix ("morvelle.push").
+std::string PushSubjectPrefix(std::string_view bucketPrefix);
+/// The subject one device's push messages are sent to (its id escaped as a cloud key).
+std::string PushSubjectFor(std::string_view bucketPrefix, std::string_view deviceId);
+/// The subject of push messages to every device.
+std::string PushSubjectForAll(std::string_view bucketPrefix);
+
+}  // namespace morvelle
