@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_runner.h"
+#include "app/game_session.h"
 #include "app/options.h"
 #include "bench/support/raw_scene.h"
 #include "platform/core/engine.h"
@@ -57,7 +57,7 @@ int Fail(const std::string& why) {
   return 1;
 }
 
-std::unique_ptr<HeadlessRunner> StartRun(const Window& w, std::string& error) {
+std::unique_ptr<GameSession> StartRun(const Window& w, std::string& error) {
   HeadlessArgs args;
   args.scene = w.scene;
   args.inputFile = std::string(MORVELLE_SOURCE_DIR) + "/" + w.input;
@@ -69,7 +69,7 @@ std::unique_ptr<HeadlessRunner> StartRun(const Window& w, std::string& error) {
   }
   options.value().dataDir.reset();  // an in-memory store
   options.value().scenesDir = std::string(MORVELLE_SOURCE_DIR) + "/scenes";
-  auto runner = std::make_unique<HeadlessRunner>(std::move(options.value()), nullptr);
+  auto runner = std::make_unique<GameSession>(std::move(options.value()), nullptr);
   if (Status s = runner->Setup(); !s) {
     error = s.error();
     return nullptr;
@@ -104,7 +104,7 @@ struct Measured {
   float walked = 0.0f;  ///< how far the first body went
 };
 
-Measured Observe(HeadlessRunner& runner, const Window& w) {
+Measured Observe(GameSession& runner, const Window& w) {
   Measured m;
   Engine& engine = runner.engine();
   Rigidbody* first = nullptr;

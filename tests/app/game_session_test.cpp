@@ -362,7 +362,7 @@ TEST(AppSettingsFromFile, TakeTheCloudEndpointThePrivacyPageAndTheDevelopmentFla
 // and re-arms their listeners: a run that writes no trace (and so takes no
 // snapshots) must still play the same game. The hub walk asks for snapshots
 // while the cat walks, jumps and turns the camera.
-TEST(HeadlessRunnerSnapshots, ARunWithoutSnapshotsPlaysTheSameGame) {
+TEST(GameSessionSnapshots, ARunWithoutSnapshotsPlaysTheSameGame) {
   const std::string source = MORVELLE_SOURCE_DIR;
   Result<InputScript> input =
       ParseInputScript(testing::ReadFile(source + "/tests/hub/hub_walk.jsonl"), "hub_walk.jsonl");
@@ -374,7 +374,7 @@ TEST(HeadlessRunnerSnapshots, ARunWithoutSnapshotsPlaysTheSameGame) {
     o.frames = 480;
     o.input = input.value();
     std::ostringstream trace;
-    HeadlessRunner runner(std::move(o), withTrace ? &trace : nullptr);
+    GameSession runner(std::move(o), withTrace ? &trace : nullptr);
     Status s = runner.Setup();
     EXPECT_TRUE(s) << s.error();
     std::vector<std::pair<std::string, std::array<float, 7>>> all;
