@@ -13,14 +13,14 @@
 #include <optional>
 #include <thread>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/database.h"
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/claim_service.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "platform/core/log.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
@@ -272,6 +272,15 @@ int Init(const Target& t, std::ostream& out) {
     names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
   }
   out << "buckets ready: " << names << "\n";
+  if (!t.serverDir.empty()) {
+    // A folder set up by an older version gets the rights that go with these buckets.
+    Check(RewriteRights(t.serverDir));
+    if (ReloadServer(t.serverDir)) {
+      out << "rights brought up to date; the server reloaded them\n";
+    } else {
+      out << "rights brought up to date; the server takes them on its next reload\n";
+    }
+  }
   return kOk;
 }
 

@@ -46,7 +46,7 @@ class CloudServices {
 
   std::string deviceId_;
   std::shared_ptr<NatsConnection> connection_;
-  std::unique_ptr<WireClient> wire_;  // over WebSocket: the tree, claims and push share it
+  std::shared_ptr<WireClient> wire_;  // over WebSocket: the tree, claims and push share it
   std::unique_ptr<CloudDatabase> database_;
   std::unique_ptr<Messaging> messaging_;
   std::unique_ptr<ClaimChannel> claims_;  // over NATS; the embedded tree checks in process

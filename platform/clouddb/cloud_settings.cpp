@@ -4,9 +4,11 @@
 
 #include <set>
 
-#include "platform/clouddb/nats_connection.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/log.h"
+#ifndef MORVELLE_NO_NATS
+#include "platform/clouddb/nats_connection.h"
+#endif
 
 namespace morvelle {
 namespace {
@@ -65,6 +67,7 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
     if (!it->is_string()) return Error{"cloud.url: must be a text"};
     out.url = it->get<std::string>();
     // The address itself is never quoted back: it is the endpoint, kept out of logs.
+#ifndef MORVELLE_NO_NATS
     // A WebSocket address (the browser's way to the server) is checked as the same address
     // over TCP would be; a path after the host names where a web server forwards it.
     std::string checked = out.url;
@@ -75,6 +78,7 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
       }
     }
     if (Status s = CheckServerUrl(checked); !s) return Error{"cloud.url: " + s.error()};
+#endif
   }
   if (const auto it = cloud.find("credentials"); it != cloud.end()) {
     if (!it->is_string() || it->get<std::string>().empty()) {

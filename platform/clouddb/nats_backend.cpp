@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/clouddb/change_feed.h"
 #include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
@@ -297,6 +298,24 @@ struct NatsBackend::Detail {
       *result = ValueInside(e.value, op.where.inner);
       return true;
     }
+    if (op.where.area == kRepublishedArea) {
+      // Every current document below, listed and read one by one: nothing is made on the
+      // server for it.
+      std::vector<FeedValue> values;
+      const FeedRead r = ReadFeedValues(self.FeedOf(op.where), &values);
+      if (r == FeedRead::Transient) return false;
+      if (r == FeedRead::Denied) {
+        *result = Error{"not allowed to read these values"};
+        return true;
+      }
+      CloudDocuments documents;
+      for (FeedValue& v : values) {
+        Result<CloudPath> path = PathOfStoredKey(v.key);
+        if (path && v.put) documents[path.value()] = std::move(v.value);
+      }
+      *result = ValueAt(documents, op.where, op.path);
+      return true;
+    }
     // Above documents: every current document below, gathered by a short-lived watch.
     std::string error;
     kvStore* kv = self.Bucket(op.where.area, &error);
@@ -558,7 +577,45 @@ void NatsBackend::Unwatch(uint64_t watchId) {
   watches_.erase(it);
 }
 
+ChangeFeedOptions NatsBackend::FeedOf(const CloudLocation& where) const {
+  ChangeFeedOptions o;
+  o.connection = options_.connection.get();
+  o.bucket = BucketOf(where.area);
+  o.changesPrefix = ChangesSubjectPrefix(options_.bucketPrefix);
+  o.filter = where.aboveDocuments ? where.key + ".>" : where.key;
+  return o;
+}
+
+// A watch of the switches follows the bucket's republished changes: a device makes nothing on
+// the server that could outlive it or crowd out others.
+void NatsBackend::RunFeedWatch(const std::shared_ptr<WatchTask>& task) {
+  const ChangeFeedOptions o = FeedOf(task->where);
+  ChangeFeedEvents events;
+  const uint64_t id = task->id;
+  CloudWatchEvents* const target = task->events;
+  events.reset = [this, id, target] { post_([target, id] { target->OnWatchReset(id); }); };
+  events.ready = [this, id, target] { post_([target, id] { target->OnWatchReady(id); }); };
+  events.entry = [this, id, target](const std::string& key, uint64_t, bool put, CloudValue value) {
+    Result<CloudPath> path = PathOfStoredKey(key);
+    if (!path) return;  // no document of the tree
+    post_([target, id, path = std::move(path.value()),
+           value = put ? std::move(value) : CloudValue()]() mutable {
+      target->OnWatchDocument(id, path, std::move(value));
+    });
+  };
+  events.denied = [this, id, target](const std::string& message) {
+    post_([target, id, message] { target->OnWatchFailed(id, message); });
+  };
+  // The task's flag is raised as well when the backend stops.
+  RunChangeFeed(o, task->stop, events);
+  task->finished = true;
+}
+
 void NatsBackend::RunWatch(const std::shared_ptr<WatchTask>& task) {
+  if (task->where.area == kRepublishedArea) {
+    RunFeedWatch(task);
+    return;
+  }
   NatsConnection& conn = *options_.connection;
   const std::string bucket = BucketOf(task->where.area);
   bool loggedMissing = false;

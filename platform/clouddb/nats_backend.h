@@ -12,9 +12,12 @@
 //   compare-and-set on the document's revision, retried on a race; a whole document is
 //   simply replaced. A compare-and-set whose reply was lost finds out whether it landed by
 //   asking the server for that id again with a revision that cannot match.
-// - Watches resume after a reconnection or a server restart where they stopped, so every change
-//   made meanwhile arrives; a watch whose connection had to be replaced starts over and
-//   reports every current value again.
+// - Watches of the switches ("tickets") follow the bucket's republished changes and read the
+//   current values by direct get (change_feed.h): nothing is made on the server for them. They
+//   read every value again after a reconnection, so the latest of every change made meanwhile
+//   arrives. Watches of other areas (administrators' tools) are consumers, which resume after
+//   a reconnection or a server restart where they stopped. A watch whose connection had to be
+//   replaced starts over and reports every current value again.
 // - Reads wait for the connection up to the read time-out, then fail.
 // - A refusal by the server (permissions) fails the write, read or watch with a message and
 //   is not retried.
@@ -31,6 +34,7 @@
 #include <thread>
 
 #include "platform/clouddb/backend.h"
+#include "platform/clouddb/change_feed.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/nats_connection.h"
 
@@ -74,6 +78,8 @@ class NatsBackend final : public CloudBackend {
   NatsBackend(NatsCloudOptions options, Post post);
   void RunWorker();
   void RunWatch(const std::shared_ptr<WatchTask>& task);
+  void RunFeedWatch(const std::shared_ptr<WatchTask>& task);
+  ChangeFeedOptions FeedOf(const CloudLocation& where) const;
   kvStore* Bucket(const std::string& area, std::string* error);
   std::string BucketOf(const std::string& area) const;
 

@@ -1,5 +1,5 @@
-// Claims over NATS: the game's side of the claim service (claim_service.h). Each claim is sent
-// as a request on this device's claim subject and sent again, with the same claim id, until
+// Claims over NATS: the game's side of the claim service (server/claim_service.h). Each claim is
+// sent as a request on this device's claim subject and sent again, with the same claim id, until
 // the service answers; while the server or every copy of the service is away the claim waits,
 // and it is answered exactly once when they are back. A request the server refuses (a device
 // not allowed to claim) is answered Refused at once.

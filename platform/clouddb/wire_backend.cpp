@@ -5,7 +5,9 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <unordered_map>
 
+#include "platform/clouddb/change_feed.h"
 #include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
@@ -18,12 +20,8 @@ constexpr int kMaxAttempts = 32;  // read-change-write rounds lost to other writ
 // A revision no document reaches: a publish expecting it can only be answered as a duplicate.
 constexpr uint64_t kProbeRevision = uint64_t{1} << 62;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
-constexpr auto kWatchRetryPause = std::chrono::milliseconds(300);
-// The server's heartbeat on an idle watch, and how long a silent one is trusted.
-constexpr int64_t kHeartbeatNs = int64_t{5} * 1000 * 1000 * 1000;
-constexpr auto kSilentWatch = std::chrono::seconds(16);
 constexpr uint64_t kOnceBit = uint64_t{1} << 63;  // ids of the short watches of reads
-constexpr int kWrongLastSequence = 10071;          // the server's error code of a lost race
+constexpr int kWrongLastSequence = 10071;         // the server's error code of a lost race
 
 std::optional<uint64_t> Number(std::string_view text) {
   uint64_t v = 0;
@@ -37,38 +35,6 @@ CloudValue ParseStored(std::string_view text) {
   Result<CloudValue> v = ParseOrderedJson(text, "stored value");
   if (!v) return CloudValue(std::string(text));
   return std::move(v.value());
-}
-
-std::vector<std::string_view> Split(std::string_view s, char by) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (true) {
-    const size_t next = s.find(by, at);
-    out.push_back(s.substr(at, next == std::string_view::npos ? next : next - at));
-    if (next == std::string_view::npos) return out;
-    at = next + 1;
-  }
-}
-
-// Where a delivered message stands, from its acknowledgement subject.
-struct Delivery {
-  uint64_t streamSeq = 0;
-  uint64_t consumerSeq = 0;
-  uint64_t pending = 0;
-};
-
-std::optional<Delivery> ParseDelivery(std::string_view reply) {
-  const std::vector<std::string_view> t = Split(reply, '.');
-  if (t.size() < 9 || t[0] != "$JS" || t[1] != "ACK") return std::nullopt;
-  // $JS.ACK.<stream>.<consumer>.<delivered>.<sseq>.<cseq>.<time>.<pending>, or the longer form
-  // with a domain and an account hash after ACK (and a token at the end).
-  const size_t base = t.size() == 9 ? 5 : 7;
-  if (t.size() != 9 && t.size() < 11) return std::nullopt;
-  const std::optional<uint64_t> sseq = Number(t[base]);
-  const std::optional<uint64_t> cseq = Number(t[base + 1]);
-  const std::optional<uint64_t> pending = Number(t[base + 3]);
-  if (!sseq || !cseq || !pending) return std::nullopt;
-  return Delivery{*sseq, *cseq, *pending};
 }
 
 bool Transient(WireReply::Outcome o) {
@@ -99,21 +65,23 @@ struct WireBackend::WatchState {
   uint64_t id = 0;
   CloudLocation where;
   std::string bucket;
-  std::string filter;  // the subject filter of the consumer
+  std::string filter;   // the stored key, or a pattern ending in ".>"
+  std::string subject;  // where the bucket republishes the changes of the filter's keys
   CloudWatchEvents* events = nullptr;
-  bool once = false;  // a read above documents: every current document, then it ends
+  bool once = false;  // a read above documents: every current value once, then it ends
   CloudDocuments gathered;
 
   uint64_t sid = 0;
-  uint64_t round = 0;  // counts consumers made; answers for an older one are dropped
+  uint64_t round = 0;  // counts syncs; answers for an older one are dropped
   uint64_t generation = 0;
-  uint64_t lastStreamSeq = 0;
-  uint64_t nextConsumerSeq = 1;
+  bool started = false;  // subscribed, the subscription confirmed, reset said
+  bool denied = false;
   bool ready = false;
-  bool creating = false;
-  bool missingSaid = false;
-  Clock::time_point lastHeard;
-  Clock::time_point retryAt;
+  bool syncing = false;
+  size_t waiting = 0;  // reads of the sync still out
+  bool syncFailed = false;
+  std::unordered_map<std::string, uint64_t> known;  // revision reported, by stored key
+  Clock::time_point nextSync;
 };
 
 struct WireBackend::Detail {
@@ -143,8 +111,8 @@ struct WireBackend::Detail {
         [done = std::move(done), bucket](WireReply r) {
           Entry e;
           if (!r.ok()) {
-            e.outcome = r.outcome == WireReply::Outcome::Denied ? Outcome::Denied
-                                                                : Outcome::Transient;
+            e.outcome =
+                r.outcome == WireReply::Outcome::Denied ? Outcome::Denied : Outcome::Transient;
             e.error = r.outcome == WireReply::Outcome::Denied
                           ? "not allowed to read this value"
                           : (r.outcome == WireReply::Outcome::NoResponders
@@ -186,7 +154,8 @@ struct WireBackend::Detail {
     WireHeaders h;
     h.Add("Nats-Msg-Id", msgId);
     if (document.is_null()) h.Add("KV-Operation", "DEL");
-    if (expectRevision) h.Add("Nats-Expected-Last-Subject-Sequence", std::to_string(*expectRevision));
+    if (expectRevision)
+      h.Add("Nats-Expected-Last-Subject-Sequence", std::to_string(*expectRevision));
     b.client_.Request(
         fmt::format("$KV.{}.{}", b.BucketOf(w.where.area), w.where.key), std::move(h), payload,
         [done = std::move(done)](WireReply r) {
@@ -247,7 +216,8 @@ struct WireBackend::Detail {
       });
       return;
     }
-    if (op.attempt >= kMaxAttempts) return fail("the value kept changing under this write; gave up");
+    if (op.attempt >= kMaxAttempts)
+      return fail("the value kept changing under this write; gave up");
     Get(b, w.where.area, w.where.key, [&b, &op, alive, fail, committed](Entry e) {
       if (alive.expired()) return;
       CloudWrite& w = op.write;
@@ -312,16 +282,18 @@ struct WireBackend::Detail {
       });
       return;
     }
-    // Above documents: every current document below, gathered by a short-lived watch.
+    // Above documents: every current document below, listed and read one by one.
     auto w = std::make_unique<WatchState>();
     w->id = kOnceBit | ++b.nextOnceId_;
     w->once = true;
     w->where = op.where;
     w->bucket = b.BucketOf(op.where.area);
-    w->filter = fmt::format("$KV.{}.{}.>", w->bucket, op.where.key);
+    w->filter = op.where.key + ".>";
+    w->started = true;
+    w->sid = 0;
     WatchState& ref = *w;
     b.watches_[w->id] = std::move(w);
-    StartConsumer(b, ref, false);
+    Sync(b, ref);
   }
 
   static void Retry(WireBackend& b, Op& op, std::string why) {
@@ -376,9 +348,8 @@ struct WireBackend::Detail {
     // Reads that waited too long for the connection fail; writes wait on.
     for (auto it = b.ops_.begin(); it != b.ops_.end();) {
       if (!(*it)->isWrite && now >= (*it)->deadline) {
-        b.post_([cb = std::move((*it)->readDone)] {
-          cb(Error{"the cloud server cannot be reached"});
-        });
+        b.post_(
+            [cb = std::move((*it)->readDone)] { cb(Error{"the cloud server cannot be reached"}); });
         it = b.ops_.erase(it);
       } else {
         ++it;
@@ -396,89 +367,170 @@ struct WireBackend::Detail {
   }
 
   // --- Watches -------------------------------------------------------------------------------
+  //
+  // A watch follows the bucket's republished changes (subject "<prefix>.changes.<key>") and
+  // reads the current values by direct get: a device makes nothing on the server for it. Of a
+  // value read and a value republished the one with the higher revision wins. A republished
+  // change is sent once and not kept, so the current values are read again after every
+  // reconnection and every half minute in any case.
 
-  static void StopConsumer(WireBackend& b, WatchState& w) {
-    if (w.sid != 0) b.client_.Unsubscribe(w.sid);
-    w.sid = 0;
-    w.creating = false;
+  static std::chrono::milliseconds Jittered(WireBackend& b) {
+    return std::chrono::milliseconds(24'000 + static_cast<int>(b.random_() % 12'000));
   }
 
-  static void StartConsumer(WireBackend& b, WatchState& w, bool resume) {
-    StopConsumer(b, w);
+  static void Apply(WireBackend& b, WatchState& w, const std::string& key, uint64_t revision,
+                    bool put, CloudValue value) {
+    uint64_t& known = w.known[key];
+    if (revision <= known) return;  // older than what was reported already
+    known = revision;
+    Result<CloudPath> path = PathOfStoredKey(key);
+    if (!path) return;  // no document of the tree
+    if (w.once) {
+      if (put) {
+        w.gathered[path.value()] = std::move(value);
+      } else {
+        w.gathered.erase(path.value());
+      }
+      return;
+    }
+    b.post_([events = w.events, id = w.id, path = std::move(path.value()),
+             value = put ? std::move(value) : CloudValue()]() mutable {
+      events->OnWatchDocument(id, path, std::move(value));
+    });
+  }
+
+  static void OnChange(WireBackend& b, uint64_t id, const WireOp& m) {
+    const auto it = b.watches_.find(id);
+    if (it == b.watches_.end()) return;
+    WatchState& w = *it->second;
+    const std::string prefix = b.changesPrefix_ + ".";
+    const std::string* seq = m.headers.Find("Nats-Sequence");
+    if (!m.subject.starts_with(prefix) || seq == nullptr) return;
+    const std::optional<uint64_t> revision = Number(*seq);
+    if (!revision) return;
+    const bool put = m.headers.Find("KV-Operation") == nullptr;
+    Apply(b, w, m.subject.substr(prefix.size()), *revision, put,
+          put ? ParseStored(m.payload) : CloudValue());
+  }
+
+  static void Start(WireBackend& b, WatchState& w) {
+    const uint64_t id = w.id;
+    const std::weak_ptr<bool> alive = b.alive_;
+    w.sid = b.client_.Subscribe(
+        w.subject,
+        [&b, id, alive](const WireOp& m) {
+          if (!alive.expired()) OnChange(b, id, m);
+        },
+        [&b, id, alive] {
+          if (alive.expired()) return;
+          if (const auto it = b.watches_.find(id); it != b.watches_.end())
+            it->second->denied = true;
+        });
+    w.generation = b.client_.Generation();
+    // Once the server holds the subscription (or has refused it), the current values are
+    // read: no change can fall between the two.
+    w.syncing = true;
+    b.client_.Flush([&b, id, alive](bool ok) {
+      if (alive.expired()) return;
+      const auto it = b.watches_.find(id);
+      if (it == b.watches_.end()) return;
+      WatchState& w = *it->second;
+      w.syncing = false;
+      if (w.denied) return Failed(b, w, "not allowed to watch these values");
+      if (!ok) {
+        b.client_.Unsubscribe(w.sid);
+        w.sid = 0;
+        return;
+      }
+      w.started = true;
+      w.known.clear();
+      w.ready = false;
+      if (!w.once) b.post_([events = w.events, id] { events->OnWatchReset(id); });
+      Sync(b, w);
+    });
+  }
+
+  static void Sync(WireBackend& b, WatchState& w) {
     const uint64_t id = w.id;
     const uint64_t round = ++w.round;
-    const std::string inbox = b.client_.NewInbox();
     const std::weak_ptr<bool> alive = b.alive_;
-    w.sid = b.client_.Subscribe(inbox, [&b, id, round, alive](const WireOp& m) {
-      if (!alive.expired()) OnMessage(b, id, round, m);
-    });
-    w.generation = b.client_.Generation();
-    w.creating = true;
-    w.nextConsumerSeq = 1;
-    w.lastHeard = Clock::now();
-    if (!resume) {
-      w.ready = false;
-      w.lastStreamSeq = 0;
-      w.gathered.clear();
-      if (!w.once) b.post_([events = w.events, id] { events->OnWatchReset(id); });
-    }
-    nlohmann::json config = {{"deliver_subject", inbox},
-                             {"ack_policy", "none"},
-                             {"filter_subject", w.filter},
-                             {"replay_policy", "instant"},
-                             {"flow_control", true},
-                             {"idle_heartbeat", kHeartbeatNs},
-                             {"mem_storage", true},
-                             {"num_replicas", 1}};
-    if (resume) {
-      config["deliver_policy"] = "by_start_sequence";
-      config["opt_start_seq"] = w.lastStreamSeq + 1;
-    } else {
-      config["deliver_policy"] = "last_per_subject";
-    }
-    const nlohmann::json body = {{"stream_name", "KV_" + w.bucket}, {"config", config}};
-    b.client_.Request(
-        "$JS.API.CONSUMER.CREATE.KV_" + w.bucket, {}, body.dump(),
-        [&b, id, round, alive](WireReply r) {
+    w.syncing = true;
+    w.syncFailed = false;
+    const auto readKeys = [&b, id, round, alive](std::vector<std::string> keys) {
+      const auto it = b.watches_.find(id);
+      if (it == b.watches_.end() || it->second->round != round) return;
+      WatchState& w = *it->second;
+      w.waiting = keys.size();
+      if (keys.empty()) return SyncDone(b, w);
+      for (const std::string& key : keys) {
+        Get(b, w.where.area, key, [&b, id, round, alive, key](Entry e) {
           if (alive.expired()) return;
           const auto it = b.watches_.find(id);
           if (it == b.watches_.end() || it->second->round != round) return;
           WatchState& w = *it->second;
-          w.creating = false;
-          if (r.outcome == WireReply::Outcome::Denied) return Failed(b, w, false);
-          nlohmann::json info;
-          if (r.ok()) info = nlohmann::json::parse(r.message.payload, nullptr, false);
-          if (!r.ok() || !info.is_object() || info.contains("error")) {
-            if (info.is_object() && info.contains("error") && !w.missingSaid) {
-              w.missingSaid = true;
-              Log::Warning(fmt::format("cloud: cannot watch the bucket \"{}\": {}", w.bucket,
-                                       info["error"].value("description", std::string("refused"))));
-            }
-            // Not made (offline, the store starting, a bucket missing): made again later.
-            StopConsumer(b, w);
-            w.retryAt = Clock::now() + kWatchRetryPause;
-            return;
+          if (e.outcome == Outcome::Denied) return Failed(b, w, "not allowed to read these values");
+          if (e.outcome == Outcome::Ok) {
+            const bool put = !e.value.is_null();
+            Apply(b, w, key, e.revision, put, std::move(e.value));
+          } else if (e.outcome != Outcome::Missing) {
+            w.syncFailed = true;
           }
-          if (info.value("num_pending", uint64_t{0}) == 0 && !w.ready) Ready(b, w);
+          if (--w.waiting == 0) SyncDone(b, w);
+        });
+      }
+    };
+    if (w.filter.find('>') == std::string::npos) {
+      readKeys({w.filter});
+      return;
+    }
+    // The keys that match, from the stream's own list of its subjects.
+    const std::string stored = fmt::format("$KV.{}.", w.bucket);
+    const nlohmann::json body = {{"subjects_filter", stored + w.filter}};
+    b.client_.Request(
+        "$JS.API.STREAM.INFO.KV_" + w.bucket, {}, body.dump(),
+        [&b, id, round, alive, stored, readKeys](WireReply r) {
+          if (alive.expired()) return;
+          const auto it = b.watches_.find(id);
+          if (it == b.watches_.end() || it->second->round != round) return;
+          WatchState& w = *it->second;
+          if (r.outcome == WireReply::Outcome::Denied) {
+            return Failed(
+                b, w,
+                w.once ? "not allowed to read these values" : "not allowed to watch these values");
+          }
+          const nlohmann::json info =
+              r.ok() ? nlohmann::json::parse(r.message.payload, nullptr, false) : nlohmann::json();
+          if (!info.is_object() || info.contains("error")) {
+            w.syncFailed = true;
+            w.waiting = 0;
+            return SyncDone(b, w);
+          }
+          std::vector<std::string> keys;
+          const nlohmann::json* subjects = nullptr;
+          if (const auto state = info.find("state"); state != info.end() && state->is_object()) {
+            if (const auto sub = state->find("subjects"); sub != state->end()) subjects = &*sub;
+          }
+          if (subjects != nullptr && subjects->is_object()) {
+            for (const auto& [subject, count] : subjects->items()) {
+              if (subject.starts_with(stored)) keys.push_back(subject.substr(stored.size()));
+            }
+          }
+          readKeys(std::move(keys));
         });
   }
 
-  static void Failed(WireBackend& b, WatchState& w, bool) {
-    StopConsumer(b, w);
-    const uint64_t id = w.id;
-    if (w.once) {
-      b.watches_.erase(id);
-      return FinishRead(b, Error{"not allowed to read these values"});
+  static void SyncDone(WireBackend& b, WatchState& w) {
+    w.syncing = false;
+    if (w.syncFailed) {
+      w.nextSync = Clock::now() + std::chrono::milliseconds(500);
+      return;
     }
-    b.post_([events = w.events, id] { events->OnWatchFailed(id, "not allowed to watch this value"); });
-    b.watches_.erase(id);
-  }
-
-  static void Ready(WireBackend& b, WatchState& w) {
+    w.nextSync = Clock::now() + Jittered(b);
+    if (w.ready) return;
     w.ready = true;
     const uint64_t id = w.id;
     if (w.once) {
-      StopConsumer(b, w);
+      b.client_.Unsubscribe(w.sid);
       Op& op = *b.ops_.front();
       Result<CloudValue> value = ValueAt(w.gathered, op.where, op.path);
       b.watches_.erase(id);
@@ -487,56 +539,48 @@ struct WireBackend::Detail {
     b.post_([events = w.events, id] { events->OnWatchReady(id); });
   }
 
-  static void OnMessage(WireBackend& b, uint64_t id, uint64_t round, const WireOp& m) {
-    const auto it = b.watches_.find(id);
-    if (it == b.watches_.end() || it->second->round != round) return;
-    WatchState& w = *it->second;
-    w.lastHeard = Clock::now();
-    if (m.headers.status == 100) {
-      // Flow control asks for an answer on its reply subject; a heartbeat may say that the
-      // server waits for one that was lost.
-      if (!m.reply.empty()) b.client_.Publish(m.reply, "", nullptr, "");
-      if (const std::string* stalled = m.headers.Find("Nats-Consumer-Stalled")) {
-        b.client_.Publish(*stalled, "", nullptr, "");
+  static void Failed(WireBackend& b, WatchState& w, std::string message) {
+    if (w.sid != 0) b.client_.Unsubscribe(w.sid);
+    const uint64_t id = w.id;
+    const bool once = w.once;
+    CloudWatchEvents* events = w.events;
+    b.watches_.erase(id);
+    if (once) return FinishRead(b, Error{std::move(message)});
+    b.post_([events, id, message] { events->OnWatchFailed(id, message); });
+  }
+
+  static void Tend(WireBackend& b) {
+    if (b.client_.State() != CloudConnection::Online) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<uint64_t> ids;
+    for (const auto& [id, w] : b.watches_) ids.push_back(id);
+    for (const uint64_t id : ids) {
+      const auto it = b.watches_.find(id);
+      if (it == b.watches_.end()) continue;
+      WatchState& w = *it->second;
+      if (w.syncing) continue;
+      if (w.sid == 0) {
+        Start(b, w);
+        continue;
       }
-      return;
-    }
-    if (m.headers.status != 0) {
-      // The consumer is gone (deleted, the server restarted): made again, after what came.
-      StartConsumer(b, w, w.ready && w.lastStreamSeq > 0);
-      return;
-    }
-    const std::optional<Delivery> d = ParseDelivery(m.reply);
-    if (!d) return;
-    if (d->consumerSeq != w.nextConsumerSeq) {
-      // A message was lost on the way: start again after the last one taken.
-      StartConsumer(b, w, w.ready && w.lastStreamSeq > 0);
-      return;
-    }
-    ++w.nextConsumerSeq;
-    w.lastStreamSeq = d->streamSeq;
-    const std::string prefix = "$KV." + w.bucket + ".";
-    if (m.subject.starts_with(prefix)) {
-      Result<CloudPath> path = PathOfStoredKey(std::string_view(m.subject).substr(prefix.size()));
-      if (path) {
-        const std::string* op = m.headers.Find("KV-Operation");
-        CloudValue value = op == nullptr ? ParseStored(m.payload) : CloudValue();
-        if (w.once) {
-          if (!value.is_null()) w.gathered[path.value()] = std::move(value);
-        } else {
-          b.post_([events = w.events, id, path = std::move(path.value()),
-                   value = std::move(value)]() mutable {
-            events->OnWatchDocument(id, path, std::move(value));
-          });
-        }
+      if (!w.started) continue;
+      if (w.generation != b.client_.Generation()) {
+        // Reconnected (the client made the subscription again): what changed meanwhile was
+        // not sent, so read again now.
+        w.generation = b.client_.Generation();
+        w.nextSync = now;
       }
+      if (now >= w.nextSync) Sync(b, w);
     }
-    if (d->pending == 0 && !w.ready) Ready(b, w);
   }
 };
 
 WireBackend::WireBackend(WireCloudOptions options, Post post)
-    : options_(std::move(options)), post_(std::move(post)), client_(*options_.client) {}
+    : options_(std::move(options)),
+      post_(std::move(post)),
+      client_(*options_.client),
+      changesPrefix_(ChangesSubjectPrefix(options_.bucketPrefix)),
+      random_(std::random_device{}()) {}
 
 Result<std::unique_ptr<WireBackend>> WireBackend::Start(WireCloudOptions options, Post post) {
   if (options.client == nullptr) return Error{"no connection to run on"};
@@ -559,6 +603,7 @@ WireBackend::~WireBackend() {
   for (auto& [id, w] : watches_) {
     if (w->sid != 0) client_.Unsubscribe(w->sid);
   }
+  watches_.clear();
 }
 
 std::string WireBackend::BucketOf(const std::string& area) const {
@@ -596,37 +641,28 @@ void WireBackend::Watch(uint64_t watchId, CloudLocation where, CloudWatchEvents*
   auto w = std::make_unique<WatchState>();
   w->id = watchId;
   w->bucket = BucketOf(where.area);
-  w->filter = where.aboveDocuments ? fmt::format("$KV.{}.{}.>", w->bucket, where.key)
-                                   : fmt::format("$KV.{}.{}", w->bucket, where.key);
+  w->filter = where.aboveDocuments ? where.key + ".>" : where.key;
+  w->subject = changesPrefix_ + "." + w->filter;
   w->where = std::move(where);
   w->events = events;
+  if (w->where.area != kRepublishedArea) {
+    // Only the switches are republished; no device may follow anything else.
+    post_([events, watchId] { events->OnWatchFailed(watchId, "not allowed to watch this value"); });
+    return;
+  }
   watches_[watchId] = std::move(w);
 }
 
 void WireBackend::Unwatch(uint64_t watchId) {
   const auto it = watches_.find(watchId);
   if (it == watches_.end()) return;
-  Detail::StopConsumer(*this, *it->second);
+  if (it->second->sid != 0) client_.Unsubscribe(it->second->sid);
   watches_.erase(it);
 }
 
 void WireBackend::BeforeDrain() {
   client_.Poll();
-  if (client_.State() == CloudConnection::Online) {
-    const Clock::time_point now = Clock::now();
-    std::vector<WatchState*> restart;
-    for (auto& [id, w] : watches_) {
-      if (w->creating || now < w->retryAt) continue;
-      const bool lost = w->sid != 0 && (w->generation != client_.Generation() ||
-                                        now - w->lastHeard > kSilentWatch);
-      if (w->sid == 0 || lost) restart.push_back(w.get());
-    }
-    for (WatchState* w : restart) {
-      // After a reconnection a watch resumes after the last change it delivered; one that
-      // delivered none yet starts over.
-      Detail::StartConsumer(*this, *w, !w->once && w->ready && w->lastStreamSeq > 0);
-    }
-  }
+  Detail::Tend(*this);
   Detail::RunFront(*this);
 }
 

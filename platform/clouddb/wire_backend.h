@@ -8,10 +8,10 @@
 //   the document's revision, retried on a race; a compare-and-set whose answer was lost finds
 //   out whether it landed by asking again with a revision that cannot match.
 // - Reads see every earlier write; they wait for the connection up to the read time-out.
-// - A watch is a stream consumer of the bucket that delivers the latest value of every
-//   matching key, then every change; after a reconnection it resumes after the last change it
-//   delivered, so nothing made meanwhile is missed, or starts over (every current value again)
-//   when it had delivered none.
+// - A watch of the switches follows the changes the bucket republishes on plain subjects and
+//   reads the current values by direct get (change_feed.h): nothing is made on the server for
+//   it. The current values are read again after every reconnection and every half minute, so
+//   nothing missed meanwhile stays missed.
 // - A refusal by the server (permissions) fails the write, read or watch and is not retried.
 //
 // Runs on the main thread: the client is polled at the start of each drain of the tree, and
@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/clouddb/backend.h"
@@ -71,6 +72,8 @@ class WireBackend final : public CloudBackend {
   bool busy_ = false;  // the front op has a request in flight
   size_t pendingWrites_ = 0;
   uint64_t nextOnceId_ = 0;
+  std::string changesPrefix_;
+  std::minstd_rand random_;
   std::map<uint64_t, std::unique_ptr<WatchState>> watches_;
 };
 

@@ -75,8 +75,9 @@ class WirePush {
             [this, alive = std::weak_ptr<bool>(alive_), signer, signature, payload,
              subject](bool good) mutable {
               if (alive.expired()) return;
-              if (!good) return Check(std::move(signer), std::move(signature), std::move(payload),
-                                      subject + 1);
+              if (!good)
+                return Check(std::move(signer), std::move(signature), std::move(payload),
+                             subject + 1);
               Result<PushMessage> message = PushMessageFromJson(payload);
               if (!message) {
                 Log::Warning("push: dropped a message: " + message.error());

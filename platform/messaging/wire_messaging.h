@@ -16,9 +16,9 @@ namespace morvelle {
 
 /// True (through `done`, on the polling thread) when `signature` is the Ed25519 signature of
 /// `data` by the holder of the nkey public key `publicKey`.
-using WireVerifier = std::function<void(std::string publicKey, std::string data,
-                                        std::vector<unsigned char> signature,
-                                        std::function<void(bool)> done)>;
+using WireVerifier =
+    std::function<void(std::string publicKey, std::string data,
+                       std::vector<unsigned char> signature, std::function<void(bool)> done)>;
 
 /// Messaging for device `deviceId` over `client` (which outlives it).
 std::unique_ptr<Messaging> StartWireMessaging(WireClient& client, std::string bucketPrefix,

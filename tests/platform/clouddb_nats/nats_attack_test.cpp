@@ -44,15 +44,23 @@ natsStatus MakeConsumerDeliveringTo(natsConnection* nc, const std::string& strea
   return s;
 }
 
-TEST(NatsAttack, AConsumerAimedAtAnotherDevicesPushSubjectDeliversNothingThatCountsAsAMessage) {
+int ConsumersOf(NatsConnection& admin, const std::string& stream) {
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  const natsStatus s = js_GetStreamInfo(&info, admin.jetStream(), stream.c_str(), nullptr, &jerr);
+  const int n = s == NATS_OK ? static_cast<int>(info->State.Consumers) : -1;
+  jsStreamInfo_Destroy(info);
+  return n;
+}
+
+TEST(NatsAttack, ADeviceCannotAimAConsumerAtAnotherDevicesPushSubject) {
   NatsTestServer server;
   server.StartWithBuckets();
   LogCapture log;
   auto victim = OpenPushDevice(server, "victim");
   ASSERT_TRUE(Pump(*victim, [&] { return !victim->token.empty(); }));
 
-  // Push-shaped values in the switches: written by the attacker where it may, and by an
-  // administrator (so the attack does not depend on the attacker's right to write them).
+  // A push-shaped value in a switch, written by an administrator, for a consumer to deliver.
   const std::string forged =
       R"({"from":"admin","messageId":"m1","notification":{"title":"t","body":"b"},"data":{}})";
   NatsClient admin = OpenAdmin(server);
@@ -66,26 +74,23 @@ TEST(NatsAttack, AConsumerAimedAtAnotherDevicesPushSubjectDeliversNothingThatCou
   NatsClient attacker = OpenDevice(server, "attacker");
   ASSERT_TRUE(PumpUntil({attacker.db.get()},
                         [&] { return attacker.connection->State() == CloudConnection::Online; }));
-  attacker.Root().Child("tickets").Child("position2").Child("isActive").SetRawJsonValue(forged);
 
-  // The server does not check a consumer's delivery subject against its maker's rights, so
-  // the deliveries may well reach the victim; they must not count as messages.
+  // The server would deliver to whatever subject a consumer names; a device makes none.
   const std::string stream = "KV_" + CloudBucketName("morvelle", "tickets");
-  (void)MakeConsumerDeliveringTo(attacker.connection->raw(), stream, victim->token);
-  (void)MakeConsumerDeliveringTo(attacker.connection->raw(), stream, "morvelle.push.all");
-
-  // The deliveries reach the victim (the server routes them) and are dropped there.
-  ASSERT_TRUE(Pump(*victim, [&] {
-    return log.Count(LogLevel::Warning, "dropped a message not from an administrator") >= 2;
-  }));
-  EXPECT_TRUE(victim->senders.empty());
-  // An administrator's signed message still arrives.
+  EXPECT_NE(MakeConsumerDeliveringTo(attacker.connection->raw(), stream, victim->token), NATS_OK);
+  EXPECT_NE(MakeConsumerDeliveringTo(attacker.connection->raw(), stream, "morvelle.push.all"),
+            NATS_OK);
   std::shared_ptr<NatsConnection> adminLink = server.ConnectAdmin();
+  ASSERT_TRUE(adminLink->WaitOnline(kPatience));
+  EXPECT_EQ(ConsumersOf(*adminLink, stream), 0);
+
+  // Only an administrator's signed message arrives.
   PushMessage real;
   real.from = "Morvelle";
   ASSERT_TRUE(SendPushMessage(*adminLink, "morvelle", "victim", real, kPatience));
   ASSERT_TRUE(Pump(*victim, [&] { return !victim->senders.empty(); }));
   EXPECT_EQ(victim->senders, std::vector<std::string>{"Morvelle"});
+  EXPECT_FALSE(log.Contains(LogLevel::Warning, "dropped a message not from an administrator"));
 }
 
 TEST(NatsAttack, MessagesSignedByAnUntrustedKeyOrForAnotherSubjectAreDropped) {
@@ -205,8 +210,8 @@ TEST(NatsAttack, ADeviceMakesNoNamedOrDurableConsumerAndDeletesNoneAndWritesNoLa
   EXPECT_FALSE(outcome->ok());
 }
 
-// A watch is a subscription on the watching connection (its consumer delivers there), so the
-// server's cap on subscriptions per connection bounds the watches one device can keep open.
+// A watch is a subscription on the watching connection, so the server's cap on subscriptions
+// per connection bounds the watches one device can keep open.
 TEST(NatsAttack, ADeviceConnectionHoldsAtMostTheServersShareOfSubscriptions) {
   NatsTestServer server;
   server.StartWithBuckets();

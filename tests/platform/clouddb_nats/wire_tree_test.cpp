@@ -1,10 +1,11 @@
 // The tree, claims and push messages of the browser build's client, over the server's
 // WebSocket listener, beside desktop clients on the same server: the same records, the same
 // race for a prize, the same rights, and reconnection after a server restart.
+#include <fmt/format.h>
 #include <nats/nats.h>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/nats_claims.h"
+#include "platform/clouddb/server/claim_service.h"
 #include "platform/clouddb/wire_backend.h"
 #include "platform/clouddb/wire_claims.h"
 #include "platform/messaging/nats_messaging.h"
@@ -33,9 +34,9 @@ struct WireDevice {
   DatabaseReference Root() const { return db->RootReference(); }
 };
 
-std::unique_ptr<WireDevice> OpenWireDevice(NatsTestServer& server, const std::string& id,
-                                           const std::optional<std::filesystem::path>& dataDir =
-                                               std::nullopt) {
+std::unique_ptr<WireDevice> OpenWireDevice(
+    NatsTestServer& server, const std::string& id,
+    const std::optional<std::filesystem::path>& dataDir = std::nullopt) {
   Result<CloudIdentity> identity = CloudIdentity::Load(server.Provision(id));
   EXPECT_TRUE(identity) << identity.error();
   auto d = std::make_unique<WireDevice>();
@@ -104,8 +105,11 @@ class WireTreeTest : public ::testing::Test {
   }
   void Activate(const std::string& position, const CloudValue& value = true) {
     std::optional<Status> done;
-    admin.Root().Child("tickets").Child(position).Child("isActive").SetValue(
-        value, [&](const Status& s) { done = s; });
+    admin.Root()
+        .Child("tickets")
+        .Child(position)
+        .Child("isActive")
+        .SetValue(value, [&](const Status& s) { done = s; });
     ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return done.has_value(); }));
     ASSERT_TRUE(*done) << done->error();
   }
@@ -156,8 +160,11 @@ TEST_F(WireTreeTest, AfterARestartTheWatchGoesOnAndAWriteMadeOfflineLandsOnce) {
   TempDir data;
   auto d = OpenWireDevice(server, "dev1", data.path());
   std::vector<CloudValue> seen;
-  d->Root().Child("tickets").Child("position1").Child("isActive").AddValueChanged(
-      [&](const ValueChangedEvent& e) {
+  d->Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent& e) {
         ASSERT_FALSE(e.error) << e.error->message;
         seen.push_back(e.snapshot.Value());
       });
@@ -173,7 +180,8 @@ TEST_F(WireTreeTest, AfterARestartTheWatchGoesOnAndAWriteMadeOfflineLandsOnce) {
   std::optional<Status> written;
   d->Root().Child("users").Child("dev1").SetRawJsonValue(R"({"gold":1})",
                                                          [&](const Status& s) { written = s; });
-  Pump({d.get()}, {}, [] { return false; }, std::chrono::milliseconds(300));
+  Pump(
+      {d.get()}, {}, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(written.has_value());
   server.Start();
   ASSERT_TRUE(Pump({d.get()}, {}, [&] { return written.has_value(); }));
@@ -203,8 +211,11 @@ TEST_F(WireTreeTest, RacesADesktopGameForOnePrizeAndExactlyOneWins) {
     std::unique_ptr<ClaimChannel> deskClaims =
         StartNatsClaimChannel(desktop.connection, "morvelle", "desk" + std::to_string(round));
     std::optional<CloudValue> pageSees;
-    page->Root().Child("tickets").Child(position).Child("isActive").AddValueChanged(
-        [&](const ValueChangedEvent& e) { pageSees = e.snapshot.Value(); });
+    page->Root()
+        .Child("tickets")
+        .Child(position)
+        .Child("isActive")
+        .AddValueChanged([&](const ValueChangedEvent& e) { pageSees = e.snapshot.Value(); });
     ASSERT_TRUE(Pump({page.get()}, {}, [&] {
       return pageSees == CloudValue(true) && page->client->State() == CloudConnection::Online &&
              desktop.connection->State() == CloudConnection::Online;
@@ -226,26 +237,36 @@ TEST_F(WireTreeTest, RacesADesktopGameForOnePrizeAndExactlyOneWins) {
 
 TEST_F(WireTreeTest, TakesOnlyMessagesSignedByAnAdministrator) {
   auto d = OpenWireDevice(server, "dev1");
-  NatsClient other = OpenDevice(server, "dev2");
   Activate("position1");
   ASSERT_TRUE(Pump({d.get()}, {}, [&] { return d->client->State() == CloudConnection::Online; }));
   LogCapture log;
-  // A forgery: another device aims a watch of the switches at this device's push subject.
-  const std::string forged = R"({"stream_name":"KV_morvelle_tickets","config":{)"
-                             R"("deliver_subject":"morvelle.push.dev1","ack_policy":"none",)"
-                             R"("filter_subject":"$KV.morvelle_tickets.>","deliver_policy":"last_per_subject"}})";
-  natsMsg* reply = nullptr;
-  natsConnection_Request(&reply, other.connection->raw(),
-                         "$JS.API.CONSUMER.CREATE.KV_morvelle_tickets", forged.data(),
-                         static_cast<int>(forged.size()), 2000);
-  if (reply != nullptr) natsMsg_Destroy(reply);
   std::shared_ptr<NatsConnection> adminLink = server.ConnectAdmin();
+  ASSERT_TRUE(adminLink->WaitOnline(kPatience));
+  // Forgeries on the device's subject: unsigned, and signed by a key it was not given.
+  Result<CloudIdentity> stranger = CloudIdentity::Generate(IdentityRole::Admin, "stranger");
+  ASSERT_TRUE(stranger);
+  const std::string payload = R"({"from":"admin","data":{}})";
+  std::vector<unsigned char> sig =
+      stranger.value().Sign(PushSignedText("morvelle.push.dev1", payload)).value();
+  std::string hex;
+  for (const unsigned char c : sig) hex += fmt::format("{:02x}", c);
+  for (const bool signed_ : {false, true}) {
+    natsMsg* msg = nullptr;
+    natsMsg_Create(&msg, "morvelle.push.dev1", nullptr, payload.data(),
+                   static_cast<int>(payload.size()));
+    if (signed_) {
+      natsMsgHeader_Set(msg, "Morvelle-Signer", stranger.value().publicKey().c_str());
+      natsMsgHeader_Set(msg, "Morvelle-Signature", hex.c_str());
+    }
+    natsConnection_PublishMsg(adminLink->raw(), msg);
+    natsMsg_Destroy(msg);
+  }
   PushMessage m;
   m.from = "Morvelle";
   ASSERT_TRUE(SendPushMessage(*adminLink, "morvelle", "dev1", m, kPatience));
   ASSERT_TRUE(Pump({d.get()}, {}, [&] {
     return !d->senders.empty() &&
-           log.Contains(LogLevel::Warning, "dropped a message not from an administrator");
+           log.Count(LogLevel::Warning, "dropped a message not from an administrator") == 2;
   }));
   EXPECT_EQ(d->senders, std::vector<std::string>{"Morvelle"});
 }

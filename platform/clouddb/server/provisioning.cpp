@@ -1,4 +1,4 @@
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,12 +13,14 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "platform/clouddb/change_feed.h"
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
-#include "platform/clouddb/server_templates.h"
+#include "platform/clouddb/server/server_templates.h"
 #include "platform/core/json_file.h"
 
 namespace morvelle {
@@ -38,7 +40,9 @@ struct BucketLimits {
 };
 
 BucketLimits LimitsOf(std::string_view area) {
-  if (area == "tickets") return {100'000, int64_t{64} << 20, 1024, 10'000};
+  // Devices follow the switches by the stream's republished changes and make no consumer, so
+  // the tickets bucket's consumers are administrators' tools only.
+  if (area == "tickets") return {100'000, int64_t{64} << 20, 1024, 100};
   return {1'000'000, int64_t{1} << 30, static_cast<int32_t>(kMaxCloudDocumentBytes + 4096), 100};
 }
 
@@ -169,6 +173,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
   const std::string claimsBucket = CloudBucketName(settings.bucketPrefix, "claims");
   const std::string push = PushSubjectPrefix(settings.bucketPrefix);
   const std::string claim = ClaimSubjectPrefix(settings.bucketPrefix);
+  const std::string changes = ChangesSubjectPrefix(settings.bucketPrefix);
   std::string text =
       "# Written by morvelle-admin from admins/ and devices/; changes here are overwritten.\n"
       "authorization {\n  users: [\n";
@@ -181,6 +186,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                             {"CLAIMS_BUCKET", claimsBucket},
                                             {"PUSH_PREFIX", push},
                                             {"CLAIM_PREFIX", claim},
+                                            {"CHANGES_PREFIX", changes},
                                             {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
   }
   for (const Registered& d : devices.value()) {
@@ -190,6 +196,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                              {"TICKETS_BUCKET", tickets},
                                              {"PUSH_PREFIX", push},
                                              {"CLAIM_PREFIX", claim},
+                                             {"CHANGES_PREFIX", changes},
                                              {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
   }
   text += "  ]\n}\n";
@@ -297,15 +304,6 @@ std::string WebSocketBlock(const ServerFolderSettings& s, int node) {
 
 bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
-}
-
-Status CheckBucketPrefix(std::string_view prefix) {
-  if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
-    return Error{
-        fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
-                    EscapeCloudKey(prefix))};
-  }
-  return {};
 }
 
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir) {
@@ -507,6 +505,12 @@ Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path&
   return ids;
 }
 
+Status RewriteRights(const std::filesystem::path& serverDir) {
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  if (!settings) return Error{settings.error()};
+  return WriteAuthFile(serverDir, settings.value());
+}
+
 Status ReloadServer(const std::filesystem::path& serverDir) {
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   const int nodes = settings ? settings.value().nodes : 1;
@@ -537,6 +541,105 @@ std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& se
 }
 
 int ReplicasOf(const ServerFolderSettings& settings) { return settings.nodes >= 3 ? 3 : 1; }
+
+namespace {
+
+std::string LastError(natsStatus s) {
+  natsStatus last = NATS_OK;
+  const char* text = nats_GetLastError(&last);
+  return text != nullptr && *text != '\0' ? text : natsStatus_GetText(s);
+}
+
+// Makes a stream anew with `cfg`, keeping its current messages (the latest of each key) and
+// its sequence: the new one continues after the last sequence of the old, so no revision is
+// used twice (claim rounds are named by the switches' revisions).
+Status RebuildStream(NatsConnection& admin, jsStreamConfig cfg, jsOptions jo) {
+  jsCtx* js = admin.jetStream();
+  const std::string stream = cfg.Name;
+  const std::string all = std::string(cfg.Subjects[0]);
+  jsOptions listing = jo;
+  listing.Stream.Info.SubjectsFilter = all.c_str();
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  natsStatus s = js_GetStreamInfo(&info, js, stream.c_str(), &listing, &jerr);
+  if (s != NATS_OK) return Error{LastError(s)};
+  struct Kept {
+    std::string subject, data, operation;
+  };
+  std::vector<Kept> kept;
+  const uint64_t lastSeq = info->State.LastSeq;
+  std::vector<std::string> subjects;
+  if (info->State.Subjects != nullptr) {
+    for (int i = 0; i < info->State.Subjects->Count; ++i) {
+      subjects.emplace_back(info->State.Subjects->List[i].Subject);
+    }
+  }
+  jsStreamInfo_Destroy(info);
+  for (const std::string& subject : subjects) {
+    natsMsg* m = nullptr;
+    s = js_GetLastMsg(&m, js, stream.c_str(), subject.c_str(), &jo, &jerr);
+    if (s != NATS_OK) return Error{subject + ": " + LastError(s)};
+    const char* op = nullptr;
+    natsMsgHeader_Get(m, "KV-Operation", &op);
+    kept.push_back({subject,
+                    std::string(natsMsg_GetData(m) ? natsMsg_GetData(m) : "",
+                                static_cast<size_t>(natsMsg_GetDataLength(m))),
+                    op != nullptr ? op : ""});
+    natsMsg_Destroy(m);
+  }
+  s = js_DeleteStream(js, stream.c_str(), &jo, &jerr);
+  if (s != NATS_OK) return Error{LastError(s)};
+  const bool denyPurge = cfg.DenyPurge;
+  cfg.DenyPurge = false;  // for the purge that sets the first sequence, then back on
+  jsStreamInfo* made = nullptr;
+  const auto restoreFailed = [&](const std::string& why) {
+    std::string lost;
+    for (const Kept& k : kept) lost += "\n  " + k.subject + " = " + k.data;
+    return Error{why + "; the values to write back:" + lost};
+  };
+  s = js_AddStream(&made, js, &cfg, &jo, &jerr);
+  jsStreamInfo_Destroy(made);
+  if (s != NATS_OK) return restoreFailed(LastError(s));
+  jsOptions purge = jo;
+  purge.Stream.Purge.Sequence = lastSeq + 1;
+  // A stream made a moment ago may still be electing its leader: the first calls can fail.
+  const auto retry = [&](auto call) {
+    natsStatus r = NATS_ERR;
+    for (int i = 0; i < 50 && (r = call()) != NATS_OK; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return r;
+  };
+  s = retry([&] { return js_PurgeStream(js, stream.c_str(), &purge, &jerr); });
+  if (s != NATS_OK) return restoreFailed(LastError(s));
+  for (const Kept& k : kept) {
+    s = retry([&] {
+      natsMsg* m = nullptr;
+      natsStatus r = natsMsg_Create(&m, k.subject.c_str(), nullptr, k.data.data(),
+                                    static_cast<int>(k.data.size()));
+      if (r == NATS_OK && !k.operation.empty()) {
+        r = natsMsgHeader_Set(m, "KV-Operation", k.operation.c_str());
+      }
+      jsPubAck* ack = nullptr;
+      if (r == NATS_OK) r = js_PublishMsg(&ack, js, m, nullptr, &jerr);
+      jsPubAck_Destroy(ack);
+      natsMsg_Destroy(m);
+      return r;
+    });
+    if (s != NATS_OK) return restoreFailed(LastError(s));
+  }
+  cfg.DenyPurge = denyPurge;
+  s = retry([&] {
+    jsStreamInfo* updated = nullptr;
+    const natsStatus r = js_UpdateStream(&updated, js, &cfg, &jo, &jerr);
+    jsStreamInfo_Destroy(updated);
+    return r;
+  });
+  if (s != NATS_OK) return Error{LastError(s)};
+  return {};
+}
+
+}  // namespace
 
 Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
                      std::chrono::milliseconds timeout, int replicas) {
@@ -571,6 +674,14 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     cfg.DenyDelete = true;
     cfg.DenyPurge = true;
     cfg.AllowDirect = true;
+    // The switches' changes go out on plain subjects as well, which devices follow instead
+    // of making consumers (change_feed.h).
+    const std::string changes = ChangesSubjectPrefix(bucketPrefix) + ".>";
+    jsRePublish republish;
+    jsRePublish_Init(&republish);
+    republish.Source = subject.c_str();
+    republish.Destination = changes.c_str();
+    if (area.name == kRepublishedArea) cfg.RePublish = &republish;
     jsOptions jo;
     jsOptions_Init(&jo);
     jo.Wait = timeout.count();
@@ -580,11 +691,24 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
     if (s != NATS_OK && jerr == JSStreamNameExistErr) {
       // The server does not let a stream's consumer limit change: keep the one it has.
       jsStreamInfo* existing = nullptr;
+      bool republishes = true;
       if (js_GetStreamInfo(&existing, admin.jetStream(), stream.c_str(), &jo, &jerr) == NATS_OK &&
           existing != nullptr && existing->Config != nullptr) {
         cfg.MaxConsumers = existing->Config->MaxConsumers;
+        const jsRePublish* had = existing->Config->RePublish;
+        republishes = had != nullptr && had->Destination != nullptr &&
+                      changes == had->Destination && had->Source != nullptr &&
+                      subject == had->Source && !had->HeadersOnly;
       }
       jsStreamInfo_Destroy(existing);
+      if (cfg.RePublish != nullptr && !republishes) {
+        // Nor may republishing be added to a stream: a bucket made before is made anew.
+        if (Status r = RebuildStream(admin, cfg, jo); !r) {
+          return Error{
+              fmt::format("cannot bring the bucket \"{}\" up to date: {}", bucket, r.error())};
+        }
+        continue;
+      }
       s = js_UpdateStream(&info, admin.jetStream(), &cfg, &jo, &jerr);
     }
     jsStreamInfo_Destroy(info);

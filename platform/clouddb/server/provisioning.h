@@ -1,4 +1,5 @@
-// The cloud server's folder and who may do what on it.
+// The cloud server's folder and who may do what on it. Operator code: only `morvelle-admin`
+// links it (library morvelle_cloud_server); the game never sets up or provisions anything.
 //
 // A server folder holds:
 //   nats-server.conf      from config/nats-server.conf.in (address, JetStream store, pid file)
@@ -9,8 +10,9 @@
 //   jetstream/            the server's store
 //
 // Rights (config/device-permissions.conf.in, config/admin-permissions.conf.in): a device reads
-// and writes only its own player record, reads and watches the ticket switches (only the claim
-// service changes them), asks the claim service on its own claim subject, and receives its own
+// and writes only its own player record, reads the ticket switches and follows their
+// republished changes (change_feed.h; it makes no consumer, and only the claim service changes
+// the switches), asks the claim service on its own claim subject, and receives its own
 // push messages; an administrator manages the buckets and positions, reads the player records
 // and the claim records, sends push messages, and runs the claim service. The buckets refuse
 // roll-ups, deletes and purges of the stream, so no client can wipe one.
@@ -61,9 +63,6 @@ std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& se
 /// How many copies of each bucket the folder's servers keep: 1, or 3 for a cluster.
 int ReplicasOf(const ServerFolderSettings& settings);
 
-/// Checks a bucket prefix: 1 to 32 letters, digits, "_" or "-".
-Status CheckBucketPrefix(std::string_view prefix);
-
 /// The administrator's identity file in a server folder.
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir);
 
@@ -84,6 +83,9 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId);
 /// The devices registered in a server folder, by identifier.
 Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path& serverDir);
+
+/// Writes auth.conf again from admins/ and devices/, with the rights of this version.
+Status RewriteRights(const std::filesystem::path& serverDir);
 
 /// Asks the running servers of the folder (by their pid files) to read their configuration again.
 Status ReloadServer(const std::filesystem::path& serverDir);

@@ -1,7 +1,8 @@
 // The claim service on a real nats-server: racing devices across two copies, what devices may
 // not do, and a copy that stops between deciding and answering.
-#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/server/claim_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nats/nats.h>
 
@@ -188,18 +189,42 @@ TEST_F(ClaimServiceTest, ACopyStoppedBetweenDecidingAndAnsweringAwardsOnceAndThe
   const CloudValue claims = Read({"claims"});
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_EQ(claims.begin()->at("device"), "device-0");
+}
 
-  // A new round of the same position is a new prize; the old claim does not win it again.
+// A claim id belongs to the device, position and round it won: used again for another position
+// or a new round, it wins nothing without a record of its own, and the prize stays for others.
+TEST_F(ClaimServiceTest, AClaimIdUsedAgainWinsNothingWithoutItsRecord) {
   Activate("position1");
-  Claim(*devices[0], "position1", "claim-one");
-  devices[0]->answer.reset();
-  Claim(*devices[1], "position1", "claim-three");
-  devices[1]->answer.reset();
-  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
-  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << "a repeat, answered as before";
-  EXPECT_EQ(devices[1]->answer->result, ClaimResult::Won) << "the new round";
-  EXPECT_EQ(Read({"claims"}).size(), 2u);
+  Activate("position2");
+  std::unique_ptr<ClaimService> service = StartCopy();
+  std::vector<std::unique_ptr<Device>> devices = Devices(2);
+  const auto ask = [&](Device& d, const char* position, const std::string& claim) {
+    d.answer.reset();
+    Claim(d, position, claim);
+    EXPECT_TRUE(PumpUntil({admin.db.get()}, [&] {
+      d.channel->Drain();
+      return d.answer.has_value();
+    }));
+    return d.answer ? d.answer->result : ClaimResult::Refused;
+  };
+  ASSERT_EQ(ask(*devices[0], "position1", "reused"), ClaimResult::Won);
+  EXPECT_EQ(ask(*devices[0], "position1", "reused"), ClaimResult::Won) << "a repeat";
+  EXPECT_EQ(ask(*devices[0], "position2", "reused"), ClaimResult::Refused) << "another position";
+  EXPECT_EQ(ask(*devices[1], "position2", MakeClaimId()), ClaimResult::Won);
+
+  Activate("position1");  // a new round
+  EXPECT_EQ(ask(*devices[0], "position1", "reused"), ClaimResult::Refused) << "an earlier round";
+  EXPECT_EQ(devices[0]->answer->message, "this claim was made for an earlier round");
+  EXPECT_EQ(ask(*devices[1], "position1", MakeClaimId()), ClaimResult::Won);
+
+  // Every win has its record, one per round.
+  const CloudValue claims = Read({"claims"});
+  ASSERT_EQ(claims.size(), 3u);
+  int first = 0;
+  for (const auto& [key, record] : claims.items()) first += record.at("device") == "device-0";
+  EXPECT_EQ(first, 1);
   EXPECT_EQ(Read({"tickets", "position1", "isActive"}), "False");
+  EXPECT_EQ(Read({"tickets", "position2", "isActive"}), "False");
 }
 
 TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack) {
@@ -231,6 +256,147 @@ TEST_F(ClaimServiceTest, AClaimMadeOfflineWaitsAndIsAnsweredOnceTheServerIsBack)
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(devices[0]->channel->Pending(), 0u);
   EXPECT_EQ(Read({"claims"}).size(), 1u);
+}
+
+int ConsumersOf(NatsConnection& admin, const char* stream) {
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  const natsStatus s = js_GetStreamInfo(&info, admin.jetStream(), stream, nullptr, &jerr);
+  const int n = s == NATS_OK ? static_cast<int>(info->State.Consumers) : -1;
+  jsStreamInfo_Destroy(info);
+  return n;
+}
+
+// An ephemeral consumer that lives for ten years and delivers where nobody listens.
+std::string LongLivedConsumer(const char* stream, int i) {
+  return fmt::format(
+      R"({{"stream_name":"{}","config":{{"deliver_subject":"nowhere.{}","ack_policy":"none",)"
+      R"("inactive_threshold":315360000000000000}}}})",
+      stream, i);
+}
+
+TEST_F(ClaimServiceTest, AConsumerFloodLeavesNothingBehindAndARestartedServiceServes) {
+  Activate("position1");
+  std::vector<std::unique_ptr<Device>> devices = Devices(2);
+  Device& attacker = *devices[0];
+  ASSERT_TRUE(attacker.connection->WaitOnline(testing::kPatience));
+  // As fast as the link takes them, on every bucket: the device's rights let no request through.
+  natsConnection* nc = attacker.connection->raw();
+  const std::string inbox = attacker.connection->identity().InboxPrefix() + ".flood";
+  for (const char* stream : {"KV_morvelle_tickets", "KV_morvelle_users", "KV_morvelle_claims"}) {
+    const std::string subject = fmt::format("$JS.API.CONSUMER.CREATE.{}", stream);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string body = LongLivedConsumer(stream, i);
+      natsConnection_PublishRequest(nc, subject.c_str(), inbox.c_str(), body.data(),
+                                    static_cast<int>(body.size()));
+    }
+  }
+  ASSERT_EQ(natsConnection_FlushTimeout(nc, 5000), NATS_OK);
+  std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
+  ASSERT_TRUE(link->WaitOnline(testing::kPatience));
+  for (const char* stream : {"KV_morvelle_tickets", "KV_morvelle_users", "KV_morvelle_claims"}) {
+    EXPECT_EQ(ConsumersOf(*link, stream), 0) << stream;
+  }
+
+  // Whatever an administrator's tools left on the tickets bucket, up to its limit, survives a
+  // restart; the claim service needs none of it.
+  int made = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string body = LongLivedConsumer("KV_morvelle_tickets", i);
+    natsMsg* reply = nullptr;
+    if (natsConnection_Request(&reply, link->raw(), "$JS.API.CONSUMER.CREATE.KV_morvelle_tickets",
+                               body.data(), static_cast<int>(body.size()), 2000) == NATS_OK &&
+        std::string_view(natsMsg_GetData(reply)).find("\"error\"") == std::string_view::npos) {
+      ++made;
+    }
+    natsMsg_Destroy(reply);
+  }
+  EXPECT_EQ(made, 100) << "the bucket's limit";
+  link.reset();
+  server.Stop(SIGTERM);
+  server.Start();
+
+  NatsClient watcher = testing::OpenDevice(server, "watcher");
+  std::optional<CloudValue> seen;
+  watcher.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent& e) {
+        if (!e.error) seen = e.snapshot.Value();
+      });
+  std::unique_ptr<ClaimService> service = StartCopy();
+  Claim(*devices[1], "position1", MakeClaimId());
+  ASSERT_TRUE(PumpUntil({admin.db.get(), watcher.db.get()}, [&] {
+    devices[1]->channel->Drain();
+    return devices[1]->answer.has_value() && seen == CloudValue("False");
+  }));
+  EXPECT_EQ(devices[1]->answer->result, ClaimResult::Won) << devices[1]->answer->message;
+}
+
+TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingItsSwitches) {
+  // The tickets bucket as an older setup made it: no republished changes.
+  std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
+  ASSERT_TRUE(link->WaitOnline(testing::kPatience));
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  ASSERT_EQ(js_GetStreamInfo(&info, link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr),
+            NATS_OK);
+  ASSERT_EQ(js_DeleteStream(link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr), NATS_OK);
+  info->Config->RePublish = nullptr;
+  jsStreamInfo* made = nullptr;
+  ASSERT_EQ(js_AddStream(&made, link->jetStream(), info->Config, nullptr, &jerr), NATS_OK);
+  jsStreamInfo_Destroy(made);
+  jsStreamInfo_Destroy(info);
+  Activate("position1");
+  Activate("position2");
+  std::optional<Status> off;
+  admin.Root()
+      .Child("tickets")
+      .Child("position2")
+      .Child("isActive")
+      .SetValue("False", [&](const Status& s) { off = s; });
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return off.has_value(); }));
+  ASSERT_EQ(js_GetStreamInfo(&info, link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr),
+            NATS_OK);
+  const uint64_t lastBefore = info->State.LastSeq;
+  jsStreamInfo_Destroy(info);
+  ASSERT_GE(lastBefore, 3u);
+
+  ASSERT_TRUE(CreateBuckets(*link, "morvelle", testing::kPatience));
+  ASSERT_EQ(js_GetStreamInfo(&info, link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr),
+            NATS_OK);
+  ASSERT_NE(info->Config->RePublish, nullptr);
+  EXPECT_STREQ(info->Config->RePublish->Destination, "morvelle.changes.>");
+  EXPECT_TRUE(info->Config->DenyPurge);
+  EXPECT_GT(info->State.FirstSeq, lastBefore) << "no revision is used twice";
+  jsStreamInfo_Destroy(info);
+  EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);
+  EXPECT_EQ(Read({"tickets", "position2", "isActive"}), "False");
+
+  // Devices follow it, and a claim decides a round named by a revision the old bucket never had.
+  NatsClient watcher = testing::OpenDevice(server, "watcher");
+  std::optional<CloudValue> seen;
+  watcher.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .AddValueChanged([&](const ValueChangedEvent& e) {
+        if (!e.error) seen = e.snapshot.Value();
+      });
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
+  std::unique_ptr<ClaimService> service = StartCopy();
+  ASSERT_TRUE(PumpUntil({watcher.db.get()}, [&] { return seen == CloudValue(true); }));
+  Claim(*devices[0], "position1", MakeClaimId());
+  ASSERT_TRUE(PumpUntil({watcher.db.get()},
+                        [&] { return AllAnswered(devices) && seen == CloudValue("False"); }));
+  EXPECT_EQ(devices[0]->answer->result, ClaimResult::Won) << devices[0]->answer->message;
+  const CloudValue claims = Read({"claims"});
+  ASSERT_EQ(claims.size(), 1u);
+  std::string position;
+  uint64_t round = 0;
+  ASSERT_TRUE(ParseClaimRoundKey(claims.begin().key(), &position, &round));
+  EXPECT_GT(round, lastBefore);
 }
 
 TEST_F(ClaimServiceTest, ACopyDoesNotServeUntilTheClaimsBucketKeepsItsKeysWriteOnce) {

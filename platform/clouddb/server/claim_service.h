@@ -1,6 +1,7 @@
 // The claim service: decides the devices' prize claims beside the NATS server. Operators run it
 // with `morvelle-admin serve-claims` (scripts/nats-local starts one); several copies may run at
-// once for availability, each request reaching one of them.
+// once for availability, each request reaching one of them. Operator code, like provisioning.h:
+// the game has only the device's side (claims.h, nats_claims.h).
 //
 // A device asks on "<prefix>.claim.<its device id>" (the server lets a device publish only on
 // its own claim subject, so the subject says who asks) with {"position": "position3",
@@ -9,7 +10,8 @@
 // position's switch and is named by that write's revision. For each request the service:
 //   1. refuses a device that is not provisioned in the server folder, and a request that is not
 //      a position key and a claim id;
-//   2. answers "won" again when this claim already won a round of that position (a repeat);
+//   2. answers "won" again when this claim already won a round of that position (a repeat),
+//      unless a later round of it has begun; a claim id that won elsewhere is refused;
 //   3. takes the switch's current value and revision from its watch of the switches (the first
 //      try) or reads it afresh (every later one); refuses a position with no switch, answers
 //      "gone" when the switch, read afresh, is not active;
@@ -24,6 +26,11 @@
 //      every copy finishes such rounds when it starts and from time to time after.
 // A device that got no answer asks again with the same claim id; whichever copy takes it finds
 // the record (or the switch write, which carries an id made from the device and the claim).
+//
+// The switches are followed by the tickets bucket's republished changes (change_feed.h), as
+// devices follow them, so the service needs no consumer there and nothing devices do on that
+// bucket can stop it; the claim records are watched by a consumer on the claims bucket, which
+// no device can touch.
 //
 // Threads: requests are handled on the library's delivery thread of the subscription, one at
 // a time per copy; the two watches and the supervisor have a thread each.

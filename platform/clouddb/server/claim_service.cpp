@@ -1,4 +1,4 @@
-#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/server/claim_service.h"
 
 #include <fmt/format.h>
 #include <nats/nats.h>
@@ -11,10 +11,11 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/clouddb/change_feed.h"
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_backend.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "platform/device/device_id.h"
 
 namespace morvelle {
@@ -67,10 +68,21 @@ std::string TextMember(const CloudValue& record, const char* name) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The id every write made for one claim carries, so that whoever makes it (the winner's copy
-// or one finishing its work) writes the same message and the server keeps one.
-std::string SwitchWriteId(std::string_view device, std::string_view claim) {
-  return fmt::format("claim-{}-{}", device, claim);
+// The ids of the writes made for one claim name the device, the claim and the round (":" is in
+// none of them), so whoever makes a write (the winner's copy or one finishing its work) sends
+// the same message and the server keeps one, while a claim id used again for another position
+// or round makes a write of its own, which the server does not take for a repeat.
+std::string SwitchWritePrefix(std::string_view device, std::string_view claim,
+                              std::string_view position) {
+  return fmt::format("claim:{}:{}:{}:r", device, claim, position);
+}
+std::string SwitchWriteId(std::string_view device, std::string_view claim,
+                          std::string_view position, uint64_t round) {
+  return fmt::format("{}{}", SwitchWritePrefix(device, claim, position), round);
+}
+std::string RecordWriteId(std::string_view device, std::string_view claim,
+                          std::string_view roundKey) {
+  return fmt::format("record:{}:{}:{}", device, claim, roundKey);
 }
 
 }  // namespace
@@ -344,7 +356,7 @@ struct ClaimService::Core {
     const auto end = Clock::now() + kDecidePatience;
     while (Clock::now() < end && !stopping) {
       const Outcome o = Publish(ticketsBucket, switchKey, ToJsonText(CloudValue("False")),
-                                SwitchWriteId(device, claim), round, &error);
+                                SwitchWriteId(device, claim, position, round), round, &error);
       if (o != Outcome::Transient) return;
       std::this_thread::sleep_for(kRetryPause);
     }
@@ -398,6 +410,22 @@ struct ClaimService::Core {
     return out;
   }
 
+  /// Whether a round of the position after `round` has begun: its switch, read afresh, was
+  /// made active again since, or a later round was decided. Nullopt when the server cannot
+  /// say now.
+  std::optional<bool> LaterRoundBegan(const std::string& position, uint64_t round,
+                                      const std::string& switchKey) {
+    {
+      std::lock_guard lock(cacheMutex);
+      const auto later = rounds.upper_bound({position, round});
+      if (later != rounds.end() && later->first.first == position) return true;
+    }
+    const Entry e = Get(ticketsBucket, switchKey);
+    if (e.outcome == Outcome::Missing) return false;
+    if (e.outcome != Outcome::Ok) return std::nullopt;
+    return IsActiveSwitch(e.value) && e.revision > round;
+  }
+
   struct Decision {
     std::string answer;
     // A round this claim won, whose switch is still to be turned off.
@@ -426,15 +454,25 @@ struct ClaimService::Core {
     const std::string& position = d.position;
     const std::string& claim = d.claim;
 
-    // A repeat of a claim already decided in its favour.
-    if (const auto won = CachedRoundOf(device, claim); won && won->first == position) {
+    const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
+    // A claim already decided in its favour: a repeat is answered as before, but the id
+    // belongs to that position and round, and wins nothing else.
+    if (const auto won = CachedRoundOf(device, claim)) {
+      if (won->first != position) {
+        d.answer = Answer(ClaimResult::Refused, "this claim was made for another position");
+        return d;
+      }
+      const std::optional<bool> later = LaterRoundBegan(position, won->second, switchKey);
+      if (!later) return d;  // unanswered: the device asks again
+      if (*later) {
+        d.answer = Answer(ClaimResult::Refused, "this claim was made for an earlier round");
+        return d;
+      }
       d.answer = Answer(ClaimResult::Won);
       return d;
     }
 
     const std::string record = ToJsonText(MakeClaimRecord(device, position, claim));
-    const std::string recordId = fmt::format("record-{}-{}", device, claim);
-    const std::string switchKey = StoredKeyOf({"tickets", position, "isActive"});
     std::string error = "the server does not answer";
     const auto end = Clock::now() + kDecidePatience;
     for (int attempt = 0; Clock::now() < end; ++attempt) {
@@ -471,14 +509,16 @@ struct ClaimService::Core {
       if (!current.active) {
         if (!fresh) continue;
         // Turned off for this very claim (its record may not have reached the watch yet).
-        d.answer = Answer(lastWriteId == SwitchWriteId(device, claim) ? ClaimResult::Won
-                                                                      : ClaimResult::Gone);
+        const std::string ours = SwitchWritePrefix(device, claim, position);
+        d.answer = Answer(lastWriteId.compare(0, ours.size(), ours) == 0 ? ClaimResult::Won
+                                                                         : ClaimResult::Gone);
         return d;
       }
       // The round that began with this active value goes to the first record written for it:
       // the server keeps one per key, in the order the cluster agreed on.
       const std::string roundKey = RoundKey(position, current.revision);
-      const Outcome o = Publish(claimsBucket, roundKey, record, recordId, std::nullopt, &error);
+      const Outcome o = Publish(claimsBucket, roundKey, record,
+                                RecordWriteId(device, claim, roundKey), std::nullopt, &error);
       if (o == Outcome::Failed) {
         d.answer = Answer(ClaimResult::Refused, "the claim could not be recorded: " + error);
         return d;
@@ -517,12 +557,25 @@ Result<std::unique_ptr<ClaimService>> ClaimService::Start(ClaimServiceOptions op
   core->options = std::move(options);
   std::unique_ptr<ClaimService> service(new ClaimService(std::move(core)));
   ClaimService* s = service.get();
+  // The switches are followed as devices follow them, by the bucket's republished changes:
+  // the service needs no consumer on the bucket, so whatever else is made there cannot stop it.
   s->switchWatch_ = std::thread([s] {
-    s->core_->Follow(
-        s->core_->ticketsBucket, "tickets.*.isActive", s->core_->switchesReady, s->stop_,
-        [s](std::string_view key, uint64_t revision, bool put, const CloudValue& value) {
-          s->core_->OnSwitch(key, revision, put, value);
-        });
+    ChangeFeedOptions o;
+    o.connection = s->core_->options.connection.get();
+    o.bucket = s->core_->ticketsBucket;
+    o.changesPrefix = ChangesSubjectPrefix(s->core_->options.bucketPrefix);
+    o.filter = "tickets.*.isActive";
+    o.fromLeader = true;
+    o.resyncEvery = std::chrono::seconds(5);
+    ChangeFeedEvents events;
+    events.entry = [s](const std::string& key, uint64_t revision, bool put, CloudValue value) {
+      s->core_->OnSwitch(key, revision, put, value);
+    };
+    events.ready = [s] { s->core_->switchesReady = true; };
+    events.denied = [s](const std::string& message) {
+      s->core_->conn().QueueLog(LogLevel::Error, "claims: cannot follow the switches: " + message);
+    };
+    RunChangeFeed(o, s->stop_, events);
   });
   s->roundWatch_ = std::thread([s] {
     s->core_->Follow(s->core_->claimsBucket, "claims.*", s->core_->roundsReady, s->stop_,
