@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/prefs/prefs.h"
 #include "tests/tickets/tickets_fixture.h"
 
@@ -96,6 +98,22 @@ TEST_F(ClaimsTest, AClaimTakesTheTouchedPositionRecordsTheWinAndShowsThePanel) {
   Settle();
   EXPECT_EQ(ReadCloud({"tickets", "position1", "isActive"}), "True");
   EXPECT_EQ(ReadCloud({"claims"}).size(), 1u);
+}
+
+// Two claims of one position in the same frame both read it active; the second loses the
+// compare-and-set and must hear so.
+TEST_F(ClaimsTest, OfTwoClaimsInOneFrameOnlyTheFirstWins) {
+  SetSwitch("position1", "True");
+  LoadHunt();
+  Settle();
+  std::vector<ClaimResult> results;
+  for (int i = 0; i < 2; ++i) {
+    Claims::Request("position1", [&results](const ClaimAnswer& a) { results.push_back(a.result); });
+  }
+  Settle();
+  EXPECT_EQ(results, (std::vector<ClaimResult>{ClaimResult::Won, ClaimResult::Gone}));
+  EXPECT_EQ(ReadCloud({"claims"}).size(), 1u);
+  EXPECT_EQ(ReadCloud({"tickets", "position1", "isActive"}), "False");
 }
 
 TEST_F(ClaimsTest, AGoneOrMissingPositionIsNeverShownAsAWin) {
