@@ -70,6 +70,7 @@ TEST_F(ClaimsTest, AReadIssuedBeforeAChangeDoesNotUndoIt) {
   EXPECT_FALSE(Active("Position2"));
 }
 
+// Guards the mended fault: a claim cleared the position nearest by GPS, not the one touched.
 TEST_F(ClaimsTest, AClaimTakesTheTouchedPositionRecordsTheWinAndShowsThePanel) {
   SetSwitch("position1", "True");
   SetSwitch("position2", "True");
@@ -151,6 +152,7 @@ TEST_F(ClaimsTest, AHiddenPrizeShowsAgainWhenItsPositionComesBack) {
   EXPECT_TRUE(Active("Prizes/Position2"));
 }
 
+// Guards the mended fault: a prize whose name did not parse watched, and claimed, position 1.
 TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
   testing::ExpectErrorLog("extracting the position index from the object's name failed");
   struct Case {
@@ -177,6 +179,7 @@ TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
   }
 }
 
+// Guards the mended fault: a claim cleared the position nearest by GPS, not the one touched.
 TEST_F(ClaimsTest, APrizePlacedUnderAnotherNameTakesThePositionItWasLedTo) {
   SetSwitch("position2", true);
   LoadHunt();
