@@ -159,7 +159,9 @@ TEST_F(GeospatialMonitor, MissingPartsShowNothingAndWarnOnce) {
     engine.settings().isDevelopmentBuild = true;
     Load(c.rig);
     StepSeconds(3);
-    if (c.profile == heldReady) EXPECT_EQ(ARSession::state(), ARSessionState::Ready);
+    if (c.profile == heldReady) {
+      EXPECT_EQ(ARSession::state(), ARSessionState::Ready);
+    }
     if (c.rig.label) {
       EXPECT_EQ(c.rig.earth && c.rig.session && c.profile.empty(), !Status().empty());
     }
@@ -189,6 +191,7 @@ TEST_F(GeospatialMonitor, AnUnsupportedDeviceIsLoggedEveryFrameAndStillShowsTheS
   EXPECT_NE(Status().find("  LAT/LNG: 0.000000, 0.000000\n"), std::string::npos);
 }
 
+// Guards the mended fault: a fixed 3 s wait that went on without the phone's answer.
 TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwitch) {
   struct Case {
     const char* name;
