@@ -1,7 +1,5 @@
 #include "frontend/scene_renderer.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "frontend/gl_api.h"
 #include "frontend/mesh_builder.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -24,11 +23,8 @@ constexpr const char* kCurvature = "Vector1_4615E03";
 constexpr const char* kTwist = "Vector1_6D92C663";
 constexpr const char* kBendFactor = "Vector1_2CDDF6AF";
 
-// Every shader starts with this line, then the variant's defines.
-constexpr const char* kShaderVersion = "#version 330 core\n";
-
-constexpr const char* kVertexShader = R"(
-layout(location = 0) in vec3 aPosition;
+// Shaders start after the target's version line (gl_api.h) and the variant's defines.
+constexpr const char* kVertexShader = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 // Per instance: the model matrix, the normal matrix and the colour.
@@ -86,8 +82,7 @@ void main() {
 
 // Compiled once per pattern and lighting (PATTERN, UNLIT): a uniform that
 // picks a branch costs a software rasteriser every branch on every pixel.
-constexpr const char* kFragmentShader = R"(
-in vec3 vNormal;
+constexpr const char* kFragmentShader = R"(in vec3 vNormal;
 in vec3 vFlat;
 in vec2 vUv;
 in vec4 vColor;
@@ -124,7 +119,7 @@ void main() {
 
 GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string& log) {
   const GLuint shader = glCreateShader(kind);
-  const char* parts[] = {kShaderVersion, defines.c_str(), body};
+  const char* parts[] = {kShaderPrelude, defines.c_str(), body};
   glShaderSource(shader, 3, parts, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
