@@ -30,8 +30,8 @@ TEST(WireIdentity, ReadsTheFileProvisioningWritesAsTheDesktopDoes) {
   EXPECT_EQ(read.value().trustedSenders, std::vector<std::string>{made.value().publicKey()});
 
   // The raw seed is the secret key: what it signs checks against the public key.
-  EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                               read.value().seed.data(), 32);
+  EVP_PKEY* key =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, read.value().seed.data(), 32);
   ASSERT_NE(key, nullptr);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::vector<unsigned char> sig(64);
