@@ -244,7 +244,10 @@ bool GameSession::Step(double realSeconds) {
 }
 
 void GameSession::Key(const std::string& name, bool down) {
-  if (recorder_) recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
+  // A key with no name the input script knows (a media key) is played but not recorded, so
+  // the recording always plays back.
+  if (recorder_ && IsKeyName(name))
+    recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
   keyboard_->Key(name, down);
 }
 

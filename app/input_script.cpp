@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/json_file.h"
+#include "platform/input/input.h"
 
 namespace morvelle {
 namespace {
@@ -156,6 +157,12 @@ InputAction ParseAction(std::string_view kind, const Json& value, const Json& li
     if (it == line.end()) Fail(fmt::format("{}: missing \"{}\"", kind, companion));
     if (kind == "key") {
       if (!it->is_boolean()) Fail("key: \"down\" must be true or false");
+      if (!IsKeyName(name)) {
+        Fail(
+            fmt::format("key: unknown key name \"{}\" (keys are named in lower case: \"a\", "
+                        "\"7\", \"space\", \"left shift\", \"up\", \"f1\")",
+                        name));
+      }
       return KeyAction{name, it->get<bool>()};
     }
     return AxisAction{name, FloatOf(*it, kind, "value")};
