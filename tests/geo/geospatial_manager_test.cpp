@@ -159,7 +159,9 @@ TEST_F(GeospatialMonitor, MissingPartsShowNothingAndWarnOnce) {
     engine.settings().isDevelopmentBuild = true;
     Load(c.rig);
     StepSeconds(3);
-    if (c.profile == heldReady) EXPECT_EQ(ARSession::state(), ARSessionState::Ready);
+    if (c.profile == heldReady) {
+      EXPECT_EQ(ARSession::state(), ARSessionState::Ready);
+    }
     if (c.rig.label) {
       EXPECT_EQ(c.rig.earth && c.rig.session && c.profile.empty(), !Status().empty());
     }
