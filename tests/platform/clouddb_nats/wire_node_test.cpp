@@ -48,8 +48,11 @@ TEST(WireUnderNode, ThePagesClientSignsInWritesWatchesClaimsAndTakesOnlySignedPu
   server.StartWithBuckets();
   NatsClient admin = OpenAdmin(server);
   std::optional<Status> active;
-  admin.Root().Child("tickets").Child("position1").Child("isActive").SetValue(
-      true, [&](const Status& s) { active = s; });
+  admin.Root()
+      .Child("tickets")
+      .Child("position1")
+      .Child("isActive")
+      .SetValue(true, [&](const Status& s) { active = s; });
   ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return active.has_value(); }));
   ClaimServiceOptions o;
   o.connection = server.ConnectAdmin();
@@ -96,7 +99,8 @@ TEST(WireUnderNode, ThePagesClientSignsInWritesWatchesClaimsAndTakesOnlySignedPu
   ASSERT_TRUE(SendPushMessage(*sender, "morvelle", "page1", m, kPatience));
 
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end + kPatience) {
+  while (waitpid(pid, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < end + kPatience) {
     deskClaims->Drain();
     desktop.db->Drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -111,8 +115,8 @@ TEST(WireUnderNode, ThePagesClientSignsInWritesWatchesClaimsAndTakesOnlySignedPu
   }));
   const std::string out = ReadAll(log);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  for (const char* line : {"online\n", "written\n", "read 7\n", "switch \"False\"\n", "push Morvelle\n",
-                           "done\n"}) {
+  for (const char* line :
+       {"online\n", "written\n", "read 7\n", "switch \"False\"\n", "push Morvelle\n", "done\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   }
   EXPECT_EQ(out.find("forger"), std::string::npos) << out;
