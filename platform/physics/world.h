@@ -136,7 +136,7 @@ struct ProxyBase {
 /// layer change queues it for the next sync (World::moved_), and so does a
 /// change of its shape values or trigger flag (World::NoteEdit), so the sync
 /// reads nothing of colliders that stayed as they were.
-struct ColliderProxy : ProxyBase, TransformListener {
+struct ColliderProxy final : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
   void OnTransformChanged() override;
   bool listening = false;  ///< registered on its object's transform
@@ -336,6 +336,9 @@ class World final : public ScenePhysics {
   btTransform ObjectTransform(const BodyProxy& b) const;
   /// Brings transform, shape, layer and flag changes into Bullet.
   void SyncPlacement();
+  /// Whether a standalone collider's new pose differs from the one it was
+  /// placed at only by a turn that changes nothing of its shape in the world.
+  static bool OnlyTurnedInPlace(const ColliderProxy& p, const Pose& pose);
 
   // --- Queries (world_queries.cpp) ---
   struct QueryFilter {
