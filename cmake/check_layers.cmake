@@ -42,7 +42,8 @@ set(MORVELLE_BACKENDS
   "^sqlite3\\.h$|platform/prefs platform/clouddb"
   "^nats/|platform/clouddb platform/messaging"
   "^openssl/|platform/clouddb"
-  "^(SDL[A-Za-z0-9_]*\\.h|SDL2/|imgui[A-Za-z0-9_]*\\.h|backends/|epoxy/|GL/|stb_[a-z_]*\\.h)|frontend app"
+  "^(SDL[A-Za-z0-9_]*\\.h|SDL2/|imgui[A-Za-z0-9_]*\\.h|backends/|epoxy/|GL/|GLES[0-9]/|stb_[a-z_]*\\.h)|frontend app"
+  "^emscripten[./]|frontend app platform/device platform/prefs platform/clouddb"
 )
 
 cmake_minimum_required(VERSION 3.25)
