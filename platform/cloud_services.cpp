@@ -1,4 +1,4 @@
-#include "platform/clouddb/cloud_services.h"
+#include "platform/cloud_services.h"
 
 #include <fmt/format.h>
 
