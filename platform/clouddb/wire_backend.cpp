@@ -37,7 +37,7 @@ CloudValue ParseStored(std::string_view text) {
   return std::move(v.value());
 }
 
-bool Transient(WireReply::Outcome o) {
+[[maybe_unused]] bool Transient(WireReply::Outcome o) {
   return o == WireReply::Outcome::Timeout || o == WireReply::Outcome::Offline ||
          o == WireReply::Outcome::NoResponders;
 }
