@@ -32,8 +32,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/core/input.h"
 #include "platform/core/math.h"
-#include "platform/input/input.h"
 
 namespace morvelle::frontend {
 
