@@ -23,7 +23,11 @@ struct BrowserGame {
 
 // The page shows what stops the game (index.html: Module.showError).
 void ShowOnPage(const std::string& message) {
-  EM_ASM({ if (Module.showError) Module.showError(UTF8ToString($0)); }, message.c_str());
+  EM_ASM(
+      {
+        if (Module.showError) Module.showError(UTF8ToString($0));
+      },
+      message.c_str());
 }
 
 void Frame(void* arg) {
@@ -49,7 +53,11 @@ void Frame(void* arg) {
     code = 1;
   }
   if (game.trace != nullptr) game.trace->flush();
-  EM_ASM({ if (Module.onGameEnd) Module.onGameEnd($0); }, code);
+  EM_ASM(
+      {
+        if (Module.onGameEnd) Module.onGameEnd($0);
+      },
+      code);
 }
 
 }  // namespace
@@ -78,11 +86,14 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
     return 2;
   }
   game->front->Attach(session.engine());
-  game->front->SetKeyHandler([&session](const std::string& key, bool down) { session.Key(key, down); });
+  game->front->SetKeyHandler(
+      [&session](const std::string& key, bool down) { session.Key(key, down); });
   game->front->SetUiActionHandler(
       [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
   game->last = emscripten_get_now();
-  EM_ASM({ if (Module.onGameStart) Module.onGameStart(); });
+  EM_ASM({
+    if (Module.onGameStart) Module.onGameStart();
+  });
   emscripten_set_main_loop_arg(Frame, game, 0, false);
   return 0;
 }

@@ -1,10 +1,10 @@
 #include "frontend/web_frontend.h"
 
+#include <backends/imgui_impl_opengl3.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 #include <imgui.h>
 
-#include <backends/imgui_impl_opengl3.h>
 #include <cmath>
 #include <filesystem>
 
@@ -61,7 +61,9 @@ struct WebFrontend::Impl {
   }
 
   bool UiWantsMouse() const { return imgui && ImGui::GetIO().WantCaptureMouse; }
-  bool UiWantsKeys() const { return imgui && (ImGui::GetIO().WantCaptureKeyboard || ui.editingText()); }
+  bool UiWantsKeys() const {
+    return imgui && (ImGui::GetIO().WantCaptureKeyboard || ui.editingText());
+  }
 };
 
 WebFrontend::WebFrontend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -202,7 +204,8 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
       d.input->HandleFinger(t.identifier, phase, x / static_cast<float>(d.cssWidth),
                             y / static_cast<float>(d.cssHeight));
       // The first finger is ImGui's pointer (text fields, the developer panels).
-      if (phase == InputMapper::FingerPhase::Down && d.pointerFinger < 0) d.pointerFinger = t.identifier;
+      if (phase == InputMapper::FingerPhase::Down && d.pointerFinger < 0)
+        d.pointerFinger = t.identifier;
       if (t.identifier == d.pointerFinger) {
         d.pointerX = x;
         d.pointerY = y;
@@ -218,12 +221,11 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
   emscripten_set_touchend_callback(c, self, true, onTouch);
   emscripten_set_touchcancel_callback(c, self, true, onTouch);
 
-  emscripten_set_blur_callback(
-      EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true,
-      [](int, const EmscriptenFocusEvent*, void* data) -> EM_BOOL {
-        static_cast<WebFrontend*>(data)->impl_->input->ReleaseAll();
-        return EM_FALSE;
-      });
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true,
+                               [](int, const EmscriptenFocusEvent*, void* data) -> EM_BOOL {
+                                 static_cast<WebFrontend*>(data)->impl_->input->ReleaseAll();
+                                 return EM_FALSE;
+                               });
   emscripten_set_visibilitychange_callback(
       self, true, [](int, const EmscriptenVisibilityChangeEvent* e, void* data) -> EM_BOOL {
         auto* front = static_cast<WebFrontend*>(data);
@@ -247,7 +249,8 @@ void WebFrontend::Attach(Engine& engine) {
     if (i.engine == nullptr) return;
     // The UI is laid out in CSS pixels (ImGui's units), the input in canvas pixels.
     const Vec2 css{static_cast<float>(i.cssWidth), static_cast<float>(i.cssHeight)};
-    const Vec2 scale{css.x / static_cast<float>(i.pixelWidth), css.y / static_cast<float>(i.pixelHeight)};
+    const Vec2 scale{css.x / static_cast<float>(i.pixelWidth),
+                     css.y / static_cast<float>(i.pixelHeight)};
     i.ui.Pointer(i.engine->scene(), css, phase, id, {pixel.x * scale.x, pixel.y * scale.y});
   };
   engine.sampleInput = [this] {
@@ -298,7 +301,8 @@ void WebFrontend::UpdateSize() {
   d.cssHeight = h;
   d.pixelWidth = pw;
   d.pixelHeight = ph;
-  d.input->SetWindowSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), pw, ph);
+  d.input->SetWindowSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), pw,
+                         ph);
 }
 
 void WebFrontend::DrawFrame() {
@@ -315,8 +319,8 @@ void WebFrontend::DrawFrame() {
   io.DeltaTime = static_cast<float>(std::max(1e-4, (now - d.lastFrame) / 1000.0));
   d.lastFrame = now;
   io.DisplaySize = ImVec2(static_cast<float>(d.cssWidth), static_cast<float>(d.cssHeight));
-  io.DisplayFramebufferScale =
-      ImVec2(static_cast<float>(d.pixelWidth / d.cssWidth), static_cast<float>(d.pixelHeight / d.cssHeight));
+  io.DisplayFramebufferScale = ImVec2(static_cast<float>(d.pixelWidth / d.cssWidth),
+                                      static_cast<float>(d.pixelHeight / d.cssHeight));
   io.MousePos = ImVec2(d.pointerX, d.pointerY);
   io.MouseDown[0] = d.pointerDown;
   ImGui_ImplOpenGL3_NewFrame();

@@ -22,18 +22,30 @@ TEST(WebKeys, PageCodesGiveTheDesktopKeyNames) {
     const char* code;
     SDL_Keycode key;
   } cases[] = {
-      {"KeyA", SDLK_a},          {"KeyW", SDLK_w},
-      {"KeyZ", SDLK_z},          {"Digit0", SDLK_0},
-      {"Digit7", SDLK_7},        {"Space", SDLK_SPACE},
-      {"Enter", SDLK_RETURN},    {"Escape", SDLK_ESCAPE},
-      {"Tab", SDLK_TAB},         {"Backspace", SDLK_BACKSPACE},
-      {"ArrowUp", SDLK_UP},      {"ArrowDown", SDLK_DOWN},
-      {"ArrowLeft", SDLK_LEFT},  {"ArrowRight", SDLK_RIGHT},
-      {"ShiftLeft", SDLK_LSHIFT}, {"ShiftRight", SDLK_RSHIFT},
-      {"ControlLeft", SDLK_LCTRL}, {"ControlRight", SDLK_RCTRL},
-      {"AltLeft", SDLK_LALT},    {"F1", SDLK_F1},
-      {"F3", SDLK_F3},           {"F12", SDLK_F12},
-      {"Delete", SDLK_DELETE},   {"PageUp", SDLK_PAGEUP},
+      {"KeyA", SDLK_a},
+      {"KeyW", SDLK_w},
+      {"KeyZ", SDLK_z},
+      {"Digit0", SDLK_0},
+      {"Digit7", SDLK_7},
+      {"Space", SDLK_SPACE},
+      {"Enter", SDLK_RETURN},
+      {"Escape", SDLK_ESCAPE},
+      {"Tab", SDLK_TAB},
+      {"Backspace", SDLK_BACKSPACE},
+      {"ArrowUp", SDLK_UP},
+      {"ArrowDown", SDLK_DOWN},
+      {"ArrowLeft", SDLK_LEFT},
+      {"ArrowRight", SDLK_RIGHT},
+      {"ShiftLeft", SDLK_LSHIFT},
+      {"ShiftRight", SDLK_RSHIFT},
+      {"ControlLeft", SDLK_LCTRL},
+      {"ControlRight", SDLK_RCTRL},
+      {"AltLeft", SDLK_LALT},
+      {"F1", SDLK_F1},
+      {"F3", SDLK_F3},
+      {"F12", SDLK_F12},
+      {"Delete", SDLK_DELETE},
+      {"PageUp", SDLK_PAGEUP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -42,8 +54,8 @@ TEST(WebKeys, PageCodesGiveTheDesktopKeyNames) {
 }
 
 TEST(WebKeys, CodesTheGameHasNoNameForGiveNone) {
-  for (const char* code : {"", "Key", "KeyAB", "Keya", "Digit", "F", "F1x", "IntlBackslash",
-                           "MediaPlayPause"}) {
+  for (const char* code :
+       {"", "Key", "KeyAB", "Keya", "Digit", "F", "F1x", "IntlBackslash", "MediaPlayPause"}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(KeyNameOfCode(code), "");
   }
