@@ -7,6 +7,7 @@
 #include "session/lock_cursor.h"
 #include "session/main_menu.h"
 #include "session/portals.h"
+#include "session/web_view.h"
 
 namespace morvelle {
 
@@ -18,6 +19,7 @@ void RegisterSessionComponents(ComponentRegistry& registry) {
   GameManagement::Register(registry);
   MainMenu::Register(registry);
   LockCursor::Register(registry);
+  WebView::Register(registry);
   Scenes::Register(registry);
   AutoLogin::Register(registry);
 }
