@@ -13,14 +13,14 @@
 #include <optional>
 #include <thread>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/database.h"
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/claim_service.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "platform/core/log.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"

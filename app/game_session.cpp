@@ -18,6 +18,7 @@
 #include "platform/core/scene.h"
 #include "platform/device/device_profile.h"
 #include "platform/device/device_setup.h"
+#include "platform/device/location_service.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/ui.h"
@@ -207,6 +208,8 @@ Status GameSession::Setup() {
   keyboard_ = std::make_unique<KeyboardPlay>(engine);
   engine.sampleInput = [this] {
     ApplyDueEvents();
+    for (const WalkAction& walk : pendingWalks_) ApplyWalk(walk);
+    pendingWalks_.clear();
     if (screen_) engine_->input().SetScreenSize(*screen_);
     if (recorder_) recorder_->Capture(framesRun_ + 1, engine_->input(), KeyboardPlay::kTouchId);
     keyboard_->Apply();
@@ -241,12 +244,24 @@ bool GameSession::Step(double realSeconds) {
 }
 
 void GameSession::Key(const std::string& name, bool down) {
-  if (recorder_) recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
+  // A key with no name the input script knows (a media key) is played but not recorded, so
+  // the recording always plays back.
+  if (recorder_ && IsKeyName(name))
+    recorder_->Event(framesRun_ + 1, {{"key", name}, {"down", down}});
   keyboard_->Key(name, down);
 }
 
 void GameSession::RecordEvent(const nlohmann::ordered_json& event) {
   if (recorder_) recorder_->Event(framesRun_ + 1, event);
+}
+
+void GameSession::Walk(float eastMetres, float northMetres) {
+  pendingWalks_.push_back({eastMetres, northMetres});
+}
+
+void GameSession::ApplyWalk(const WalkAction& walk) {
+  RecordEvent({{"walk", {{"east", walk.east}, {"north", walk.north}}}});
+  LocationService::Walk(walk.east, walk.north);
 }
 
 void GameSession::ApplyDueEvents() {
@@ -298,6 +313,7 @@ void GameSession::Apply(const InputEvent& event) {
               return true;
             });
           },
+          [&](const WalkAction& a) { ApplyWalk(a); },
           [&](const ScreenAction& a) { screen_ = a.size; },
           [&](const SnapshotAction&) {
             RecordEvent({{"snapshot", true}});

@@ -75,6 +75,10 @@ class GameSession {
   /// An input event that does not pass through the input model, such as a UI
   /// action of the front end ({"click":"Canvas/Play"}): recorded when the run is.
   void RecordEvent(const nlohmann::ordered_json& event);
+  /// Walks the simulated device (the window's device panel): applied in the
+  /// input phase of the next frame and recorded there, as a script's "walk"
+  /// event would be, so a replay walks in the same frame.
+  void Walk(float eastMetres, float northMetres);
   PrefsStore& prefs() { return *store_; }
   const HeadlessOptions& options() const { return options_; }
   int64_t framesRun() const { return framesRun_; }
@@ -88,6 +92,7 @@ class GameSession {
   std::vector<std::string> notices_;
   void ApplyDueEvents();
   void Apply(const InputEvent& event);
+  void ApplyWalk(const WalkAction& walk);
   void RemoveSink();
 
   HeadlessOptions options_;
@@ -98,6 +103,7 @@ class GameSession {
   std::unique_ptr<KeyboardPlay> keyboard_;
   std::ofstream recordFile_;
   std::unique_ptr<InputRecorder> recorder_;
+  std::vector<WalkAction> pendingWalks_;
   std::optional<Vec2> screen_;  // held from a "screen" event
   std::unique_ptr<TraceWriter> trace_;
   int sinkId_ = 0;

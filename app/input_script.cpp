@@ -9,17 +9,18 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/json_file.h"
+#include "platform/input/input.h"
 
 namespace morvelle {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 11> kKinds = {"touch",  "mouse",    "key",    "axis",
-                                                     "click",  "type",     "toggle", "joystick",
-                                                     "screen", "snapshot", "quit"};
+constexpr std::array<std::string_view, 12> kKinds = {"touch", "mouse",  "key",      "axis",
+                                                     "click", "type",   "toggle",   "joystick",
+                                                     "walk",  "screen", "snapshot", "quit"};
 constexpr std::string_view kKindList =
-    "touch, mouse, key, axis, click, type, toggle, joystick, screen, snapshot, quit";
+    "touch, mouse, key, axis, click, type, toggle, joystick, walk, screen, snapshot, quit";
 
 // A problem with one line; caught at the line and turned into "FILE:LINE: ...".
 struct LineError {
@@ -156,6 +157,12 @@ InputAction ParseAction(std::string_view kind, const Json& value, const Json& li
     if (it == line.end()) Fail(fmt::format("{}: missing \"{}\"", kind, companion));
     if (kind == "key") {
       if (!it->is_boolean()) Fail("key: \"down\" must be true or false");
+      if (!IsKeyName(name)) {
+        Fail(
+            fmt::format("key: unknown key name \"{}\" (keys are named in lower case: \"a\", "
+                        "\"7\", \"space\", \"left shift\", \"up\", \"f1\")",
+                        name));
+      }
       return KeyAction{name, it->get<bool>()};
     }
     return AxisAction{name, FloatOf(*it, kind, "value")};
@@ -178,6 +185,12 @@ InputAction ParseAction(std::string_view kind, const Json& value, const Json& li
     JoystickAction a;
     a.object = m.Name("object");
     a.value = {m.Number("x"), m.Number("y")};
+    m.NoOthers();
+    return a;
+  }
+  if (kind == "walk") {
+    Members m(value, kind);
+    WalkAction a{m.Number("east"), m.Number("north")};
     m.NoOthers();
     return a;
   }

@@ -64,6 +64,12 @@ struct JoystickAction {
   std::string object;
   Vec2 value;
 };
+/// Walks the simulated device: metres east and north added to its location
+/// (the device panel's map drag in the window).
+struct WalkAction {
+  float east = 0.0f;
+  float north = 0.0f;
+};
 /// The screen size the positions of the events after it are in (a recorded
 /// window's size); held for the rest of the run.
 struct ScreenAction {
@@ -72,9 +78,9 @@ struct ScreenAction {
 struct SnapshotAction {};
 struct QuitAction {};
 
-using InputAction =
-    std::variant<TouchAction, MouseAction, KeyAction, AxisAction, ClickAction, TypeAction,
-                 ToggleAction, JoystickAction, ScreenAction, SnapshotAction, QuitAction>;
+using InputAction = std::variant<TouchAction, MouseAction, KeyAction, AxisAction, ClickAction,
+                                 TypeAction, ToggleAction, JoystickAction, WalkAction, ScreenAction,
+                                 SnapshotAction, QuitAction>;
 
 struct InputEvent {
   int line = 0;                  ///< line in the script file, for messages

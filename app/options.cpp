@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/core/json_file.h"
+#include "platform/device/device_profile.h"
 #include "session/scene_names.h"
 
 namespace morvelle {
@@ -17,13 +18,46 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-Result<LaunchFile> ReadLaunchFile(const std::string& file) {
+// The top-level members a settings file may have; a misspelt section ("clould") must not
+// quietly leave the game offline.
+Status CheckSettingsSections(const LaunchFile& settings) {
+  const std::string file = settings.path.string();
+  for (const auto& [key, value] : settings.values.items()) {
+    if (key == "cloud" || key == "messaging") continue;
+    if (key == "privacyPage") {
+      if (!value.is_string()) return Error{file + ": privacyPage: must be a text"};
+      continue;
+    }
+    if (key == "developmentBuild") {
+      if (!value.is_boolean()) return Error{file + ": developmentBuild: must be true or false"};
+      continue;
+    }
+    return Error{fmt::format(
+        "{}: {}: unknown section (known: cloud, messaging, privacyPage, developmentBuild)", file,
+        key)};
+  }
+  return {};
+}
+
+Result<LaunchFile> ReadSettingsFile(const std::string& file) {
   LaunchFile launch;
   if (file.empty()) return launch;
   Result<nlohmann::json> json = ReadJsonObjectFile(file);
   if (!json) return Error{json.error()};
   launch.path = file;
   launch.values = std::move(json.value());
+  if (Status s = CheckSettingsSections(launch); !s) return Error{s.error()};
+  return launch;
+}
+
+// Read as the simulated device reads it, with the same limit and the same checks.
+Result<LaunchFile> ReadDeviceFile(const std::string& file) {
+  LaunchFile launch;
+  if (file.empty()) return launch;
+  Result<DeviceProfile> profile = DeviceProfile::Read(file);
+  if (!profile) return Error{profile.error()};
+  launch.path = file;
+  launch.values = profile.value().json();
   return launch;
 }
 
@@ -148,10 +182,10 @@ Result<HeadlessOptions> ResolveHeadlessArgs(const HeadlessArgs& args) {
     options.frames = frames.value();
   }
 
-  Result<LaunchFile> settings = ReadLaunchFile(args.settingsFile);
+  Result<LaunchFile> settings = ReadSettingsFile(args.settingsFile);
   if (!settings) return Error{settings.error()};
   options.settings = std::move(settings.value());
-  Result<LaunchFile> device = ReadLaunchFile(args.deviceFile);
+  Result<LaunchFile> device = ReadDeviceFile(args.deviceFile);
   if (!device) return Error{device.error()};
   options.device = std::move(device.value());
 

@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "platform/core/result.h"
 #include "platform/prefs/prefs_store.h"
+#include "session/prefs_keys.h"
 
 namespace morvelle {
 namespace {
@@ -102,11 +103,21 @@ Result<Command> Parse(const std::vector<std::string>& args) {
 
   Command command;
   command.verb = info->verb;
-  if (operands > 0) command.key = args[1];
+  if (operands > 0) {
+    command.key = args[1];
+    if (command.key.empty()) return Error{"the key must not be empty"};
+  }
   if (command.verb != Verb::Set) return command;
 
   const std::optional<PrefType> type = ParsePrefType(args[2]);
   if (!type) return Error{fmt::format("unknown type \"{}\" (int, float or string)", args[2])};
+  // A key the game knows keeps its type: the game reads any other as 0 or "".
+  for (const prefs_keys::KeyType& known : prefs_keys::kKeyTypes) {
+    if (command.key == known.key && args[2] != known.type) {
+      return Error{fmt::format("\"{}\" is read by the game as {}; set it as {}, not {}",
+                               command.key, known.type, known.type, args[2])};
+    }
+  }
   const std::string& text = args[3];
   switch (*type) {
     case PrefType::Int:

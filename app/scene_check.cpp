@@ -205,6 +205,8 @@ SceneCheckReport CheckScenes(const fs::path& scenesDir, const std::vector<fs::pa
     report.problems.push_back(s.error());
     return report;
   }
+  // A file the game skips is a scene or template the player never gets.
+  for (const std::string& skipped : catalog.skipped()) report.problems.push_back(skipped);
   for (const char* name : kCodeScenes) {
     if (!catalog.Has(name)) {
       report.problems.push_back(

@@ -40,6 +40,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   front.SetKeyHandler([&runner](const std::string& key, bool down) { runner.Key(key, down); });
   front.SetUiActionHandler(
       [&runner](const nlohmann::ordered_json& event) { runner.RecordEvent(event); });
+  front.SetDeviceWalkHandler([&runner](float east, float north) { runner.Walk(east, north); });
 
   uint64_t last = SDL_GetPerformanceCounter();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());

@@ -1,6 +1,5 @@
 #include "frontend/device_panel.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -13,7 +12,6 @@
 #include "platform/device/compass.h"
 #include "platform/device/geo_coordinates.h"
 #include "platform/device/location_service.h"
-#include "platform/render/camera.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -27,21 +25,7 @@ void DevicePanel::Draw(Engine& engine) {
   std::vector<GeoCoordinates*> positions = engine.scene().FindObjectsOfType<GeoCoordinates>(true);
   if (positions.empty() || !visible) return;
 
-  // The compass follows the view.
-  if (const Camera* camera = Camera::Main(engine.scene())) {
-    Compass::SetHeading(camera->transform().EulerAngles().y);
-  }
   const ImGuiIO& io = ImGui::GetIO();
-  if (!io.WantCaptureKeyboard) {
-    const Uint8* keys = SDL_GetKeyboardState(nullptr);
-    const float step = kWalkSpeed * io.DeltaTime;
-    const double east =
-        (keys[SDL_SCANCODE_RIGHT] ? step : 0.0f) - (keys[SDL_SCANCODE_LEFT] ? step : 0.0f);
-    const double north =
-        (keys[SDL_SCANCODE_UP] ? step : 0.0f) - (keys[SDL_SCANCODE_DOWN] ? step : 0.0f);
-    if (east != 0 || north != 0) LocationService::Walk(east, north);
-  }
-
   double lat = 0, lon = 0;
   LocationService::TruePosition(&lat, &lon);
   const float heading = Compass::trueHeading();
@@ -60,7 +44,13 @@ void DevicePanel::Draw(Engine& engine) {
   ImGui::InvisibleButton("map", size);
   if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
     // Dragging the map moves the player with the pointer.
-    LocationService::Walk(io.MouseDelta.x / kPixelsPerMetre, -io.MouseDelta.y / kPixelsPerMetre);
+    const float east = io.MouseDelta.x / kPixelsPerMetre;
+    const float north = -io.MouseDelta.y / kPixelsPerMetre;
+    if (onWalk) {
+      onWalk(east, north);
+    } else {
+      LocationService::Walk(east, north);
+    }
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 centre(origin.x + size.x * 0.5f, origin.y + size.y * 0.5f);

@@ -42,7 +42,7 @@ struct Frontend::Impl {
   UiLayer ui;
   DevOverlay overlay;
   DevicePanel devicePanel;
-  bool showFrameRate = true;
+  bool showFrameRate = false;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -196,6 +196,7 @@ void Frontend::Detach() {
   d.input->onKey = nullptr;
   WebPage::SetOpener({});
   d.ui.onAction = nullptr;
+  d.devicePanel.onWalk = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
 }
@@ -206,6 +207,11 @@ void Frontend::SetKeyHandler(std::function<void(const std::string& key, bool dow
 
 void Frontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler) {
   impl_->ui.onAction = std::move(handler);
+}
+
+void Frontend::SetDeviceWalkHandler(
+    std::function<void(float eastMetres, float northMetres)> handler) {
+  impl_->devicePanel.onWalk = std::move(handler);
 }
 
 bool Frontend::PumpEvents() {

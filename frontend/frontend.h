@@ -39,7 +39,8 @@ struct FrontendOptions {
   bool vsync = true;
   /// Auto: the mouse's left button acts as a touch unless a touch screen is there.
   MouseTouch mouseTouch = MouseTouch::Auto;
-  bool showFrameRate = true;
+  /// The frame-rate strip (F3 toggles it).
+  bool showFrameRate = false;
   /// Where clip files are looked up, in order.
   std::vector<std::filesystem::path> soundDirs;
   /// A TrueType font for the UI; empty or unreadable: a system font, else ImGui's own.
@@ -75,6 +76,10 @@ class Frontend {
   /// Told of every change the front end's UI drawing makes to the game's UI
   /// (an input script event); set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
+
+  /// Where the device panel's map drags go (metres east, north); set after
+  /// Attach. Empty: straight to the simulated device.
+  void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
 
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();

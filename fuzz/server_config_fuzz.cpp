@@ -1,7 +1,7 @@
 // A server folder's files as morvelle-admin reads them: server.json and a device record.
 // The input is both: the part before the first NUL byte is server.json, the rest the record.
 #include "fuzz/fuzz_support.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = morvelle::fuzz::AsText(data, size);

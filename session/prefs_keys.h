@@ -19,4 +19,24 @@ inline constexpr const char* kHasDisplayedGeospatialPrivacyPrompt =
 /// string: JSON history of placed geospatial anchors.
 inline constexpr const char* kPersistentGeospatialAnchors = "PersistentGeospatialAnchors";
 
+/// Every key above with the type the game reads it as ("int", "float" or "string"), so that
+/// tools writing the store refuse a value the game would read as 0 or "".
+struct KeyType {
+  const char* key;
+  const char* type;
+};
+inline constexpr KeyType kKeyTypes[] = {
+    {kMoneyAmount, "int"},
+    {kPigments, "int"},
+    {kHighscore, "float"},
+    {kLastscore, "float"},
+    {kIsRifleSold, "int"},
+    {kUsername, "string"},
+    {kEmail, "string"},
+    {kTicket, "int"},
+    {kChoice, "int"},
+    {kHasDisplayedGeospatialPrivacyPrompt, "int"},
+    {kPersistentGeospatialAnchors, "string"},
+};
+
 }  // namespace morvelle::prefs_keys

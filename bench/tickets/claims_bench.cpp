@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/database.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_claims.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/claim_service.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "tests/platform/clouddb_nats/nats_server_process.h"
 
 namespace morvelle {

@@ -4,6 +4,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/device/compass.h"
 
 namespace morvelle {
 
@@ -23,7 +24,10 @@ void ARSessionOrigin::MovePhone() {
   SimulatedAr& phone = SimulatedAr::Get();
   if (input.GetMouseButton(1)) {
     // "Mouse X" / "Mouse Y" read 0.1 per pixel.
-    phone.phoneYaw += input.GetAxisRaw("Mouse X") * 10.0f * turnPerPixel;
+    const float turn = input.GetAxisRaw("Mouse X") * 10.0f * turnPerPixel;
+    phone.phoneYaw += turn;
+    // The phone's compass turns with it, on top of what the profile turns.
+    if (turn != 0.0f) Compass::Turn(turn);
     phone.phonePitch =
         Clamp(phone.phonePitch - input.GetAxisRaw("Mouse Y") * 10.0f * turnPerPixel, -85.0f, 85.0f);
   }

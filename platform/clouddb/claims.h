@@ -8,8 +8,8 @@
 // "claims" (who, which position, when), where devices cannot read or write.
 //
 // Over NATS the devices may only read and watch the switches; the claim service that runs
-// beside the server (claim_service.h) checks and performs every claim. A request that gets no
-// answer (offline, the service restarting) is sent again, with the same claim id, until it is
+// beside the server (server/claim_service.h) checks and performs every claim. A request that gets
+// no answer (offline, the service restarting) is sent again, with the same claim id, until it is
 // answered: the service answers a repeated request as it answered the first, so a claim is
 // decided once and answered exactly once, however often it travels. On the embedded tree the
 // same check runs in this process, against the installed database.

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/clouddb/nats_connection.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/log.h"
 
 namespace morvelle {

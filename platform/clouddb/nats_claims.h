@@ -1,5 +1,5 @@
-// Claims over NATS: the game's side of the claim service (claim_service.h). Each claim is sent
-// as a request on this device's claim subject and sent again, with the same claim id, until
+// Claims over NATS: the game's side of the claim service (server/claim_service.h). Each claim is
+// sent as a request on this device's claim subject and sent again, with the same claim id, until
 // the service answers or the claim's patience runs out; while the server or every copy of the
 // service is away the claim waits. A claim that ran out of patience is answered Unanswered (the
 // player is told the cloud is not answering), and a later claim of the same position asks with

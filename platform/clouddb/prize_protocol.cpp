@@ -66,6 +66,15 @@ std::optional<bool> ReadSwitch(const CloudValue& value) {
 
 bool IsActiveSwitch(const CloudValue& value) { return ReadSwitch(value) == true; }
 
+Status CheckBucketPrefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
+    return Error{
+        fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
+                    EscapeCloudKey(prefix))};
+  }
+  return {};
+}
+
 std::string ClaimSubjectPrefix(std::string_view bucketPrefix) {
   return fmt::format("{}.claim", bucketPrefix);
 }

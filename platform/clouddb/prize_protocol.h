@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/clouddb/cloud_value.h"
+#include "platform/core/result.h"
 
 namespace morvelle {
 
@@ -49,6 +50,10 @@ bool IsPositionKey(std::string_view key);
 std::optional<bool> ReadSwitch(const CloudValue& value);
 /// A switch that reads true.
 bool IsActiveSwitch(const CloudValue& value);
+
+/// Checks a bucket prefix, which names the buckets and begins every subject: 1 to 32 letters,
+/// digits, "_" or "-".
+Status CheckBucketPrefix(std::string_view prefix);
 
 /// The subject prefix of claim requests ("morvelle.claim"); a device asks on PREFIX.<device>.
 std::string ClaimSubjectPrefix(std::string_view bucketPrefix);

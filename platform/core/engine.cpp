@@ -1,5 +1,7 @@
 #include "platform/core/engine.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,32 +12,49 @@ namespace morvelle {
 
 // --- SceneCatalog ----------------------------------------------------------------
 
+namespace {
+
+// The .json files of a folder, sorted; false when the folder cannot be listed. An entry that
+// is no regular file, or whose kind cannot be told (a link to itself), is skipped with a
+// warning naming it, so one bad entry neither aborts the game nor hides the other scenes.
+bool JsonFilesIn(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out,
+                 std::vector<std::string>& skipped, std::error_code& ec) {
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    std::error_code kind;
+    if (it->is_regular_file(kind)) {
+      out.push_back(path);
+    } else {
+      skipped.push_back(fmt::format(
+          "{}: {}; skipped", path.string(),
+          kind ? "cannot be read (" + kind.message() + ")" : std::string("not a regular file")));
+      Log::Warning(skipped.back());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return !ec;
+}
+
+}  // namespace
+
 Status SceneCatalog::AddDirectory(const std::filesystem::path& dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
     return Error{"scene folder " + dir.string() + " does not exist"};
   }
   std::vector<std::filesystem::path> scenes;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json") {
-      scenes.push_back(entry.path());
-    }
+  if (!JsonFilesIn(dir, scenes, skipped_, ec)) {
+    return Error{"scene folder " + dir.string() + " cannot be read: " + ec.message()};
   }
-  if (ec) return Error{"scene folder " + dir.string() + " cannot be read: " + ec.message()};
-  std::sort(scenes.begin(), scenes.end());
   for (const auto& p : scenes) AddFile(p);
 
   const auto templates = dir / "templates";
   if (std::filesystem::is_directory(templates, ec)) {
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(templates, ec)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") {
-        found.push_back(entry.path());
-      }
-    }
-    if (ec)
+    if (!JsonFilesIn(templates, found, skipped_, ec)) {
       return Error{"template folder " + templates.string() + " cannot be read: " + ec.message()};
-    std::sort(found.begin(), found.end());
+    }
     templateFiles_.insert(templateFiles_.end(), found.begin(), found.end());
     sharedRead_ = false;
   }

@@ -83,8 +83,11 @@ struct FrameTimings {
 class SceneCatalog {
  public:
   /// Registers every scene file of a folder (scenes/*.json) and its shared
-  /// templates (scenes/templates/*.json). A missing folder is an error.
+  /// templates (scenes/templates/*.json). A missing folder is an error; an entry
+  /// that is no regular file (a link to itself, a FIFO) is skipped with a warning.
   Status AddDirectory(const std::filesystem::path& dir);
+  /// The warnings of the entries AddDirectory skipped, in the order met.
+  const std::vector<std::string>& skipped() const { return skipped_; }
   /// Registers one scene file under the name its stem gives.
   void AddFile(const std::filesystem::path& file);
   bool Has(std::string_view name) const { return files_.find(name) != files_.end(); }
@@ -97,6 +100,7 @@ class SceneCatalog {
  private:
   std::map<std::string, std::filesystem::path, std::less<>> files_;
   std::vector<std::filesystem::path> templateFiles_;
+  std::vector<std::string> skipped_;
   TemplateLibrary shared_;
   bool sharedRead_ = false;
 };

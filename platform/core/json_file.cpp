@@ -1,10 +1,13 @@
 #include "platform/core/json_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 namespace morvelle {
@@ -109,21 +112,33 @@ bool FitsFloatAs(const J& value) {
 }  // namespace
 
 Result<std::string> ReadTextFile(const std::filesystem::path& file, size_t maxBytes) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
+  // Opened without waiting and checked before a byte is read: a FIFO would wait for a writer
+  // for ever, and a device or a socket is no file the game keeps.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Error{fmt::format("{}: cannot be read", file.string())};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Error{fmt::format("{}: cannot be read", file.string())};
+  if (S_ISDIR(info.st_mode))
     return Error{fmt::format("{}: is a folder, not a file", file.string())};
+  if (!S_ISREG(info.st_mode)) {
+    return Error{fmt::format("{}: not a regular file (a FIFO, a device or a socket); not read",
+                             file.string())};
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{fmt::format("{}: cannot be read", file.string())};
-  // Read in pieces up to one byte past the limit, so an endless file stops there.
+  // Read in pieces up to one byte past the limit, so a file that grows while read stops there.
   std::string text;
   char buffer[1 << 16];
-  while (in && text.size() <= maxBytes) {
+  while (text.size() <= maxBytes) {
     const size_t want = std::min(sizeof buffer, maxBytes + 1 - text.size());
-    in.read(buffer, static_cast<std::streamsize>(want));
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Error{fmt::format("{}: cannot be read", file.string())};
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
   }
-  if (in.bad()) return Error{fmt::format("{}: cannot be read", file.string())};
   if (text.size() > maxBytes) {
     return Error{fmt::format("{}: larger than {} bytes; not read", file.string(), maxBytes)};
   }

@@ -25,8 +25,10 @@ inline constexpr size_t kMaxTextFileBytes = size_t{32} << 20;
 /// of stack.
 inline constexpr int kMaxJsonDepth = 200;
 
-/// The whole file as text; "FILE: cannot be read" when it cannot, "FILE: larger
-/// than N bytes" when it does not end within `maxBytes`.
+/// The whole file as text; "FILE: cannot be read" when it cannot, "FILE: not a regular
+/// file" for a FIFO, a device or a socket (refused before reading, so none can hang the
+/// game), "FILE: larger than N bytes" when it does not end within `maxBytes`. Every file
+/// the game and its tools are handed is read through here.
 Result<std::string> ReadTextFile(const std::filesystem::path& file,
                                  size_t maxBytes = kMaxTextFileBytes);
 

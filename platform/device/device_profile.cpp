@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <fstream>
 #include <set>
 
 #include "platform/core/json_file.h"
@@ -27,8 +26,6 @@ bool IsBool(const nlohmann::json& v) { return v.is_boolean(); }
 bool IsString(const nlohmann::json& v) { return v.is_string(); }
 bool IsObject(const nlohmann::json& v) { return v.is_object(); }
 bool IsArray(const nlohmann::json& v) { return v.is_array(); }
-
-constexpr std::uintmax_t kMaxProfileBytes = 16u << 20;
 
 }  // namespace
 
@@ -145,21 +142,7 @@ Status ProfileReader::Finish() const {
 }
 
 Result<DeviceProfile> DeviceProfile::Read(const std::filesystem::path& file) {
-  // A profile is small; refuse endless or huge files (a path to /dev/zero)
-  // instead of reading until memory runs out.
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{fmt::format("{}: cannot be read", file.string())};
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxProfileBytes) {
-      return Error{fmt::format("{}: larger than {} bytes, not a device profile", file.string(),
-                               kMaxProfileBytes)};
-    }
-  }
-  if (in.bad()) return Error{fmt::format("{}: cannot be read", file.string())};
-  Result<nlohmann::json> json = ParseJson(text, file.string());
+  Result<nlohmann::json> json = ReadJsonObjectFile(file, kMaxProfileBytes);
   if (!json) return Error{json.error()};
   return FromJson(std::move(json.value()), file.string());
 }

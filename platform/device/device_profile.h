@@ -5,6 +5,7 @@
 // back silently. Times in a profile are seconds of unscaled time since start.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -68,7 +69,10 @@ class DeviceProfile {
 
   /// No file: every service takes its defaults.
   DeviceProfile() = default;
-  /// Reads and parses a profile file (at most 16 MiB).
+  /// Largest profile file Read takes.
+  static constexpr size_t kMaxProfileBytes = size_t{16} << 20;
+
+  /// Reads and parses a profile file (at most kMaxProfileBytes).
   static Result<DeviceProfile> Read(const std::filesystem::path& file);
   /// A profile from parsed JSON; `source` names it in errors (the file).
   static Result<DeviceProfile> FromJson(nlohmann::json root, std::string source);

@@ -11,6 +11,7 @@
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
 #include "platform/device/sim_device.h"
+#include "platform/input/input.h"
 
 namespace morvelle {
 namespace {
@@ -45,7 +46,21 @@ Status ConfigureSimulatedDevice(const DeviceProfile& profile) {
 }
 
 void AttachDeviceToFrameLoop(Engine& engine) {
-  engine.AddInputHook([&engine] { SimDevice::Get().Advance(engine.time().unscaledTime); });
+  engine.AddInputHook([&engine] {
+    WalkByArrowKeys(engine);
+    SimDevice::Get().Advance(engine.time().unscaledTime);
+  });
+}
+
+void WalkByArrowKeys(Engine& engine) {
+  if (LocationService::users() == 0) return;
+  const Input& input = engine.input();
+  const auto held = [&input](const char* key) { return input.GetKey(key) ? 1.0 : 0.0; };
+  const double east = held("right") - held("left");
+  const double north = held("up") - held("down");
+  if (east == 0.0 && north == 0.0) return;
+  const double metres = kArrowWalkSpeed * engine.time().unscaledDeltaTime;
+  LocationService::Walk(east * metres, north * metres);
 }
 
 }  // namespace morvelle

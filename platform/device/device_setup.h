@@ -16,7 +16,15 @@ class Engine;
 Status ConfigureSimulatedDevice(const DeviceProfile& profile);
 
 /// Advances the device clock to the engine's unscaled time at the start of
-/// every frame (after input is sampled), so answers due by then arrive first.
+/// every frame (after input is sampled, and after WalkByArrowKeys), so answers
+/// due by then arrive first.
 void AttachDeviceToFrameLoop(Engine& engine);
+
+/// Metres a second the arrow keys walk the simulated location.
+inline constexpr double kArrowWalkSpeed = 4.0;
+/// While a scene uses the location service, the held arrow keys of the input
+/// model walk the device north, south, east and west (the same in the window
+/// and in a script, so a recorded walk replays).
+void WalkByArrowKeys(Engine& engine);
 
 }  // namespace morvelle

@@ -4,6 +4,34 @@
 
 namespace morvelle {
 
+bool IsKeyName(std::string_view name) {
+  // One printable character: a letter, a digit or a punctuation key.
+  if (name.size() == 1)
+    return name[0] > ' ' && name[0] < 127 && !(name[0] >= 'A' && name[0] <= 'Z');
+  static constexpr std::string_view kNamed[] = {
+      "space",        "return",      "escape",    "backspace",  "tab",      "capslock",
+      "left shift",   "right shift", "left ctrl", "right ctrl", "left alt", "right alt",
+      "left gui",     "right gui",   "up",        "down",       "left",     "right",
+      "insert",       "delete",      "home",      "end",        "pageup",   "pagedown",
+      "printscreen",  "scrolllock",  "pause",     "numlock",    "menu",     "application",
+      "keypad enter", "keypad +",    "keypad -",  "keypad *",   "keypad /", "keypad .",
+  };
+  if (std::find(std::begin(kNamed), std::end(kNamed), name) != std::end(kNamed)) return true;
+  const auto numbered = [&](std::string_view prefix, int last) {
+    if (name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 2 || (digits[0] == '0' && digits.size() > 1))
+      return false;
+    int n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    return n <= last && (prefix != "f" || n >= 1);
+  };
+  return numbered("f", 24) || numbered("keypad ", 9);
+}
+
 bool ParseTouchPhase(std::string_view text, TouchPhase& out) {
   static constexpr std::pair<std::string_view, TouchPhase> kPhases[] = {
       {"began", TouchPhase::Began},           {"moved", TouchPhase::Moved},

@@ -17,6 +17,11 @@ namespace morvelle {
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
+/// True for the name of a key on a computer keyboard as the input model knows it: the front
+/// end's lower-case key names ("a", "7", "-", "space", "left shift", "up", "f5",
+/// "keypad 3").
+bool IsKeyName(std::string_view name);
+
 /// "began", "moved", "stationary", "ended", "canceled"; false if unknown.
 bool ParseTouchPhase(std::string_view text, TouchPhase& out);
 

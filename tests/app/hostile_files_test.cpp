@@ -1,8 +1,11 @@
 // Hostile files, one table per kind of file the game reads: each one ends the start with exit 2
 // and a message naming the file and the place, never an abort, a hang or memory without end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,20 @@ class HostileFiles : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (dir / name).string(); }
 
+  // A FIFO nobody writes to: a reader that opens it to read waits for ever.
+  std::string Fifo(const std::string& name) const {
+    std::filesystem::create_directories((dir / name).parent_path());
+    EXPECT_EQ(mkfifo(Path(name).c_str(), 0600), 0) << name;
+    return Path(name);
+  }
+
+  // A regular file of `bytes` zero bytes, made without writing them.
+  std::string Sized(const std::string& name, std::uintmax_t bytes) const {
+    std::ofstream(Path(name)).close();
+    std::filesystem::resize_file(Path(name), bytes);
+    return Path(name);
+  }
+
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -71,6 +88,8 @@ TEST_F(HostileFiles, InputScriptsSettingsAndDeviceProfiles) {
   testing::WriteFile(dir / "overflow.json", "{\n\"cloud\": {\"requestTimeoutMs\": -1.8e309}}");
   testing::WriteFile(dir / "typed.json", "{\"cloud\": {\"url\": 5}}");
   testing::WriteFile(dir / "profile.json", "{\"location\": {\"latitude\": 1e400}}");
+  testing::WriteFile(dir / "key.jsonl", "{\"frame\":1,\"key\":\"zzz\",\"down\":true}\n");
+  testing::WriteFile(dir / "clould.json", "{\"clould\": {\"backend\": \"embedded\"}}");
   const std::string data = Path("data");
   Expect({
       {"a number that overflows in an input script",
@@ -81,22 +100,43 @@ TEST_F(HostileFiles, InputScriptsSettingsAndDeviceProfiles) {
        Path("deep.jsonl") + ":1: nested deeper than"},
       {"an endless input script",
        {"--data-dir", data, "--input", "/dev/zero"},
-       "/dev/zero: larger than"},
+       "/dev/zero: not a regular file"},
+      {"an input script past the limit",
+       {"--data-dir", data, "--input", Sized("big.jsonl", (32u << 20) + 1)},
+       Path("big.jsonl") + ": larger than"},
+      {"an input script that is a FIFO",
+       {"--data-dir", data, "--input", Fifo("in.jsonl")},
+       Path("in.jsonl") + ": not a regular file"},
+      {"an unknown key name in an input script",
+       {"--data-dir", data, "--input", Path("key.jsonl")},
+       Path("key.jsonl") + ":1: key: unknown key name \"zzz\""},
       {"a number that overflows in the settings",
        {"--data-dir", data, "--settings", Path("overflow.json")},
        Path("overflow.json") + ":2: number out of range"},
       {"a wrongly typed setting",
        {"--data-dir", data, "--settings", Path("typed.json")},
        Path("typed.json") + ": cloud.url: must be a text"},
+      {"a misspelt section of the settings",
+       {"--data-dir", data, "--settings", Path("clould.json")},
+       Path("clould.json") + ": clould: unknown section"},
       {"endless settings",
        {"--data-dir", data, "--settings", "/dev/zero"},
-       "/dev/zero: larger than"},
+       "/dev/zero: not a regular file"},
+      {"settings that are a FIFO",
+       {"--data-dir", data, "--settings", Fifo("settings.json")},
+       Path("settings.json") + ": not a regular file"},
       {"a number that overflows in a device profile",
        {"--data-dir", data, "--device", Path("profile.json")},
        Path("profile.json") + ":1: number out of range"},
       {"an endless device profile",
        {"--data-dir", data, "--device", "/dev/zero"},
-       "/dev/zero: larger than"},
+       "/dev/zero: not a regular file"},
+      {"a device profile past its own limit",
+       {"--data-dir", data, "--device", Sized("big-profile.json", (16u << 20) + 1)},
+       Path("big-profile.json") + ": larger than 16777216 bytes"},
+      {"a device profile that is a FIFO",
+       {"--data-dir", data, "--device", Fifo("device.json")},
+       Path("device.json") + ": not a regular file"},
   });
 }
 
@@ -110,6 +150,7 @@ TEST_F(HostileFiles, Scenes) {
   testing::WriteFile(scenes / "HugeField.json",
                      R"({"scene":"HugeField","objects":[{"name":"O","components":)"
                      R"([{"type":"Text","fontSize":-1e300}]}]})");
+  std::filesystem::create_symlink("Self.json", scenes / "Self.json");
   const std::string data = Path("data");
   Expect(
       {
@@ -128,6 +169,9 @@ TEST_F(HostileFiles, Scenes) {
           {"a field beyond a float",
            {"--data-dir", data, "--scene", "HugeField"},
            "object \"O\", component \"Text\", field \"fontSize\": number out of range"},
+          {"a scene file that is a link to itself",
+           {"--data-dir", data, "--scene", "Self"},
+           (scenes / "Self.json").string() + ": cannot be read"},
       },
       {"MORVELLE_SCENES_DIR=" + scenes.string()});
 }
@@ -155,13 +199,16 @@ TEST_F(HostileFiles, TheDataFolderAndTheCloudIdentity) {
   Expect({
       {"an endless device identifier",
        {"--data-dir", zeroId.string()},
-       (zeroId / "device-id").string() + ": larger than"},
+       (zeroId / "device-id").string() + ": not a regular file"},
       {"a store that is a symbolic link",
        {"--data-dir", linked.string()},
        "is a symbolic link; it must be a plain file"},
       {"endless credentials",
        {"--data-dir", data, "--settings", nats("zero.json", "/dev/zero")},
-       "/dev/zero: larger than"},
+       "/dev/zero: not a regular file"},
+      {"credentials that are a FIFO",
+       {"--data-dir", data, "--settings", nats("fifo.json", Fifo("identity.json"))},
+       Path("identity.json") + ": not a regular file"},
       {"an identity whose kind is not a text",
        {"--data-dir", data, "--settings", nats("k.json", Path("kind.json"))},
        Path("kind.json") + ": not a Morvelle cloud identity file"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/options.h"
@@ -101,8 +102,10 @@ TEST(SceneCheck, ReportsMissingScenesClipFilesAndTemplates) {
   WriteFile(dir / "Morvelle_MainRoom.json",
             R"({"scene":"Morvelle_MainRoom","objects":[{"name":"Spawner","components":[
                 {"type":"ObstacleManager","obstaclePrefab":[{"template":"Nothing"}]}]}]})");
+  std::filesystem::create_symlink("Loop.json", dir / "Loop.json");
   const SceneCheckReport report = CheckScenes(dir.path(), {dir / "audio", dir.path()});
   const std::string all = Joined(report.problems);
+  EXPECT_NE(all.find((dir / "Loop.json").string() + ": cannot be read"), std::string::npos) << all;
   for (const char* scene : {"Morvelle_Tunnel", "Morvelle_Navigation", "Morvelle_Webview"}) {
     EXPECT_NE(all.find(std::string("the game loads the scene \"") + scene), std::string::npos)
         << all;
@@ -113,7 +116,7 @@ TEST(SceneCheck, ReportsMissingScenesClipFilesAndTemplates) {
       << all;
   EXPECT_EQ(all.find("\"Here\""), std::string::npos) << all;
   EXPECT_NE(all.find("Nothing"), std::string::npos) << all;
-  EXPECT_EQ(report.problems.size(), 5u) << all;
+  EXPECT_EQ(report.problems.size(), 6u) << all;
 }
 
 }  // namespace

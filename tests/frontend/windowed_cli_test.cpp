@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/app/app_test_support.h"
@@ -16,6 +17,17 @@ struct Outcome {
   int code = -1;
   std::string err;
 };
+
+// The lines of a trace that belong to the game's run: the front end's own
+// (sound it could not play) are left out.
+std::vector<nlohmann::json> GameLines(const std::string& trace) {
+  std::vector<nlohmann::json> out;
+  for (nlohmann::json& l : testing::TraceLines(trace)) {
+    if (l.value("kind", "") == "log" && l.value("text", "").rfind("front end:", 0) == 0) continue;
+    out.push_back(std::move(l));
+  }
+  return out;
+}
 
 class WindowedCli : public ::testing::Test {
  protected:
@@ -85,19 +97,54 @@ TEST_F(WindowedCli, ARecordedWindowedSessionReplaysHeadlessToTheSameTrace) {
       << recorded;
   EXPECT_NE(recorded.find(R"({"frame":20,"key":"right","down":true})"), std::string::npos);
   EXPECT_NE(recorded.find(R"({"frame":90,"quit":true})"), std::string::npos);
-  // The front end's own lines (sound it could not play) are not part of the game's run.
-  const auto gameLines = [](const std::string& trace) {
-    std::vector<nlohmann::json> out;
-    for (nlohmann::json& l : testing::TraceLines(trace)) {
-      if (l.value("kind", "") == "log" && l.value("text", "").rfind("front end:", 0) == 0) continue;
-      out.push_back(std::move(l));
-    }
-    return out;
-  };
-  const auto window = gameLines(testing::ReadFile(dir / "window.jsonl"));
-  const auto replay = gameLines(testing::ReadFile(dir / "replay.jsonl"));
+  const auto window = GameLines(testing::ReadFile(dir / "window.jsonl"));
+  const auto replay = GameLines(testing::ReadFile(dir / "replay.jsonl"));
   ASSERT_EQ(testing::OfKind(window, "snapshot").size(), 3u);
   EXPECT_EQ(window, replay);
+}
+
+// The prize hunt's device: the arrow keys and the map's walk move the GPS,
+// the phone turned by the mouse turns the compass on top of the profile's
+// own turning. Recorded in the window, it replays to the same trace headless
+// and in the window.
+TEST_F(WindowedCli, ADeviceWalkRecordedInTheWindowReplaysHeadlessAndInTheWindow) {
+  testing::WriteFile(dir / "session.jsonl", R"({"frame":30,"snapshot":true}
+{"frame":40,"key":"up","down":true}
+{"frame":160,"key":"up","down":false}
+{"frame":170,"walk":{"east":-6,"north":3}}
+{"frame":180,"mouse":{"x":400,"y":300,"button":1,"down":true}}
+{"frame":185,"mouse":{"x":480,"y":300}}
+{"frame":190,"mouse":{"x":560,"y":300,"button":1,"down":false}}
+{"frame":200,"snapshot":true}
+{"frame":240,"quit":true}
+)");
+  testing::WriteFile(dir / "turning.json", R"({"compass": {"degreesPerSecond": 20}})");
+  const std::string common = "--scene Morvelle_Navigation --device " +
+                             (dir / "turning.json").string() + " --data-dir " +
+                             (dir / "data").string();
+  const auto run = [&](const std::string& env, const std::string& args, const char* trace) {
+    std::filesystem::remove_all(dir / "data");
+    const Outcome r = Run(env, common + " " + args + " --trace " + (dir / trace).string());
+    EXPECT_EQ(r.code, 0) << r.err;
+    return GameLines(testing::ReadFile(dir / trace));
+  };
+  const std::string offscreen = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
+  const auto played = run(offscreen,
+                          "--size 960x540 --input " + (dir / "session.jsonl").string() +
+                              " --record " + (dir / "recorded.jsonl").string(),
+                          "played.jsonl");
+  const std::string recorded = " --input " + (dir / "recorded.jsonl").string();
+  const auto headless = run("", "--headless" + recorded, "headless.jsonl");
+  const auto window = run(offscreen, "--size 960x540" + recorded, "window.jsonl");
+
+  const auto snaps = testing::OfKind(played, "snapshot");
+  ASSERT_EQ(snaps.size(), 3u);  // two asked for, and the last one
+  // Walked towards the prize: nearer than the 36 m where the route stands.
+  EXPECT_EQ(testing::SnapshotObject(snaps[1], "Canvas/Distance")["text"], "30");
+  EXPECT_NE(testing::ReadFile(dir / "recorded.jsonl").find(R"("walk":{"east":-6.0,"north":3.0})"),
+            std::string::npos);
+  EXPECT_EQ(played, headless);
+  EXPECT_EQ(played, window);
 }
 
 TEST_F(WindowedCli, WindowOptionsAreCheckedAndRefusedHeadless) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/game.h"
-#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/server/claim_service.h"
 #include "platform/device/device_id.h"
 #include "platform/device/device_setup.h"
 #include "platform/device/sim_device.h"

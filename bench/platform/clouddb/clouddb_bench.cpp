@@ -39,7 +39,7 @@
 #include "platform/clouddb/database.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "tests/platform/clouddb_nats/nats_server_process.h"
 
 namespace morvelle {

@@ -3,6 +3,7 @@
 #include "app/admin_command.h"
 
 #include <nats/nats.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -12,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/nats_claims.h"
+#include "platform/clouddb/server/claim_service.h"
 #include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
 #include "tests/app/app_test_support.h"
@@ -285,12 +286,16 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
   ASSERT_TRUE(SetUpServerFolder(server, ServerFolderSettings{}));
   const std::filesystem::path json = server / "server.json";
   const std::filesystem::path record = server / "devices" / "dev.json";
+  const std::filesystem::path adminRecord = server / "admins" / "fifo.json";
+  const std::filesystem::path identity = server / "admin-identity.json";
   struct Case {
     const char* what;
     std::filesystem::path file;
-    std::string text;
+    std::string text;  ///< empty: the file is made a FIFO nobody writes to
     std::string message;
+    int code = 2;  ///< provisioning reads the administrators' records itself: a failure (1)
   };
+  const std::string fifo = ": not a regular file";
   const Case cases[] = {
       {"a port that is a text", json, R"({"port": "4222"})",
        json.string() + ": \"port\" must be a whole number from 1 to 65535"},
@@ -305,27 +310,42 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
        record.string() + ": \"deviceId\" must be a text"},
       {"a device record whose key is a list", record, R"({"deviceId": "d", "publicKey": []})",
        record.string() + ": \"publicKey\" must be a text"},
+      {"server.json a FIFO", json, "", json.string() + fifo},
+      {"a device record a FIFO", record, "", record.string() + fifo},
+      {"an administrator record a FIFO", adminRecord, "", adminRecord.string() + fifo, 1},
+      {"the administrator's identity a FIFO", identity, "", identity.string() + fifo},
   };
   const std::string original = testing::ReadFile(json);
+  const std::string originalIdentity = testing::ReadFile(identity);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::WriteFile(c.file, c.text);
+    if (c.text.empty()) {
+      std::filesystem::remove(c.file);
+      ASSERT_EQ(mkfifo(c.file.c_str(), 0600), 0);
+    } else {
+      testing::WriteFile(c.file, c.text);
+    }
     // server.json is read by every command that names the folder; device records by those
     // that list or rewrite the devices.
     const std::string folder = server.string();
-    const std::vector<std::vector<std::string>> commands =
-        c.file == json ? std::vector<std::vector<std::string>>{{"list", "--server-dir", folder}}
-                       : std::vector<std::vector<std::string>>{{"devices", "--server-dir", folder}};
-    std::vector<std::vector<std::string>> all = commands;
-    all.push_back({"provision-device", "--server-dir", folder, "--device-id", "dev-2", "--out",
-                   (dir / "dev-2.json").string()});
+    // The administrator's identity is read by the commands that connect, its record by those
+    // that rewrite the server's rights.
+    std::vector<std::vector<std::string>> all;
+    if (c.file == json || c.file == identity) all.push_back({"list", "--server-dir", folder});
+    if (c.file == record) all.push_back({"devices", "--server-dir", folder});
+    if (c.file != identity) {
+      all.push_back({"provision-device", "--server-dir", folder, "--device-id", "dev-2", "--out",
+                     (dir / "dev-2.json").string()});
+    }
     for (const std::vector<std::string>& args : all) {
       SCOPED_TRACE(args[0]);
       const Outcome r = Admin(args);
-      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_EQ(r.code, c.code) << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    std::filesystem::remove(c.file);
     testing::WriteFile(json, original);
+    testing::WriteFile(identity, originalIdentity);
     std::filesystem::remove(record);
   }
 }

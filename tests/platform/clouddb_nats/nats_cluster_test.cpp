@@ -13,10 +13,10 @@
 #include <array>
 #include <map>
 
-#include "platform/clouddb/claim_service.h"
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_claims.h"
+#include "platform/clouddb/server/claim_service.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
 
 namespace morvelle {

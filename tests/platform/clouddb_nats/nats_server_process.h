@@ -26,7 +26,7 @@
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_connection.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "platform/core/result.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,8 +2,13 @@
 #include "platform/core/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace morvelle {
 namespace {
@@ -48,13 +53,34 @@ TEST(JsonFile, NestingUpToTheLimitAndBracketsInTextsAreFine) {
   EXPECT_FALSE(FitsFloat(nlohmann::json("1")));
 }
 
-TEST(JsonFile, AnEndlessFileStopsAtTheLimit) {
-  Result<std::string> zero = ReadTextFile("/dev/zero", 1 << 20);
-  ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error(), "/dev/zero: larger than 1048576 bytes; not read");
-  Result<nlohmann::json> object = ReadJsonObjectFile("/dev/zero");
-  ASSERT_FALSE(object);
-  EXPECT_NE(object.error().find("larger than"), std::string::npos);
+// A file past the limit stops there; what is no regular file (a device without end, a FIFO
+// that would wait for a writer for ever) is refused before a byte is read.
+TEST(JsonFile, ABigFileStopsAtTheLimitAndOnlyRegularFilesAreRead) {
+  testing::TempDir dir;
+  const std::filesystem::path big = dir / "big.json";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, (1 << 20) + 1);
+  const std::filesystem::path fifo = dir / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {big, big.string() + ": larger than 1048576 bytes; not read"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo, fifo.string() + ": not a regular file"},
+      {dir.path(), dir.path().string() + ": is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Result<std::string> text = ReadTextFile(c.file, 1 << 20);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().rfind(c.message, 0), 0u) << text.error();
+    Result<nlohmann::json> object = ReadJsonObjectFile(c.file, 1 << 20);
+    ASSERT_FALSE(object);
+    EXPECT_EQ(object.error(), text.error());
+  }
 }
 
 }  // namespace

@@ -79,12 +79,13 @@ TEST(PrefsCommand, VerbsGiveTheirExitCodeOutputAndEffect) {
        "{\"key\":\"Highscore\",\"type\":\"float\",\"value\":12.9}\n"
        "{\"key\":\"MoneyAmount\",\"type\":\"int\",\"value\":-2147483648}\n"
        "{\"key\":\"Username\",\"type\":\"string\",\"value\":\"mia\"}\n"},
-      {{"set", "Highscore", "string", ""},
+      {{"set", "Note", "string", ""},
        0,
        "",
        "",
-       "{\"key\":\"Highscore\",\"type\":\"string\",\"value\":\"\"}\n"
+       "{\"key\":\"Highscore\",\"type\":\"float\",\"value\":12.9}\n"
        "{\"key\":\"MoneyAmount\",\"type\":\"int\",\"value\":25}\n"
+       "{\"key\":\"Note\",\"type\":\"string\",\"value\":\"\"}\n"
        "{\"key\":\"Username\",\"type\":\"string\",\"value\":\"mia\"}\n"},
       {{"set", "Lastscore", "float", "-1.5e-3"},
        0,
@@ -110,6 +111,10 @@ TEST(PrefsCommand, VerbsGiveTheirExitCodeOutputAndEffect) {
       {{"delete-all", "now"}, 2, "", "\"delete-all\" takes no operands"},
       {{"set", "Ticket", "int"}, 2, "", "\"set\" takes KEY int|float|string VALUE"},
       {{"set", "Ticket", "bool", "1"}, 2, "", "unknown type \"bool\""},
+      {{"set", "", "int", "1"}, 2, "", "the key must not be empty"},
+      {{"get", ""}, 2, "", "the key must not be empty"},
+      {{"set", "MoneyAmount", "float", "1.5"}, 2, "", "\"MoneyAmount\" is read by the game as int"},
+      {{"set", "Highscore", "string", ""}, 2, "", "\"Highscore\" is read by the game as float"},
       {{"set", "Ticket", "int", "2147483648"}, 2, "", "outside the 32-bit range"},
       {{"set", "Ticket", "int", "-2147483649"}, 2, "", "outside the 32-bit range"},
       {{"set", "Ticket", "int", "12abc"}, 2, "", "\"12abc\" is not a whole number"},

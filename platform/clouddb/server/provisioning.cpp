@@ -1,4 +1,4 @@
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -20,7 +20,7 @@
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
-#include "platform/clouddb/server_templates.h"
+#include "platform/clouddb/server/server_templates.h"
 #include "platform/core/json_file.h"
 
 namespace morvelle {
@@ -304,15 +304,6 @@ std::string WebSocketBlock(const ServerFolderSettings& s, int node) {
 
 bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
-}
-
-Status CheckBucketPrefix(std::string_view prefix) {
-  if (prefix.empty() || prefix.size() > 32 || EscapeCloudKey(prefix) != prefix) {
-    return Error{
-        fmt::format("the bucket prefix \"{}\" must be 1 to 32 letters, digits, \"_\" or \"-\"",
-                    EscapeCloudKey(prefix))};
-  }
-  return {};
 }
 
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir) {

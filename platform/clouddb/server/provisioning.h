@@ -1,4 +1,5 @@
-// The cloud server's folder and who may do what on it.
+// The cloud server's folder and who may do what on it. Operator code: only `morvelle-admin`
+// links it (library morvelle_cloud_server); the game never sets up or provisions anything.
 //
 // A server folder holds:
 //   nats-server.conf      from config/nats-server.conf.in (address, JetStream store, pid file)
@@ -61,9 +62,6 @@ std::vector<std::filesystem::path> NodeConfigsIn(const std::filesystem::path& se
                                                  const ServerFolderSettings& settings);
 /// How many copies of each bucket the folder's servers keep: 1, or 3 for a cluster.
 int ReplicasOf(const ServerFolderSettings& settings);
-
-/// Checks a bucket prefix: 1 to 32 letters, digits, "_" or "-".
-Status CheckBucketPrefix(std::string_view prefix);
 
 /// The administrator's identity file in a server folder.
 std::filesystem::path AdminIdentityFileIn(const std::filesystem::path& serverDir);

@@ -1,6 +1,6 @@
 // The claim service on a real nats-server: racing devices across two copies, what devices may
 // not do, and a copy that stops between deciding and answering.
-#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/server/claim_service.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The claim service: decides the devices' prize claims beside the NATS server. Operators run it
 // with `morvelle-admin serve-claims` (scripts/nats-local starts one); several copies may run at
-// once for availability, each request reaching one of them.
+// once for availability, each request reaching one of them. Operator code, like provisioning.h:
+// the game has only the device's side (claims.h, nats_claims.h).
 //
 // A device asks on "<prefix>.claim.<its device id>" (the server lets a device publish only on
 // its own claim subject, so the subject says who asks) with {"position": "position3",

@@ -1,4 +1,4 @@
-#include "platform/clouddb/claim_service.h"
+#include "platform/clouddb/server/claim_service.h"
 
 #include <fmt/format.h>
 #include <nats/nats.h>
@@ -15,7 +15,7 @@
 #include "platform/clouddb/claims.h"
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_backend.h"
-#include "platform/clouddb/provisioning.h"
+#include "platform/clouddb/server/provisioning.h"
 #include "platform/device/device_id.h"
 
 namespace morvelle {
