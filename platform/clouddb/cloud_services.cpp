@@ -8,17 +8,20 @@
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/cloud_settings.h"
 #include "platform/clouddb/embedded_backend.h"
+#include "platform/core/engine.h"
+#include "platform/device/device_id.h"
+#ifndef MORVELLE_NO_NATS
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_claims.h"
 #include "platform/clouddb/nats_connection.h"
-#include "platform/core/engine.h"
-#include "platform/device/device_id.h"
 #include "platform/messaging/nats_messaging.h"
+#endif
 
 namespace morvelle {
 
 CloudServices::~CloudServices() {
+#ifndef MORVELLE_NO_NATS
   // Writes made just before quitting get a moment to go out while the server is there; what
   // is still pending then stays in the outbox for the next start.
   if (connection_ && database_) {
@@ -30,6 +33,7 @@ CloudServices::~CloudServices() {
   }
   // Requests in flight fail at once rather than waiting out their time-out.
   if (connection_) connection_->Close();
+#endif
   Claims::Uninstall(claims_.get());
   claims_.reset();
   messaging_.reset();
@@ -53,6 +57,10 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
 
   const bool nats = settings.backend == CloudSettings::Backend::Nats ||
                     settings.messaging == CloudSettings::Backend::Nats;
+#ifdef MORVELLE_NO_NATS
+  if (nats)
+    return Error{"settings: cloud.backend: this build has no nats backend (use \"embedded\")"};
+#else
   if (nats) {
     std::filesystem::path file;
     if (settings.credentials) {
@@ -81,8 +89,10 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     if (!connection) return Error{connection.error()};
     services->connection_ = std::move(connection.value());
   }
+#endif
   if (services->deviceId_.empty()) services->deviceId_ = MakeDeviceId();
 
+#ifndef MORVELLE_NO_NATS
   if (settings.backend == CloudSettings::Backend::Nats) {
     NatsCloudOptions options;
     options.connection = services->connection_;
@@ -106,7 +116,9 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
     services->claims_ =
         StartNatsClaimChannel(services->connection_, settings.bucketPrefix, services->deviceId_);
-  } else if (dataDir) {
+  } else
+#endif
+      if (dataDir) {
     Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
     if (!db) return Error{"cannot open the cloud tree: " + db.error()};
     services->database_ = std::move(db.value());
@@ -114,9 +126,12 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     services->database_ = CloudDatabase::InMemory();
   }
 
+#ifndef MORVELLE_NO_NATS
   if (settings.messaging == CloudSettings::Backend::Nats) {
     services->messaging_ = StartNatsMessaging(services->connection_, settings.bucketPrefix);
-  } else {
+  } else
+#endif
+  {
     services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
   }
 

@@ -4,9 +4,11 @@
 
 #include <set>
 
-#include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/core/log.h"
+#ifndef MORVELLE_NO_NATS
+#include "platform/clouddb/nats_connection.h"
+#endif
 
 namespace morvelle {
 namespace {
@@ -65,7 +67,9 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
     if (!it->is_string()) return Error{"cloud.url: must be a text"};
     out.url = it->get<std::string>();
     // The address itself is never quoted back: it is the endpoint, kept out of logs.
+#ifndef MORVELLE_NO_NATS
     if (Status s = CheckServerUrl(out.url); !s) return Error{"cloud.url: " + s.error()};
+#endif
   }
   if (const auto it = cloud.find("credentials"); it != cloud.end()) {
     if (!it->is_string() || it->get<std::string>().empty()) {

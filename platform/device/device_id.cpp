@@ -38,7 +38,12 @@ Status WriteNew(const std::filesystem::path& file, const std::string& id) {
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   std::error_code ec;
-  if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+    // A file system without hard links (the browser's): one thread, no race to lose, so a
+    // rename onto a name still free does the same.
+    ok = (errno == EMLINK || errno == ENOSYS || errno == EPERM || errno == ENOTSUP) &&
+         !std::filesystem::exists(file, ec) && ::rename(temp.c_str(), file.c_str()) == 0;
+  }
   std::filesystem::remove(temp, ec);
   if (!ok) return Error{file.string() + ": cannot be written"};
   return {};
