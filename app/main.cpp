@@ -96,7 +96,7 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
     code = morvelle::RunWindowed(std::move(options.value()), windowed, trace, std::cerr);
 #else
     (void)window;
-    std::cerr << "morvelle: this build has no desktop front end (SDL2, SDL2_mixer, Dear ImGui "
+    std::cerr << "morvelle: this build has no desktop front end (SDL2, Dear ImGui "
                  "or libepoxy were missing when it was built; scripts/setup installs them).\n"
                  "Run the game without a display instead, for example:\n"
                  "  morvelle --headless --seconds 5 --trace -\n";

@@ -16,6 +16,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   const bool fixedStep = windowed.scripted || !options.record.empty();
   if (!windowed.scripted) options.frames = std::numeric_limits<int64_t>::max();
   frontend::FrontendOptions window = windowed.window;
+  window.finishFrames = window.finishFrames || options.timings;
   const std::vector<std::filesystem::path> sounds = SoundDirs(options.scenesDir);
   window.soundDirs.insert(window.soundDirs.begin(), sounds.begin(), sounds.end());
 

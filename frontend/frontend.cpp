@@ -43,6 +43,7 @@ struct Frontend::Impl {
   DevOverlay overlay;
   DevicePanel devicePanel;
   bool showFrameRate = false;
+  bool finishFrames = false;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -150,6 +151,7 @@ Result<std::unique_ptr<Frontend>> Frontend::Open(const FrontendOptions& options)
   impl->UpdateSizes();
   impl->audio = std::make_unique<AudioPlayer>(options.soundDirs);
   impl->showFrameRate = options.showFrameRate;
+  impl->finishFrames = options.finishFrames;
   impl->lastPresent = SDL_GetPerformanceCounter();
   return std::unique_ptr<Frontend>(new Frontend(std::move(impl)));
 }
@@ -332,6 +334,8 @@ void Frontend::DrawFrame(bool chrome) {
   }
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  // The rasteriser works at the swap unless asked to finish now.
+  if (d.showFrameRate || d.finishFrames) glFinish();
   times_.drawMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

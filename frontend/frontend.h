@@ -41,6 +41,10 @@ struct FrontendOptions {
   MouseTouch mouseTouch = MouseTouch::Auto;
   /// The frame-rate strip (F3 toggles it).
   bool showFrameRate = false;
+  /// Finish every frame's drawing before its time is read, so that the
+  /// drawing time includes the rasterising (which otherwise happens at the
+  /// swap). On while the frame rate is shown, and for --timings.
+  bool finishFrames = false;
   /// Where clip files are looked up, in order.
   std::vector<std::filesystem::path> soundDirs;
   /// A TrueType font for the UI; empty or unreadable: a system font, else ImGui's own.
@@ -48,7 +52,7 @@ struct FrontendOptions {
 };
 
 struct FrameTimes {
-  double drawMs = 0.0;  ///< the last drawing phase (3D, UI, overlay), CPU side
+  double drawMs = 0.0;  ///< the last drawing phase (3D, UI, overlay), finished when timed
   double fps = 0.0;     ///< smoothed frames a second
   int drawCalls = 0;    ///< of the last 3D drawing
   int triangles = 0;

@@ -1,6 +1,7 @@
 #include "frontend/mesh_builder.h"
 
 #include <cmath>
+#include <utility>
 
 namespace morvelle::frontend {
 namespace {
@@ -241,15 +242,31 @@ Cells CellsFor(std::string_view primitive, Vec3 scale) {
 std::optional<MeshData> BuildPrimitive(std::string_view name, Cells cells) {
   cells = {Clamp(cells.x, 1, kMaxCells), Clamp(cells.y, 1, kMaxCells),
            Clamp(cells.z, 1, kMaxCells)};
-  if (name == "box") return Box(cells);
-  if (name == "sphere") return Sphere();
-  if (name == "capsule") return Capsule(cells);
-  if (name == "cylinder") return Cylinder(cells);
-  if (name == "cone") return Cone();
-  if (name == "plane") return Plane(cells);
-  if (name == "quad") return Quad(cells);
-  if (name == "disc") return Disc();
-  return std::nullopt;
+  std::optional<MeshData> mesh;
+  if (name == "box") mesh = Box(cells);
+  if (name == "sphere") mesh = Sphere();
+  if (name == "capsule") mesh = Capsule(cells);
+  if (name == "cylinder") mesh = Cylinder(cells);
+  if (name == "cone") mesh = Cone();
+  if (name == "plane") mesh = Plane(cells);
+  if (name == "quad") mesh = Quad(cells);
+  if (name == "disc") mesh = Disc();
+  if (mesh) OrientOutward(*mesh);
+  return mesh;
+}
+
+bool IsClosedPrimitive(std::string_view name) { return name != "plane" && name != "quad"; }
+
+void OrientOutward(MeshData& mesh) {
+  for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    const Vertex& a = mesh.vertices[mesh.indices[t]];
+    const Vertex& b = mesh.vertices[mesh.indices[t + 1]];
+    const Vertex& c = mesh.vertices[mesh.indices[t + 2]];
+    const Vec3 face = Cross(b.position - a.position, c.position - a.position);
+    if (Dot(face, a.normal + b.normal + c.normal) < 0.0f) {
+      std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+    }
+  }
 }
 
 std::optional<std::vector<ModelPart>> ModelFor(std::string_view meshName) {

@@ -48,6 +48,12 @@ Cells CellsFor(std::string_view primitive, Vec3 scale);
 
 /// The primitive of that name, or nothing for an unknown name.
 std::optional<MeshData> BuildPrimitive(std::string_view name, Cells cells = {});
+/// Whether the primitive encloses a volume, so that its inside faces are never
+/// seen and can be culled ("plane" and "quad" are open and drawn from both sides).
+bool IsClosedPrimitive(std::string_view name);
+/// Turns every triangle so that, with its corners a, b, c, (b - a) × (c - a)
+/// points the way its vertex normals do (outwards). BuildPrimitive does this.
+void OrientOutward(MeshData& mesh);
 /// Names BuildPrimitive knows.
 const std::vector<std::string>& PrimitiveNames();
 

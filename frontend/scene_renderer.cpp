@@ -3,7 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/mesh_builder.h"
@@ -25,8 +28,15 @@ constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
+// Per instance: the model matrix, the normal matrix and the colour.
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec3 iNormal0;
+layout(location = 8) in vec3 iNormal1;
+layout(location = 9) in vec3 iNormal2;
+layout(location = 10) in vec4 iColor;
 uniform mat4 uViewProjection;
 uniform vec3 uCameraPosition;
 uniform bool uBend;
@@ -38,10 +48,12 @@ out vec3 vNormal;
 out vec3 vWorld;
 out vec3 vFlat;
 out vec2 vUv;
+out vec4 vColor;
 void main() {
-  vec3 p = (uModel * vec4(aPosition, 1.0)).xyz;
+  mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+  vec3 p = (model * vec4(aPosition, 1.0)).xyz;
   vFlat = p;
-  vec3 n = normalize(uNormalMatrix * aNormal);
+  vec3 n = normalize(mat3(iNormal0, iNormal1, iNormal2) * aNormal);
   float z = max(p.z - uCameraPosition.z, 0.0);
   if (uTwist) {
     float a = uTwistAmount * uFactor * z;
@@ -53,6 +65,7 @@ void main() {
   vNormal = n;
   vWorld = p;
   vUv = aUv;
+  vColor = iColor;
   gl_Position = uViewProjection * vec4(p, 1.0);
 }
 )";
@@ -62,7 +75,7 @@ in vec3 vNormal;
 in vec3 vWorld;
 in vec3 vFlat;
 in vec2 vUv;
-uniform vec4 uColor;
+in vec4 vColor;
 uniform bool uUnlit;
 uniform int uPattern;
 uniform vec2 uOffset;
@@ -70,7 +83,7 @@ uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
-  vec3 base = uColor.rgb;
+  vec3 base = vColor.rgb;
   if (uPattern == 1) {
     float s = fract((vUv.y + uOffset.y) * 6.0 + (vUv.x + uOffset.x) * 2.0);
     base *= 0.8 + 0.2 * smoothstep(0.35, 0.5, s) * (1.0 - smoothstep(0.85, 1.0, s));
@@ -94,7 +107,7 @@ void main() {
     color = base * (0.62 * diffuse + mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), sky));
   }
   float fog = 1.0 - exp(-0.004 * distance(vWorld, uCameraPosition));
-  fragColor = vec4(mix(color, uFogColor, fog), uColor.a);
+  fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }
 )";
 
@@ -128,11 +141,69 @@ std::array<float, 9> NormalMatrix(const Mat4& m) {
           (d * h - e * g) * k,  -(a * h - b * g) * k, (a * e - b * d) * k};
 }
 
+constexpr GLuint kInstanceLocation = 3;
+
+struct Box3 {
+  Vec3 min, max;
+};
+
+/// The world box around a local box placed by `m`.
+Box3 WorldBox(const Mat4& m, const Box3& local) {
+  const Vec3 c = (local.min + local.max) * 0.5f, h = (local.max - local.min) * 0.5f;
+  const Vec3 centre = m.TransformPoint(c);
+  Vec3 extent;
+  for (int r = 0; r < 3; ++r) {
+    const float e =
+        std::fabs(m.at(r, 0)) * h.x + std::fabs(m.at(r, 1)) * h.y + std::fabs(m.at(r, 2)) * h.z;
+    (r == 0 ? extent.x : r == 1 ? extent.y : extent.z) = e;
+  }
+  return {centre - extent, centre + extent};
+}
+
+/// The six planes (a, b, c, d; inside where a x + b y + c z + d >= 0) of a
+/// view-projection's clip volume.
+std::array<std::array<float, 4>, 6> FrustumPlanes(const Mat4& vp) {
+  std::array<std::array<float, 4>, 6> planes{};
+  for (int i = 0; i < 3; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      auto& p = planes[static_cast<size_t>(i * 2 + side)];
+      const float sign = side == 0 ? 1.0f : -1.0f;
+      for (int c = 0; c < 4; ++c) p[static_cast<size_t>(c)] = vp.at(3, c) + sign * vp.at(i, c);
+    }
+  }
+  return planes;
+}
+
+bool Outside(const std::array<std::array<float, 4>, 6>& planes, const Box3& b) {
+  for (const auto& p : planes) {
+    // The box's corner furthest along the plane's normal.
+    const float x = p[0] >= 0 ? b.max.x : b.min.x;
+    const float y = p[1] >= 0 ? b.max.y : b.min.y;
+    const float z = p[2] >= 0 ? b.max.z : b.min.z;
+    if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0.0f) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+/// Per-instance data, as the vertex shader reads it (locations 3 to 10).
+struct SceneRenderer::Instance {
+  std::array<float, 16> model;
+  std::array<float, 9> normal;
+  std::array<float, 4> color;
+};
+
+struct SceneRenderer::PendingObject {
+  const GameObject* object;
+  Mat4 parent;
+};
 
 struct SceneRenderer::GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
+  Box3 bounds;
+  bool closed = true;
   ~GpuMesh() {
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &vbo);
@@ -142,17 +213,35 @@ struct SceneRenderer::GpuMesh {
 
 struct SceneRenderer::Program {
   GLuint id = 0;
-  GLint model, normalMatrix, viewProjection, cameraPosition, bend, twist, curvature, twistAmount,
-      factor, color, unlit, pattern, offset, fogColor;
+  GLint viewProjection, cameraPosition, bend, twist, curvature, twistAmount, factor, unlit, pattern,
+      offset, fogColor;
   ~Program() { glDeleteProgram(id); }
+};
+
+/// What a draw sets besides its instances: items with equal states and
+/// meshes are drawn together.
+struct SceneRenderer::DrawState {
+  bool bend = false, twist = false;
+  float curvature = 0.0f, twistAmount = 0.0f, factor = 1.0f;
+  bool unlit = false;
+  int pattern = 0;
+  Vec2 offset;
+  bool cull = true;
+  bool mirrored = false;  // the model turns the mesh inside out (a negative scale)
+  auto Key() const {
+    return std::tie(bend, twist, curvature, twistAmount, factor, unlit, pattern, offset.x, offset.y,
+                    cull, mirrored);
+  }
+  bool operator==(const DrawState& o) const { return Key() == o.Key(); }
+  bool operator<(const DrawState& o) const { return Key() < o.Key(); }
 };
 
 struct SceneRenderer::Item {
   const GpuMesh* mesh;
   Mat4 model;
   Color color;
-  const Material* material;  // null: the default look
-  float depth;               // distance from the camera, for blending order
+  DrawState state;
+  float depth;  // distance from the camera, for blending order
 };
 
 ViewInfo ViewOf(const Scene& scene) {
@@ -176,7 +265,9 @@ ViewInfo ViewOf(const Scene& scene) {
 }
 
 SceneRenderer::SceneRenderer() = default;
-SceneRenderer::~SceneRenderer() = default;
+SceneRenderer::~SceneRenderer() {
+  if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
+}
 
 Status SceneRenderer::Init() {
   std::string log;
@@ -203,8 +294,6 @@ Status SceneRenderer::Init() {
   }
   const auto at = [&](const char* name) { return glGetUniformLocation(program->id, name); };
   Program& p = *program;
-  p.model = at("uModel");
-  p.normalMatrix = at("uNormalMatrix");
   p.viewProjection = at("uViewProjection");
   p.cameraPosition = at("uCameraPosition");
   p.bend = at("uBend");
@@ -212,21 +301,30 @@ Status SceneRenderer::Init() {
   p.curvature = at("uCurvature");
   p.twistAmount = at("uTwistAmount");
   p.factor = at("uFactor");
-  p.color = at("uColor");
   p.unlit = at("uUnlit");
   p.pattern = at("uPattern");
   p.offset = at("uOffset");
   p.fogColor = at("uFogColor");
   program_ = std::move(program);
+  glGenBuffers(1, &instanceBuffer_);
   return {};
 }
 
-const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitive, Vec3 scale) {
-  std::pair<std::string, Cells> key{primitive, CellsFor(primitive, scale)};
+const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitive, Cells cells) {
+  std::pair<std::string, Cells> key{primitive, cells};
   if (auto it = meshes_.find(key); it != meshes_.end()) return it->second.get();
   std::optional<MeshData> data = BuildPrimitive(primitive, key.second);
   if (!data) return nullptr;
   auto mesh = std::make_unique<GpuMesh>();
+  mesh->closed = IsClosedPrimitive(primitive);
+  mesh->bounds = {Vec3{1e30f, 1e30f, 1e30f}, Vec3{-1e30f, -1e30f, -1e30f}};
+  for (const Vertex& v : data->vertices) {
+    Box3& b = mesh->bounds;
+    b.min = {std::min(b.min.x, v.position.x), std::min(b.min.y, v.position.y),
+             std::min(b.min.z, v.position.z)};
+    b.max = {std::max(b.max.x, v.position.x), std::max(b.max.y, v.position.y),
+             std::max(b.max.z, v.position.z)};
+  }
   glGenVertexArrays(1, &mesh->vao);
   glGenBuffers(1, &mesh->vbo);
   glGenBuffers(1, &mesh->ebo);
@@ -248,6 +346,10 @@ const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitiv
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<void*>(offsetof(Vertex, uv)));
+  for (GLuint i = 0; i < 8; ++i) {
+    glEnableVertexAttribArray(kInstanceLocation + i);
+    glVertexAttribDivisor(kInstanceLocation + i, 1);
+  }
   glBindVertexArray(0);
   mesh->indexCount = static_cast<GLsizei>(data->indices.size());
   const GpuMesh* raw = mesh.get();
@@ -261,36 +363,125 @@ const std::vector<ModelPart>* SceneRenderer::PartsFor(const std::string& meshNam
   return it->second ? &*it->second : nullptr;
 }
 
-void SceneRenderer::DrawItem(const Item& item) {
-  const Program& p = *program_;
-  const Material* m = item.material;
-  const bool bending = m != nullptr && m->shader == "Bending";
-  glUniformMatrix4fv(p.model, 1, GL_FALSE, item.model.m.data());
-  glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, NormalMatrix(item.model).data());
-  glUniform1i(p.bend, bending && Shader::IsKeywordEnabled("ENABLE_BENDING") ? 1 : 0);
-  glUniform1i(p.twist, bending && Shader::IsKeywordEnabled("ENABLE_TWIST") ? 1 : 0);
-  if (bending) {
-    glUniform1f(p.curvature, m->GetFloat(kCurvature));
-    glUniform1f(p.twistAmount, m->GetFloat(kTwist));
-    glUniform1f(p.factor, m->HasFloat(kBendFactor) ? m->GetFloat(kBendFactor) : 1.0f);
+SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) const {
+  DrawState s;
+  if (m == nullptr) return s;
+  if (m->shader == "Bending") {
+    s.factor = m->HasFloat(kBendFactor) ? m->GetFloat(kBendFactor) : 1.0f;
+    s.curvature = m->GetFloat(kCurvature);
+    s.twistAmount = m->GetFloat(kTwist);
+    // A bend of nothing is left out, so that its meshes need no cells.
+    s.bend = bendingOn_ && s.curvature * s.factor != 0.0f;
+    s.twist = twistOn_ && s.twistAmount * s.factor != 0.0f;
+    if (!s.bend) s.curvature = 0.0f;
+    if (!s.twist) s.twistAmount = 0.0f;
+    if (!s.bend && !s.twist) s.factor = 1.0f;
   }
-  glUniform4f(p.color, item.color.r, item.color.g, item.color.b, item.color.a);
-  glUniform1i(p.unlit, m != nullptr && m->shader == "Unlit" ? 1 : 0);
+  s.unlit = m->shader == "Unlit";
   // Textures are drawn as patterns: "lanes" and "hazard" by name, any other as stripes.
-  int pattern = 0;
-  if (m != nullptr && !m->textures.empty()) {
+  if (!m->textures.empty()) {
     const std::string& texture = m->textures.begin()->second;
-    pattern = texture == "lanes" ? 2 : texture == "hazard" ? 3 : 1;
+    s.pattern = texture == "lanes" ? 2 : texture == "hazard" ? 3 : 1;
+    s.offset = m->GetTextureOffset(m->textures.begin()->first);
   }
-  glUniform1i(p.pattern, pattern);
-  if (pattern != 0) {
-    const Vec2 offset = m->GetTextureOffset(m->textures.begin()->first);
-    glUniform2f(p.offset, offset.x, offset.y);
+  return s;
+}
+
+bool SceneRenderer::Culled(const Item& item) const {
+  Box3 b = WorldBox(item.model, item.mesh->bounds);
+  const DrawState& s = item.state;
+  const Vec3 cam = view_.position;
+  const float z0 = std::max(b.min.z - cam.z, 0.0f), z1 = std::max(b.max.z - cam.z, 0.0f);
+  if (s.twist) {
+    // Turned about the camera's z line by up to the angle at the far end: the
+    // box's cross-section is somewhere within the circle through its far corner.
+    const float dx = std::max(std::fabs(b.min.x - cam.x), std::fabs(b.max.x - cam.x));
+    const float dy = std::max(std::fabs(b.min.y - cam.y), std::fabs(b.max.y - cam.y));
+    const float r = std::sqrt(dx * dx + dy * dy);
+    b.min.x = cam.x - r;
+    b.max.x = cam.x + r;
+    b.min.y = cam.y - r;
+    b.max.y = cam.y + r;
   }
-  glBindVertexArray(item.mesh->vao);
-  glDrawElements(GL_TRIANGLES, item.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
-  ++stats_.drawCalls;
-  stats_.triangles += item.mesh->indexCount / 3;
+  if (s.bend) {
+    const float k = s.curvature * s.factor;
+    const float a = k * z0 * z0, c = k * z1 * z1;
+    b.min.x += std::min(a, c);
+    b.max.x += std::max(a, c);
+  }
+  return Outside(frustum_, b);
+}
+
+void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end) {
+  const Program& p = *program_;
+  // Every instance of these items, in order, in one upload.
+  instances_.clear();
+  for (size_t i = begin; i < end; ++i) {
+    const Item& item = items[i];
+    instances_.push_back({item.model.m,
+                          NormalMatrix(item.model),
+                          {item.color.r, item.color.g, item.color.b, item.color.a}});
+  }
+  if (instances_.empty()) return;
+  glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+  const auto bytes = static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance));
+  if (bytes > instanceCapacity_) {
+    instanceCapacity_ = std::max<GLsizeiptr>(bytes, instanceCapacity_ * 2);
+    glBufferData(GL_ARRAY_BUFFER, instanceCapacity_, nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, instances_.data());
+
+  const DrawState* last = nullptr;
+  for (size_t i = begin; i < end;) {
+    size_t j = i + 1;
+    while (j < end && items[j].mesh == items[i].mesh && items[j].state == items[i].state) ++j;
+    const DrawState& s = items[i].state;
+    if (last == nullptr || s.bend != last->bend || s.twist != last->twist ||
+        s.curvature != last->curvature || s.twistAmount != last->twistAmount ||
+        s.factor != last->factor) {
+      glUniform1i(p.bend, s.bend ? 1 : 0);
+      glUniform1i(p.twist, s.twist ? 1 : 0);
+      glUniform1f(p.curvature, s.curvature);
+      glUniform1f(p.twistAmount, s.twistAmount);
+      glUniform1f(p.factor, s.factor);
+    }
+    if (last == nullptr || s.unlit != last->unlit) glUniform1i(p.unlit, s.unlit ? 1 : 0);
+    if (last == nullptr || s.pattern != last->pattern) glUniform1i(p.pattern, s.pattern);
+    if (s.pattern != 0 && (last == nullptr || s.offset != last->offset)) {
+      glUniform2f(p.offset, s.offset.x, s.offset.y);
+    }
+    if (last == nullptr || s.cull != last->cull) {
+      if (s.cull) {
+        glEnable(GL_CULL_FACE);
+      } else {
+        glDisable(GL_CULL_FACE);
+      }
+    }
+    // Triangles are wound so that (b - a) × (c - a) points out of the mesh;
+    // the view's flip of z makes those clockwise on the screen.
+    if (last == nullptr || s.mirrored != last->mirrored) glFrontFace(s.mirrored ? GL_CCW : GL_CW);
+    last = &s;
+
+    const GpuMesh& mesh = *items[i].mesh;
+    glBindVertexArray(mesh.vao);
+    const auto stride = static_cast<GLsizei>(sizeof(Instance));
+    const size_t base = (i - begin) * sizeof(Instance);
+    for (GLuint c = 0; c < 4; ++c) {
+      glVertexAttribPointer(kInstanceLocation + c, 4, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<void*>(base + c * 4 * sizeof(float)));
+    }
+    for (GLuint c = 0; c < 3; ++c) {
+      glVertexAttribPointer(kInstanceLocation + 4 + c, 3, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<void*>(base + (16 + c * 3) * sizeof(float)));
+    }
+    glVertexAttribPointer(kInstanceLocation + 7, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(base + 25 * sizeof(float)));
+    const auto count = static_cast<GLsizei>(j - i);
+    glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr, count);
+    ++stats_.drawCalls;
+    stats_.triangles += mesh.indexCount / 3 * count;
+    i = j;
+  }
 }
 
 void SceneRenderer::Draw(const Scene& scene, int width, int height) {
@@ -302,18 +493,24 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!program_ || width <= 0 || height <= 0) return;
 
-  std::vector<Item> opaque, blended;
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  const Mat4 viewProjection =
+      Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
+      Mat4::View(view_.position, view_.rotation);
+  frustum_ = FrustumPlanes(viewProjection);
+  bendingOn_ = Shader::IsKeywordEnabled("ENABLE_BENDING");
+  twistOn_ = Shader::IsKeywordEnabled("ENABLE_TWIST");
+
+  opaque_.clear();
+  blended_.clear();
   // Depth first from the roots, composing each object's matrix from its parent's.
-  struct Pending {
-    const GameObject* object;
-    Mat4 parent;
-  };
-  std::vector<Pending> stack;
+  std::vector<PendingObject>& stack = stack_;
+  stack.clear();
   for (auto it = scene.Roots().rbegin(); it != scene.Roots().rend(); ++it) {
     stack.push_back({*it, Mat4::Identity()});
   }
   while (!stack.empty()) {
-    const Pending next = stack.back();
+    const PendingObject next = stack.back();
     stack.pop_back();
     const GameObject& o = *next.object;
     if (!o.activeInHierarchy() || o.IsDestroying()) continue;
@@ -337,12 +534,18 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
         parts = &kMissing;
         material = nullptr;
       }
+      const DrawState state = StateOf(material);
       for (const ModelPart& part : *parts) {
         const Mat4 model = world * part.local;
-        const auto axis = [&](int c) {
-          return Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
-        };
-        const GpuMesh* mesh = MeshFor(part.primitive, {axis(0), axis(1), axis(2)});
+        // Only a mesh that bends needs cutting into cells.
+        Cells cells;
+        if (state.bend || state.twist) {
+          const auto axis = [&](int c) {
+            return Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
+          };
+          cells = CellsFor(part.primitive, {axis(0), axis(1), axis(2)});
+        }
+        const GpuMesh* mesh = MeshFor(part.primitive, cells);
         if (mesh == nullptr) continue;
         Color c = part.color;
         if (part.useMaterial && material != nullptr) {
@@ -351,38 +554,50 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
         } else if (part.useMaterial) {
           c = {0.8f * c.r, 0.8f * c.g, 0.8f * c.b, c.a};
         }
-        const float depth = Distance(model.TransformPoint({}), view_.position);
-        (c.a < 0.999f ? blended : opaque).push_back({mesh, model, c, material, depth});
+        Item item{mesh, model, c, state, 0.0f};
+        const float det =
+            model.at(0, 0) * (model.at(1, 1) * model.at(2, 2) - model.at(1, 2) * model.at(2, 1)) -
+            model.at(0, 1) * (model.at(1, 0) * model.at(2, 2) - model.at(1, 2) * model.at(2, 0)) +
+            model.at(0, 2) * (model.at(1, 0) * model.at(2, 1) - model.at(1, 1) * model.at(2, 0));
+        item.state.mirrored = det < 0.0f;
+        // A flattened closed mesh (a zero scale) is drawn from both sides.
+        item.state.cull = mesh->closed && det != 0.0f;
+        if (Culled(item)) continue;
+        item.depth = Distance(model.TransformPoint({}), view_.position);
+        (c.a < 0.999f ? blended_ : opaque_).push_back(item);
       }
     }
   }
 
-  const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  const Mat4 viewProjection =
-      Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
-      Mat4::View(view_.position, view_.rotation);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  // Drawn from both sides: the tunnel is seen from inside, planes from below.
-  glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glUseProgram(program_->id);
   glUniformMatrix4fv(program_->viewProjection, 1, GL_FALSE, viewProjection.m.data());
   glUniform3f(program_->cameraPosition, view_.position.x, view_.position.y, view_.position.z);
   glUniform3f(program_->fogColor, view_.background.r, view_.background.g, view_.background.b);
-  for (const Item& item : opaque) DrawItem(item);
-  if (!blended.empty()) {
-    std::sort(blended.begin(), blended.end(),
-              [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  // Opaque items grouped by how they are drawn, then by mesh, so that each
+  // group is one instanced draw; near before far within a group.
+  std::sort(opaque_.begin(), opaque_.end(), [](const Item& a, const Item& b) {
+    if (!(a.state == b.state)) return a.state < b.state;
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    return a.depth < b.depth;
+  });
+  DrawRuns(opaque_, 0, opaque_.size());
+  if (!blended_.empty()) {
+    std::stable_sort(blended_.begin(), blended_.end(),
+                     [](const Item& a, const Item& b) { return a.depth > b.depth; });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Item& item : blended) DrawItem(item);
+    DrawRuns(blended_, 0, blended_.size());
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
   }
   glBindVertexArray(0);
   glUseProgram(0);
+  glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
   glDisable(GL_DEPTH_TEST);
 }
 

@@ -16,6 +16,7 @@
 // Needs a current OpenGL 3.3 core context from Init to destruction.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,12 +71,19 @@ class SceneRenderer {
  private:
   struct GpuMesh;
   struct Program;
+  struct DrawState;
   struct Item;
-  /// The primitive cut for the size it is drawn at, uploaded once per size class.
-  const GpuMesh* MeshFor(const std::string& primitive, Vec3 scale);
+  /// The primitive cut into `cells`, uploaded once per cut.
+  const GpuMesh* MeshFor(const std::string& primitive, Cells cells);
   /// The model of a mesh name, built once; null for an unknown name.
   const std::vector<ModelPart>* PartsFor(const std::string& meshName);
-  void DrawItem(const Item& item);
+  /// How a material's items are drawn this frame (the bending keywords included).
+  DrawState StateOf(const Material* material) const;
+  /// Wholly outside the view, bending included.
+  bool Culled(const Item& item) const;
+  /// Draws items[begin, end) in order, consecutive ones of one mesh and state
+  /// as one instanced draw.
+  void DrawRuns(std::vector<Item>& items, size_t begin, size_t end);
 
   std::map<std::pair<std::string, Cells>, std::unique_ptr<GpuMesh>> meshes_;
   std::map<std::string, std::optional<std::vector<ModelPart>>, std::less<>> models_;
@@ -83,6 +91,16 @@ class SceneRenderer {
   std::set<std::string, std::less<>> warnedMeshes_;
   DrawStats stats_;
   ViewInfo view_;
+  std::array<std::array<float, 4>, 6> frustum_{};
+  bool bendingOn_ = false, twistOn_ = false;
+  // Kept between frames so that drawing allocates nothing once warm.
+  std::vector<Item> opaque_, blended_;
+  struct Instance;
+  struct PendingObject;
+  std::vector<Instance> instances_;
+  std::vector<PendingObject> stack_;
+  unsigned instanceBuffer_ = 0;
+  long instanceCapacity_ = 0;
 };
 
 }  // namespace morvelle::frontend

@@ -83,6 +83,34 @@ TEST(Models, MatchTheStatedBounds) {
   }
 }
 
+// Closed meshes have their back faces culled: every triangle of one must turn
+// its front ((b - a) x (c - a)) outwards, or the renderer drops faces in view.
+// All of them are convex, so outwards is away from the centre.
+TEST(Primitives, ClosedOnesTurnEveryTriangleOutwards) {
+  for (const std::string& name : PrimitiveNames()) {
+    if (!IsClosedPrimitive(name)) continue;
+    SCOPED_TRACE(name);
+    for (const Cells cells : {Cells{}, Cells{3, 5, 7}}) {
+      std::optional<MeshData> mesh = BuildPrimitive(name, cells);
+      ASSERT_TRUE(mesh);
+      const Bounds b = BoundsOf(*mesh);
+      const Vec3 centre = (b.min + b.max) * 0.5f;
+      int inwards = 0;
+      for (size_t t = 0; t < mesh->indices.size(); t += 3) {
+        const Vec3 p0 = mesh->vertices[mesh->indices[t]].position;
+        const Vec3 p1 = mesh->vertices[mesh->indices[t + 1]].position;
+        const Vec3 p2 = mesh->vertices[mesh->indices[t + 2]].position;
+        const Vec3 face = Cross(p1 - p0, p2 - p0);
+        if (face.Magnitude() < 1e-9f) continue;  // a pole's degenerate triangle
+        inwards += Dot(face, (p0 + p1 + p2) * (1.0f / 3.0f) - centre) <= 0.0f;
+      }
+      EXPECT_EQ(inwards, 0);
+    }
+  }
+  EXPECT_FALSE(IsClosedPrimitive("plane"));
+  EXPECT_FALSE(IsClosedPrimitive("quad"));
+}
+
 TEST(Primitives, LongSurfacesAreCutFinelyAlongTheirLengthOnly) {
   // A floor stretched along a tunnel must bend between its ends, not only at them.
   const Cells floor = CellsFor("plane", {0.8f, 1, 10});

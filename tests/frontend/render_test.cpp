@@ -217,6 +217,35 @@ TEST_F(Render, TheBendingKeywordsAndPropertiesShapeTheCorridor) {
   EXPECT_LT(MeanDifferentX(left, straight), kWidth * 0.5 - 5);
 }
 
+// Culling leaves out only what cannot be seen: a mirrored box shows its
+// outside like any other, and a box that the bend carries into view from
+// beside the camera's straight view is drawn.
+TEST_F(Render, CullingKeepsMirroredAndBentObjectsThatAreInView) {
+  LoadSceneJson(R"({"scene": "Cull",
+    "assets": {"materials": {"Bend": {"shader": "Bending", "color": [0.9, 0.3, 0.2],
+      "floats": {"Vector1_4615E03": 0, "Vector1_6D92C663": 0, "Vector1_2CDDF6AF": 1}}}},
+    "objects": [
+      {"name": "Cam", "tag": "MainCamera", "components": [
+        {"type": "Camera", "backgroundColor": [0, 0, 0]}]},
+      {"name": "Mirrored", "position": [-1.5, 0, 6], "scale": [-1, 1, 1],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]},
+      {"name": "Beside", "position": [60, 0, 40], "scale": [4, 4, 4],
+       "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["Bend"]}]}]})");
+  const unsigned char black[3] = {0, 0, 0};
+  Find("Beside")->SetActive(false);
+  const Pixels mirrored = Draw();
+  EXPECT_GT(PixelsUnlike(mirrored, 0, 0, kWidth / 2, kHeight, black), 500);
+  Find("Mirrored")->transform().SetLocalScale({1, 1, 1});
+  EXPECT_LT(DifferentShare(Draw(), mirrored), 0.001) << "the same outside as unmirrored";
+  Find("Mirrored")->SetActive(false);
+  Find("Beside")->SetActive(true);
+  EXPECT_EQ(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 0) << "straight, out of view";
+  Shader::EnableKeyword("ENABLE_BENDING");
+  Find("Beside")->GetComponent<MeshRenderer>()->sharedMaterials.at(0)->SetFloat(
+      "Vector1_4615E03", -0.0375f);  // x moves by -60 at 40 ahead
+  EXPECT_GT(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 500) << "bent into view";
+}
+
 TEST_F(Render, LabelsAppearWhereTheUiModelPlacesThem) {
   LoadSceneJson(R"({"objects": [
     {"name": "Cam", "tag": "MainCamera", "components": [

@@ -122,7 +122,10 @@ TEST_F(Gallery, EveryNewFirstTouchSpawnsACopyWhereThePlacementManagerIs) {
     {"name": "Spawner", "components": [{"type": "SpawnManager", "objectToSpawn": {"template": "Copy"}}]}]})");
   for (int tap = 0; tap < 3; ++tap) {
     FrameWithInput(engine, [](Input& in) { in.SetTouch(0, TouchPhase::Began, {10, 10}); });
-    FrameWithInput(engine, [](Input& in) { in.SetTouch(0, TouchPhase::Ended, {10, 10}); });
+    // The finger stays down and moves: one copy on the frame it landed, no more.
+    StepFrames(2);
+    FrameWithInput(engine, [](Input& in) { in.SetTouch(0, TouchPhase::Moved, {20, 10}); });
+    FrameWithInput(engine, [](Input& in) { in.SetTouch(0, TouchPhase::Ended, {20, 10}); });
   }
   EXPECT_EQ(ComponentOn<SpawnManager>("Spawner").spawned(), 3);
   const GameObject* copy = scene().Find("Copy");

@@ -96,7 +96,7 @@ TEST_F(GeospatialMonitor, InADevelopmentBuildShowsTheLiveStatusAndSwitchesToGeos
   engine.settings().isDevelopmentBuild = true;
   Load();
   EXPECT_EQ(engine.settings().targetFrameRate, 60);
-  // Before the session runs (Ready, CheckingAvailability) the tick asks nothing.
+  // Before the session runs (its availability still being checked) the tick asks nothing.
   StepFrames(1);
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Extensions().geospatialMode, GeospatialMode::Disabled);
@@ -142,22 +142,28 @@ TEST_F(GeospatialMonitor, MissingPartsShowNothingAndWarnOnce) {
     Rig rig;
     const char* warning;  // nullptr: none
     bool modeSwitched;
+    json profile = json::object();
   };
+  const json heldReady = {{"ar", {{"states", {{{"t", 0}, {"state", "Ready"}}}}}}};
   const Case cases[] = {
       {{.label = false}, nullptr, true},
       {{.earth = false}, "no earthManager is set", false},
       {{.extensions = false}, "no arExtensions is set", false},
-      {{.session = false}, nullptr, false},  // the session stays Ready
+      {{.session = false}, nullptr, false},  // with no AR session the state stays None
+      {{}, nullptr, false, heldReady},       // a session that stays Ready: the tick does nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.rig.label << c.rig.earth << c.rig.extensions << c.rig.session);
-    Fresh();
+    SCOPED_TRACE(::testing::Message() << c.rig.label << c.rig.earth << c.rig.extensions
+                                      << c.rig.session << c.profile.dump());
+    Fresh(c.profile);
     engine.settings().isDevelopmentBuild = true;
     Load(c.rig);
     StepSeconds(3);
+    if (c.profile == heldReady) {
+      EXPECT_EQ(ARSession::state(), ARSessionState::Ready);
+    }
     if (c.rig.label) {
-      EXPECT_EQ(c.rig.earth && c.rig.session, !Status().empty());
+      EXPECT_EQ(c.rig.earth && c.rig.session && c.profile.empty(), !Status().empty());
     }
     if (c.rig.extensions) {
       EXPECT_EQ(Extensions().geospatialMode == GeospatialMode::Enabled, c.modeSwitched);

@@ -23,9 +23,14 @@ TEST(GpsMath, DistanceAndBearingTable) {
     DoubleVector2 from, to;
     double metres, bearing;
   } cases[] = {
-      {{0, 0}, {1, 0}, 111194.93, 0.0},        {{0, 0}, {0, 1}, 111194.93, 90.0},
-      {{50, 4}, {50.001, 4}, 111.19, 0.0},     {{50, 4}, {50, 4.001}, 71.47, 89.9996},
+      {{0, 0}, {1, 0}, 111194.93, 0.0},
+      {{0, 0}, {0, 1}, 111194.93, 90.0},
+      {{50, 4}, {50.001, 4}, 111.19, 0.0},
+      {{50, 4}, {50, 4.001}, 71.47, 89.9996},
       {{50, 4}, {50, 3.999}, 71.47, 270.0004},
+      // Latitude and longitude both change: each formula's two latitudes must stay apart.
+      {{50, 4}, {51, 5}, 131780.47, 32.074708},
+      {{-33.9, 18.4}, {-34.5, 19.2}, 99318.18, 132.426113},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.to.x << ", " << c.to.y);

@@ -113,6 +113,59 @@ TEST_F(ParkourAbilities, DoubleTapOfWDashesAndBrakesWhenGravityReturns) {
   EXPECT_FALSE(pk->IsInvoking("ActivateGravity"));
 }
 
+// D runs a wall on the right only, A one on the left only.
+TEST_F(ParkourAbilities, EachKeyRunsTheWallOnItsOwnSide) {
+  struct Case {
+    float face;
+    const char* key;
+    bool runs;
+  };
+  const Case cases[] = {
+      {0.8f, "d", true}, {0.8f, "a", false}, {-0.8f, "a", true}, {-0.8f, "d", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.face) + " " + c.key);
+    Load(ParkourScene(R"(, "moveSpeed": 0, "wallrunForce": 1000, "maxWallSpeed": 30)",
+                      WallAt("Wall", c.face)));
+    Press(c.key);
+    EXPECT_EQ(pk->isWallRunning, c.runs);
+    EXPECT_EQ(body->useGravity, !c.runs);
+    Release(c.key);  // the input outlives the scene
+  }
+}
+
+// In mid-air a wall beside the body gives the air jumps back; away from walls they stay used.
+TEST_F(ParkourAbilities, AWallBesideTheBodyRefillsTheAirJumps) {
+  for (const bool wall : {true, false}) {
+    SCOPED_TRACE(wall);
+    Load(ParkourScene(R"(, "moveSpeed": 0, "startDoubleJumps": 2)",
+                      wall ? WallAt("Right", 0.8f) : "", "[0, 3, 0]"),
+         0);
+    pk->doubleJumpsLeft = 0;
+    StepTicks(1);
+    ASSERT_FALSE(pk->grounded);
+    EXPECT_EQ(pk->doubleJumpsLeft, wall ? 2 : 0);
+  }
+}
+
+// A dash needs two taps of W within 0.3 s: one tap, or a second one 0.4 s later, does nothing.
+TEST_F(ParkourAbilities, OneTapOrTwoTapsTooFarApartDoNotDash) {
+  for (const int gapFrames : {0, 20}) {
+    SCOPED_TRACE(gapFrames);
+    Load(ParkourScene(R"(, "moveSpeed": 0, "dashForce": 500, "dashTime": 0.2)"));
+    ASSERT_TRUE(pk->readyToDash);
+    Press("w");
+    Release("w");
+    if (gapFrames > 0) {
+      StepTicks(gapFrames);
+      Press("w");
+      Release("w");
+    }
+    StepTicks(2);
+    EXPECT_TRUE(pk->readyToDash);
+    EXPECT_LT(body->velocity().Magnitude(), 1.0f);
+  }
+}
+
 TEST_F(ParkourAbilities, SideFlashStopsAtTheWallOrMovesAlongWorldX) {
   // A wall whose face is 3 to the right, and a trigger volume in between.
   Load(ParkourScene(R"(, "moveSpeed": 0, "flashRange": 5, "maxFlashesLeft": 3, "flashCooldown": 1)",
@@ -143,6 +196,7 @@ TEST_F(ParkourAbilities, SideFlashStopsAtTheWallOrMovesAlongWorldX) {
 // One recharge timer: one charge per cooldown while below the maximum, a
 // full cooldown after each flash made at the maximum, never faster with use.
 // Checks fall mid-frame, away from the moments charges come back.
+// Guards the mended fault: every flash after a recharge started one more recharge chain.
 TEST_F(ParkourAbilities, FlashChargesRechargeOneAtATimeUpToTheMaximum) {
   Load(ParkourScene(
       R"(, "moveSpeed": 0, "flashRange": 1, "maxFlashesLeft": 3, "flashCooldown": 1)"));
@@ -181,6 +235,25 @@ TEST_F(ParkourAbilities, FlashChargesRechargeOneAtATimeUpToTheMaximum) {
   EXPECT_EQ(pk->flashesLeft, 2);  // a full cooldown after a flash made at the maximum
   at(7.1);
   EXPECT_EQ(pk->flashesLeft, 3);
+}
+
+// The three charges a controller starts with may be more than its maximum: a recharge only
+// adds below the maximum and never takes a charge away.
+TEST_F(ParkourAbilities, ARechargeNeverPassesAMaximumBelowTheStartingThree) {
+  for (const int maximum : {1, 2}) {
+    SCOPED_TRACE(maximum);
+    Load(ParkourScene(R"(, "moveSpeed": 0, "flashRange": 1, "flashCooldown": 1,
+                         "maxFlashesLeft": )" +
+                      std::to_string(maximum)));
+    ASSERT_EQ(pk->flashesLeft, 3);
+    Press("d");
+    Step([](Input& in) { in.SetMouseButton(1, true); });
+    Step([](Input& in) { in.SetMouseButton(1, false); });
+    ASSERT_EQ(pk->flashesLeft, 2);
+    StepTicks(125);  // two and a half cooldowns
+    EXPECT_EQ(pk->flashesLeft, 2);
+    Release("d");
+  }
 }
 
 // The brake at the end of a boost is full after a whole boost and scales

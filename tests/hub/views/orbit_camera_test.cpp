@@ -110,6 +110,12 @@ TEST_F(OrbitCamera, PullsInAtAWallAtOnceAndEasesOutWhenItGoes) {
   EXPECT_NEAR(cam->currentDistance, 2.9f + (5.0f - 2.9f) * 5.0f / 60.0f, 1e-3f);
   StepFrames(300);
   EXPECT_NEAR(cam->currentDistance, 5.0f, 1e-3f);
+
+  // Zoomed in nearer than the wall behind: the camera eases out to the wall, it does not jump.
+  Find("Wall")->SetActive(true);
+  cam->currentDistance = 1.0f;
+  StepFrames(1);
+  EXPECT_NEAR(cam->currentDistance, 1.0f + (2.9f - 1.0f) * 5.0f / 60.0f, 1e-3f);
 }
 
 TEST_F(OrbitCamera, TriggersAndTheTargetsOwnCollidersNeverPullItIn) {
