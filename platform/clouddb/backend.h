@@ -76,6 +76,8 @@ class CloudBackend {
   /// Ends a watch; nothing more is reported for it.
   virtual void Unwatch(uint64_t watchId) = 0;
 
+  /// Main thread, once per drain, before the queue runs (what it posts runs in this drain).
+  virtual void BeforeDrain() {}
   /// Main thread, once per drain, after the queue ran.
   virtual void AfterDrain() {}
   virtual CloudConnection Connection() const = 0;

@@ -15,7 +15,11 @@
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_claims.h"
 #include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/wire_backend.h"
+#include "platform/clouddb/wire_claims.h"
+#include "platform/clouddb/wire_client.h"
 #include "platform/messaging/nats_messaging.h"
+#include "platform/messaging/wire_messaging.h"
 #endif
 
 namespace morvelle {
@@ -41,9 +45,89 @@ CloudServices::~CloudServices() {
   Device::InstallUniqueIdentifier("");
 }
 
+#ifndef MORVELLE_NO_NATS
+namespace {
+
+bool IsWebSocketUrl(std::string_view url) {
+  return url.starts_with("ws://") || url.starts_with("wss://");
+}
+
+// Signs in with the identity's key, and checks signatures with the crypto library.
+WireEndpoint NativeWireEndpoint(const std::string& url, const CloudIdentity& identity,
+                                int requestTimeoutMs) {
+  WireEndpoint e;
+  e.url = url;
+  e.publicKey = identity.publicKey();
+  e.inboxPrefix = identity.InboxPrefix();
+  e.requestTimeoutMs = requestTimeoutMs;
+  e.sign = [identity](std::string nonce,
+                      std::function<void(Result<std::vector<unsigned char>>)> done) {
+    done(identity.Sign(nonce));
+  };
+  return e;
+}
+
+void NativeVerify(std::string publicKey, std::string data, std::vector<unsigned char> signature,
+                  std::function<void(bool)> done) {
+  done(VerifySignature(publicKey, data, signature));
+}
+
+}  // namespace
+#endif
+
 Result<std::unique_ptr<CloudServices>> StartCloudServices(
     const nlohmann::json& settingsJson, const std::filesystem::path& settingsDir,
     const std::optional<std::filesystem::path>& dataDir) {
+#ifndef MORVELLE_NO_NATS
+  // Over WebSocket the tree, claims and push share the protocol client of our own.
+  const auto startOverWire = [](std::unique_ptr<CloudServices> services,
+                                const CloudSettings& settings, const CloudIdentity& identity,
+                                const std::optional<std::filesystem::path>& dataDir)
+      -> Result<std::unique_ptr<CloudServices>> {
+    WireClient& client = *services->wire_;
+    if (settings.backend == CloudSettings::Backend::Nats) {
+      WireCloudOptions options;
+      options.client = &client;
+      options.bucketPrefix = settings.bucketPrefix;
+      options.readTimeoutMs = settings.readTimeoutMs;
+      if (dataDir) {
+        Result<std::unique_ptr<CloudFile>> outbox = CloudFile::Open(CloudFileIn(*dataDir));
+        if (!outbox) return Error{"cannot open the cloud outbox: " + outbox.error()};
+        options.outbox = std::move(outbox.value());
+      }
+      std::string error;
+      services->database_ = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+        Result<std::unique_ptr<WireBackend>> b =
+            WireBackend::Start(std::move(options), std::move(post));
+        if (!b) {
+          error = b.error();
+          return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));
+        }
+        return std::unique_ptr<CloudBackend>(std::move(b.value()));
+      });
+      if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
+      services->claims_ = StartWireClaimChannel(client, settings.bucketPrefix, services->deviceId_);
+    } else if (dataDir) {
+      Result<std::unique_ptr<CloudDatabase>> db =
+          CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
+      if (!db) return Error{"cannot open the cloud tree: " + db.error()};
+      services->database_ = std::move(db.value());
+    } else {
+      services->database_ = CloudDatabase::InMemory();
+    }
+    if (settings.messaging == CloudSettings::Backend::Nats) {
+      services->messaging_ = StartWireMessaging(client, settings.bucketPrefix, services->deviceId_,
+                                                identity.trustedSenders(), &NativeVerify);
+    } else {
+      services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
+    }
+    Device::InstallUniqueIdentifier(services->deviceId_);
+    CloudDatabase::Install(services->database_.get());
+    Messaging::Install(services->messaging_.get());
+    if (services->claims_) Claims::Install(services->claims_.get());
+    return services;
+  };
+#endif
   Result<CloudSettings> parsed = ParseCloudSettings(settingsJson, settingsDir);
   if (!parsed) return Error{"settings: " + parsed.error()};
   const CloudSettings& settings = parsed.value();
@@ -83,6 +167,14 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     } else if (identity.value().name() != services->deviceId_) {
       return Error{"cannot use the cloud identity: " + file.string() +
                    " was made for another device (provision this installation's data folder)"};
+    }
+    if (IsWebSocketUrl(settings.url)) {
+      // The protocol client of our own (the C client speaks no WebSocket).
+      Result<std::unique_ptr<WireClient>> wire = WireClient::Start(
+          NativeWireEndpoint(settings.url, identity.value(), settings.requestTimeoutMs));
+      if (!wire) return Error{wire.error()};
+      services->wire_ = std::move(wire.value());
+      return startOverWire(std::move(services), settings, identity.value(), dataDir);
     }
     NatsEndpoint endpoint{settings.url, std::move(identity.value()), settings.requestTimeoutMs};
     Result<std::shared_ptr<NatsConnection>> connection = NatsConnection::Start(std::move(endpoint));

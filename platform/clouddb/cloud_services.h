@@ -23,6 +23,7 @@ namespace morvelle {
 
 class Engine;
 class NatsConnection;
+class WireClient;
 
 /// What StartCloudServices installed. Destroy it after the engine (the scene's components
 /// remove their listeners while it unloads); it then gives writes still pending up to a second
@@ -45,6 +46,7 @@ class CloudServices {
 
   std::string deviceId_;
   std::shared_ptr<NatsConnection> connection_;
+  std::shared_ptr<WireClient> wire_;  // over WebSocket: the tree, claims and push share it
   std::unique_ptr<CloudDatabase> database_;
   std::unique_ptr<Messaging> messaging_;
   std::unique_ptr<ClaimChannel> claims_;  // over NATS; the embedded tree checks in process

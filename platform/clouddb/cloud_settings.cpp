@@ -68,7 +68,16 @@ Result<CloudSettings> ParseCloudSettings(const nlohmann::json& settings,
     out.url = it->get<std::string>();
     // The address itself is never quoted back: it is the endpoint, kept out of logs.
 #ifndef MORVELLE_NO_NATS
-    if (Status s = CheckServerUrl(out.url); !s) return Error{"cloud.url: " + s.error()};
+    // A WebSocket address (the browser's way to the server) is checked as the same address
+    // over TCP would be; a path after the host names where a web server forwards it.
+    std::string checked = out.url;
+    for (const std::string_view ws : {"ws://", "wss://"}) {
+      if (checked.starts_with(ws)) {
+        checked = "nats://" + checked.substr(ws.size());
+        checked = checked.substr(0, checked.find('/', 7));
+      }
+    }
+    if (Status s = CheckServerUrl(checked); !s) return Error{"cloud.url: " + s.error()};
 #endif
   }
   if (const auto it = cloud.find("credentials"); it != cloud.end()) {

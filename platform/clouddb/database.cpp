@@ -493,6 +493,7 @@ DatabaseReference CloudDatabase::Reference(const CloudPath& path) const {
 void CloudDatabase::RemoveValueChanged(ListenerId id) { core_->RemoveListener(id); }
 
 void CloudDatabase::Drain() {
+  core_->backend->BeforeDrain();
   core_->queue.Drain();
   core_->backend->AfterDrain();
 }

@@ -141,6 +141,11 @@ void WireClient::Lost(const std::string& why) {
         "connection to the server lost; writes are kept and sent when it returns");
   }
   FailAll(WireReply::Outcome::Offline);
+  std::deque<std::function<void(bool)>> waiters;
+  waiters.swap(pongWaiters_);
+  for (auto& w : waiters) {
+    if (w) w(false);
+  }
   retryAt_ = Clock::now() + std::chrono::milliseconds(
                                 kRetryPauseMs + static_cast<int>(random_() % (kRetryJitterMs + 1)));
 }
@@ -151,6 +156,11 @@ void WireClient::Poll() {
     std::vector<std::pair<uint64_t, WireReply::Outcome>> unsent;
     unsent.swap(unsent_);
     for (const auto& [id, outcome] : unsent) Finish(id, WireReply{outcome, {}});
+  }
+  if (!unsentFlushes_.empty()) {
+    std::vector<std::function<void(bool)>> flushes;
+    flushes.swap(unsentFlushes_);
+    for (auto& f : flushes) f(false);
   }
   const Clock::time_point now = Clock::now();
   if (state_ == CloudConnection::Connecting && !unreachableSaid_ &&
@@ -194,6 +204,7 @@ void WireClient::Poll() {
       return;
     }
     ++pingsOut_;
+    pongWaiters_.emplace_back();
     SendRaw("PING\r\n");
     nextPing_ = Clock::now() + kPingInterval;
   }
@@ -215,6 +226,11 @@ void WireClient::Handle(WireOp& op) {
       break;
     case WireOp::Kind::Pong:
       pingsOut_ = 0;
+      if (!pongWaiters_.empty()) {
+        std::function<void(bool)> waiter = std::move(pongWaiters_.front());
+        pongWaiters_.pop_front();
+        if (waiter) waiter(true);
+      }
       if (handshaken_ && state_ != CloudConnection::Online) {
         handshaken_ = false;
         if (everOnline_) Say(LogLevel::Info, "connection to the server is back");
@@ -232,10 +248,19 @@ void WireClient::Handle(WireOp& op) {
       if (text.find("Permissions Violation") != std::string::npos) {
         ++denials_;
         // 'Permissions Violation for Publish to "SUBJECT"': the request on it is refused.
+        // 'Permissions Violation for Subscription to "SUBJECT"': so is the subscription.
         const size_t open = text.find('"');
         const size_t close = text.rfind('"');
         if (open != std::string::npos && close > open) {
           const std::string subject = text.substr(open + 1, close - open - 1);
+          if (text.find("Subscription") != std::string::npos) {
+            std::vector<std::function<void()>> told;
+            for (auto& [sid, sub] : subs_) {
+              if (sub.subject == subject && sub.denied) told.push_back(sub.denied);
+            }
+            for (auto& tell : told) tell();
+            break;
+          }
           std::vector<uint64_t> refused;
           for (const auto& [id, p] : pending_) {
             if (p.subject == subject) refused.push_back(id);
@@ -310,6 +335,8 @@ void WireClient::SendConnect(const std::vector<unsigned char>& signature) {
   std::string out = "CONNECT " + c.dump() + "\r\n";
   for (const auto& [sid, sub] : subs_) out += SubFrame(sub.subject, sid);
   out += "PING\r\n";
+  pongWaiters_.clear();
+  pongWaiters_.emplace_back();
   handshaken_ = true;
   SendRaw(out);
 }
@@ -318,11 +345,21 @@ void WireClient::SendRaw(std::string_view bytes) {
   if (transport_) transport_->Send(bytes);
 }
 
-uint64_t WireClient::Subscribe(std::string subject, Handler handler) {
+uint64_t WireClient::Subscribe(std::string subject, Handler handler, std::function<void()> denied) {
   const uint64_t sid = nextSid_++;
   if (state_ == CloudConnection::Online) SendRaw(SubFrame(subject, sid));
-  subs_[sid] = Subscription{std::move(subject), std::make_shared<Handler>(std::move(handler))};
+  subs_[sid] = Subscription{std::move(subject), std::make_shared<Handler>(std::move(handler)),
+                            std::move(denied)};
   return sid;
+}
+
+void WireClient::Flush(std::function<void(bool)> done) {
+  if (state_ != CloudConnection::Online) {
+    unsentFlushes_.push_back(std::move(done));
+    return;
+  }
+  pongWaiters_.push_back(std::move(done));
+  SendRaw("PING\r\n");
 }
 
 void WireClient::Unsubscribe(uint64_t sid) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,7 +75,11 @@ class WireClient {
   void Close();
 
   /// Subscribes (now, and again after every reconnection). Returns the subscription's id.
-  uint64_t Subscribe(std::string subject, Handler handler);
+  /// `denied` runs when the server refuses the subscription (its rights).
+  uint64_t Subscribe(std::string subject, Handler handler, std::function<void()> denied = {});
+  /// Calls `done` once the server has answered a ping sent now (true), so it has taken
+  /// everything sent before (a subscription, or its refusal); false when the link dropped first.
+  void Flush(std::function<void(bool)> done);
   void Unsubscribe(uint64_t sid);
 
   /// Publishes; false when not online (nothing is kept for later: the caller retries).
@@ -98,6 +103,7 @@ class WireClient {
   struct Subscription {
     std::string subject;
     std::shared_ptr<Handler> handler;
+    std::function<void()> denied;
   };
   struct Pending {
     std::string subject;
@@ -130,6 +136,7 @@ class WireClient {
   Clock::time_point retryAt_;
   Clock::time_point nextPing_;
   int pingsOut_ = 0;
+  std::deque<std::function<void(bool)>> pongWaiters_;  // one per ping sent, in order
   uint64_t denials_ = 0;
   std::string incoming_;
 
@@ -140,6 +147,7 @@ class WireClient {
   uint64_t nextRequest_ = 1;
   std::map<uint64_t, Pending> pending_;
   std::vector<std::pair<uint64_t, WireReply::Outcome>> unsent_;  // answered at the next Poll
+  std::vector<std::function<void(bool)>> unsentFlushes_;
   std::minstd_rand random_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "platform/clouddb/main_queue.h"
+#include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
 namespace morvelle {
@@ -166,5 +168,58 @@ void Messaging::RefreshToken(std::string token) {
 
 const std::string& Messaging::Token() const { return core_->token; }
 size_t Messaging::HandlerCount() const { return core_->handlers.size(); }
+
+// What a sender signs: the subject a message is meant for, then the message. A signed message
+// cannot be moved to another device's subject, and no device can make one.
+std::string PushSignedText(std::string_view subject, std::string_view payload) {
+  std::string text(subject);
+  text += '\n';
+  text += payload;
+  return text;
+}
+
+std::string PushMessageToJson(const PushMessage& message) {
+  nlohmann::ordered_json j;
+  j["from"] = message.from;
+  if (!message.messageId.empty()) j["messageId"] = message.messageId;
+  if (!message.title.empty() || !message.body.empty()) {
+    j["notification"] = {{"title", message.title}, {"body", message.body}};
+  }
+  j["data"] = message.data.is_object() ? message.data : nlohmann::ordered_json::object();
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<PushMessage> PushMessageFromJson(std::string_view json) {
+  Result<nlohmann::ordered_json> parsed = ParseOrderedJson(json, "push message");
+  if (!parsed) return Error{parsed.error()};
+  const nlohmann::ordered_json& j = parsed.value();
+  if (!j.is_object()) return Error{"not a JSON object"};
+  const auto text = [](const nlohmann::ordered_json& o,
+                       const char* key) -> std::optional<std::string> {
+    const auto it = o.find(key);
+    if (it == o.end()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  PushMessage m;
+  std::optional<std::string> from = text(j, "from");
+  std::optional<std::string> id = text(j, "messageId");
+  if (!from || !id) return Error{"\"from\" and \"messageId\" must be texts"};
+  m.from = *from;
+  m.messageId = *id;
+  if (const auto n = j.find("notification"); n != j.end()) {
+    if (!n->is_object()) return Error{"\"notification\" must be an object"};
+    std::optional<std::string> title = text(*n, "title");
+    std::optional<std::string> body = text(*n, "body");
+    if (!title || !body) return Error{"the notification's title and body must be texts"};
+    m.title = *title;
+    m.body = *body;
+  }
+  if (const auto d = j.find("data"); d != j.end()) {
+    if (!d->is_object()) return Error{"\"data\" must be an object"};
+    m.data = *d;
+  }
+  return m;
+}
 
 }  // namespace morvelle

@@ -20,8 +20,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/core/object.h"
+#include "platform/core/result.h"
 
 namespace morvelle {
 
@@ -48,6 +50,14 @@ struct SubscriptionId {
 };
 
 struct MessagingCore;
+
+/// A message as JSON text: {"from", "messageId", "notification": {"title", "body"}, "data"}.
+std::string PushMessageToJson(const PushMessage& message);
+/// Reads a message; anything else is an error saying what is wrong.
+Result<PushMessage> PushMessageFromJson(std::string_view json);
+/// What an administrator signs: the subject a message is meant for, a line break, then the
+/// message. A signed message cannot be moved to another device's subject.
+std::string PushSignedText(std::string_view subject, std::string_view payload);
 
 class Messaging {
  public:

@@ -28,15 +28,6 @@ struct Receiver {
 constexpr char kSignerHeader[] = "Morvelle-Signer";
 constexpr char kSignatureHeader[] = "Morvelle-Signature";
 
-// What a sender signs: the subject a message is meant for, then the message. A signed message
-// cannot be moved to another device's subject, and no device can make one.
-std::string SignedText(std::string_view subject, std::string_view payload) {
-  std::string text(subject);
-  text += '\n';
-  text += payload;
-  return text;
-}
-
 std::string Hex(const std::vector<unsigned char>& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -84,7 +75,7 @@ std::string Unsigned(const Receiver& r, natsMsg* msg, std::string_view payload) 
   std::optional<std::vector<unsigned char>> raw = FromHex(signature);
   if (raw) {
     for (const std::string& subject : r.subjects) {
-      if (VerifySignature(signer, SignedText(subject, payload), *raw)) return "";
+      if (VerifySignature(signer, PushSignedText(subject, payload), *raw)) return "";
     }
   }
   return "its signature does not match";
@@ -190,50 +181,6 @@ class NatsPush {
 
 }  // namespace
 
-std::string PushMessageToJson(const PushMessage& message) {
-  nlohmann::ordered_json j;
-  j["from"] = message.from;
-  if (!message.messageId.empty()) j["messageId"] = message.messageId;
-  if (!message.title.empty() || !message.body.empty()) {
-    j["notification"] = {{"title", message.title}, {"body", message.body}};
-  }
-  j["data"] = message.data.is_object() ? message.data : nlohmann::ordered_json::object();
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-Result<PushMessage> PushMessageFromJson(std::string_view json) {
-  Result<nlohmann::ordered_json> parsed = ParseOrderedJson(json, "push message");
-  if (!parsed) return Error{parsed.error()};
-  const nlohmann::ordered_json& j = parsed.value();
-  if (!j.is_object()) return Error{"not a JSON object"};
-  const auto text = [](const nlohmann::ordered_json& o,
-                       const char* key) -> std::optional<std::string> {
-    const auto it = o.find(key);
-    if (it == o.end()) return std::string();
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  PushMessage m;
-  std::optional<std::string> from = text(j, "from");
-  std::optional<std::string> id = text(j, "messageId");
-  if (!from || !id) return Error{"\"from\" and \"messageId\" must be texts"};
-  m.from = *from;
-  m.messageId = *id;
-  if (const auto n = j.find("notification"); n != j.end()) {
-    if (!n->is_object()) return Error{"\"notification\" must be an object"};
-    std::optional<std::string> title = text(*n, "title");
-    std::optional<std::string> body = text(*n, "body");
-    if (!title || !body) return Error{"the notification's title and body must be texts"};
-    m.title = *title;
-    m.body = *body;
-  }
-  if (const auto d = j.find("data"); d != j.end()) {
-    if (!d->is_object()) return Error{"\"data\" must be an object"};
-    m.data = *d;
-  }
-  return m;
-}
-
 std::unique_ptr<Messaging> StartNatsMessaging(std::shared_ptr<NatsConnection> connection,
                                               std::string bucketPrefix) {
   return Messaging::WithBackend([&](Messaging::Feed feed) -> std::shared_ptr<void> {
@@ -249,7 +196,7 @@ Status SendPushMessage(NatsConnection& admin, std::string_view bucketPrefix,
       deviceId.empty() ? PushSubjectForAll(bucketPrefix) : PushSubjectFor(bucketPrefix, deviceId);
   const std::string payload = PushMessageToJson(message);
   Result<std::vector<unsigned char>> signature =
-      admin.identity().Sign(SignedText(subject, payload));
+      admin.identity().Sign(PushSignedText(subject, payload));
   if (!signature) return Error{"cannot sign the message: " + signature.error()};
   natsMsg* msg = nullptr;
   natsStatus s = natsMsg_Create(&msg, subject.c_str(), nullptr, payload.data(),

@@ -22,9 +22,6 @@
 
 namespace morvelle {
 
-std::string PushMessageToJson(const PushMessage& message);
-Result<PushMessage> PushMessageFromJson(std::string_view json);
-
 /// Messaging for this device over the connection; subscribes once the connection is up and
 /// then issues the token.
 std::unique_ptr<Messaging> StartNatsMessaging(std::shared_ptr<NatsConnection> connection,
