@@ -1,6 +1,8 @@
 // `morvelle`: the game, in a window (the desktop front end), or with
 // --headless with no display (tests, playtests, benchmarks); `morvelle prefs`
 // reads and changes an installation's preference store.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,15 @@ struct WindowArgs {
   std::string mouseTouch = "auto";
   bool scripted = false;
 };
+
+/// Whether `path` names the null device (stdlib's equivalent() refuses to
+/// compare two device files).
+bool IsNullDevice(const std::string& path) {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::stat("/dev/null", &b) == 0 && S_ISCHR(a.st_mode) &&
+         a.st_rdev == b.st_rdev;
+}
 
 int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bool headless,
             const WindowArgs& window) {
@@ -84,7 +95,9 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
   } else if (!tracePath.empty()) {
     traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
     if (!traceFile) return BadInput(tracePath + ": cannot write the trace file");
-    trace = &traceFile;
+    // A trace sent to the null device is read by no one: the run writes none,
+    // and so takes no snapshots (which cost as much as several frames each).
+    if (!IsNullDevice(tracePath)) trace = &traceFile;
   }
 
   int code = 0;

@@ -82,7 +82,14 @@ void Magnet::OnTriggerEnter(Collider& other) {
 }
 
 void RotateCoins::Tick() {
-  transform().Rotate(Vec3::Up(), rotationSpeed * time().deltaTime, Space::Self);
+  // Frames of one length turn by the same angle: its quaternion is made once.
+  const float degrees = rotationSpeed * time().deltaTime;
+  if (!(degrees == turnDegrees_)) {
+    turnDegrees_ = degrees;
+    turn_ = Quat::AngleAxis(degrees, Vec3::Up());
+  }
+  Transform& t = transform();
+  t.SetLocalRotation(t.LocalRotation() * turn_);
 }
 
 }  // namespace morvelle

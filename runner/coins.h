@@ -11,7 +11,10 @@
 // Hooks: trigger enter, Tick, Start; CoinMagnet OnCreate.
 #pragma once
 
+#include <limits>
+
 #include "platform/core/component.h"
+#include "platform/core/math.h"
 #include "platform/core/object.h"
 #include "platform/core/routine.h"
 
@@ -66,6 +69,10 @@ class RotateCoins : public Component {
  public:
   float rotationSpeed = 15.0f;
   void Tick() override;
+
+ private:
+  float turnDegrees_ = std::numeric_limits<float>::quiet_NaN();
+  Quat turn_;  ///< by turnDegrees_ about the up axis
 };
 
 /// Moves `coin` straight towards `player` by at most speed × seconds, landing

@@ -50,9 +50,10 @@ void Transform::Refresh() const {
     if (parent_->stale_) parent_->Refresh();
     // The position goes through each ancestor's own values in turn, exactly
     // as TransformPoint does, so the cache matches it to the bit.
-    worldPosition_ = parent_->TransformPoint(localPosition_);
-    // After a move only, the rotation and scale are what they were.
-    if (stale_ != kStalePosition) {
+    // After a move only, the rotation and scale are what they were; after a
+    // turn of its own only, the position is.
+    if (stale_ & kStalePosition) worldPosition_ = parent_->TransformPoint(localPosition_);
+    if (stale_ & kStaleTurn) {
       worldRotation_ = (parent_->worldRotation_ * localRotation_).Normalized();
       lossyScale_ = Scale(parent_->lossyScale_, localScale_);
     }
@@ -65,11 +66,14 @@ void Transform::NotifyListeners() {
     l->OnTransformChanged();
 }
 
-void Transform::Changed(uint8_t kind) {
+void Transform::Changed(uint8_t kind, uint8_t childKind) {
+  if (childKind == 0) childKind = kind;
   NotifyListeners();
-  if ((stale_ | kind) == stale_) return;  // the subtree is that stale already
+  // The subtree is that stale already: a transform whose turn is stale had
+  // its subtree marked wholly stale.
+  if ((stale_ | kind) == stale_) return;
   stale_ |= kind;
-  for (Transform* child : children_) child->MarkStale(kind);
+  for (Transform* child : children_) child->MarkStale(childKind);
 }
 
 void Transform::MarkStale(uint8_t kind) {
@@ -105,20 +109,21 @@ void Transform::SetLocalRotation(Quat q) {
   q = q.Normalized();
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
-  Changed();
+  // Its own turn leaves its position as it was; the subtree moves and turns.
+  Changed(kStaleTurn, kStaleAll);
 }
 
 void Transform::SetLocalScale(Vec3 s) {
   if (Same(s, localScale_)) return;
   localScale_ = s;
-  Changed();
+  Changed(kStaleTurn, kStaleAll);
 }
 
 void Transform::SetLocalEulerAngles(Vec3 e) {
   const Quat q = Quat::Euler(e);
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
-  Changed();
+  Changed(kStaleTurn, kStaleAll);
 }
 
 void Transform::SetPosition(Vec3 world) {
@@ -131,7 +136,7 @@ void Transform::SetRotation(Quat world) {
                                     : world.Normalized();
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
-  Changed();
+  Changed(kStaleTurn, kStaleAll);
 }
 
 void Transform::Translate(Vec3 delta, Space space) {

@@ -50,7 +50,8 @@ class TransformListener {
 /// arithmetic as composing the chain by hand, so cached and uncached reads
 /// agree to the bit. A move (a new local position) leaves the rotations and
 /// scales of the subtree as they were, so after one only positions are
-/// recomputed. Reads of an up-to-date transform cost nothing more than a load.
+/// recomputed; a turn or scale of its own leaves its own position as it was. Reads of an up-to-date
+/// transform cost nothing more than a load.
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
@@ -130,13 +131,16 @@ class Transform {
   friend class Scene;
   friend class GameObject;
 
-  // What a stale transform must recompute: its position only, or everything.
+  // What a stale transform must recompute: its position, its rotation and
+  // scale, or both.
   static constexpr uint8_t kStalePosition = 1;
+  static constexpr uint8_t kStaleTurn = 2;
   static constexpr uint8_t kStaleAll = 3;
 
   /// This transform's own values or its parent changed (`kind`: what of its
-  /// world values that changes).
-  void Changed(uint8_t kind = kStaleAll);
+  /// world values that changes; the subtree below gets `childKind`, by
+  /// default the same).
+  void Changed(uint8_t kind = kStaleAll, uint8_t childKind = 0);
   /// An ancestor changed.
   void MarkStale(uint8_t kind);
   void NotifyListeners();

@@ -336,6 +336,9 @@ class World final : public ScenePhysics {
   btTransform ObjectTransform(const BodyProxy& b) const;
   /// Brings transform, shape, layer and flag changes into Bullet.
   void SyncPlacement();
+  /// Whether a standalone collider's new pose differs from the one it was
+  /// placed at only by a turn that changes nothing of its shape in the world.
+  static bool OnlyTurnedInPlace(const ColliderProxy& p, const Pose& pose);
 
   // --- Queries (world_queries.cpp) ---
   struct QueryFilter {

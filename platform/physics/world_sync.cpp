@@ -416,6 +416,14 @@ void World::PlaceStandalone(ColliderProxy& p, const Pose& pose) {
   p.placedRevision = object.getUpdateRevisionInternal();
 }
 
+bool World::OnlyTurnedInPlace(const ColliderProxy& p, const Pose& pose) {
+  // A sphere about its object's origin is the same in every turn: a coin
+  // spinning where it stands leaves the world as it was. Its object keeps
+  // the turn it was placed with until it moves or changes scale.
+  return p.params.kind == ColliderKind::Sphere && p.offset == Vec3{} &&
+         BitEqual(pose.position, p.synced.position) && BitEqual(pose.scale, p.synced.scale);
+}
+
 void World::SyncStandalone(ColliderProxy& p) {
   const Collider& c = *p.collider;
   const Pose pose = ReadPose(c.transform());
@@ -437,7 +445,7 @@ void World::SyncStandalone(ColliderProxy& p) {
   } else if (relayer) {
     Readd(*p.object);
     if (!(pose == p.synced)) PlaceStandalone(p, pose);
-  } else if (!(pose == p.synced)) {
+  } else if (!(pose == p.synced) && !OnlyTurnedInPlace(p, pose)) {
     PlaceStandalone(p, pose);
   }
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 
 #include "platform/core/engine.h"
+#include "platform/core/game_object.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/ui.h"
@@ -354,6 +356,44 @@ TEST(AppSettingsFromFile, TakeTheCloudEndpointThePrivacyPageAndTheDevelopmentFla
     EXPECT_EQ(app.privacyPageUrl, c.page);
     EXPECT_EQ(app.isDevelopmentBuild, c.development);
   }
+}
+
+// Snapshots read every object's world pose, which refreshes transform caches
+// and re-arms their listeners: a run that writes no trace (and so takes no
+// snapshots) must still play the same game. The hub walk asks for snapshots
+// while the cat walks, jumps and turns the camera.
+TEST(GameSessionSnapshots, ARunWithoutSnapshotsPlaysTheSameGame) {
+  const std::string source = MORVELLE_SOURCE_DIR;
+  Result<InputScript> input =
+      ParseInputScript(testing::ReadFile(source + "/tests/hub/hub_walk.jsonl"), "hub_walk.jsonl");
+  ASSERT_TRUE(input) << input.error();
+  auto poses = [&](bool withTrace) {
+    HeadlessOptions o;
+    o.scene = kMainRoomScene;
+    o.scenesDir = source + "/scenes";
+    o.frames = 480;
+    o.input = input.value();
+    std::ostringstream trace;
+    GameSession runner(std::move(o), withTrace ? &trace : nullptr);
+    Status s = runner.Setup();
+    EXPECT_TRUE(s) << s.error();
+    std::vector<std::pair<std::string, std::array<float, 7>>> all;
+    if (!s) return all;
+    while (runner.Step()) {
+    }
+    for (const GameObject* g : runner.engine().scene().AllObjects()) {
+      const Vec3 p = g->transform().Position();
+      const Quat q = g->transform().Rotation();
+      all.push_back({g->Path(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w}});
+    }
+    EXPECT_TRUE(runner.Finish());
+    if (withTrace) EXPECT_EQ(OfKind(TraceLines(trace.str()), "snapshot").size(), 4u);
+    return all;
+  };
+  const auto traced = poses(true);
+  const auto untraced = poses(false);
+  ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(untraced, traced);
 }
 
 }  // namespace

@@ -116,8 +116,16 @@ TEST_F(GeospatialAnchors, RestoresMixedTypesOnceLocalised) {
   EXPECT_EQ(Snack(), "2 anchor(s) set from history.");
   EXPECT_EQ(LiveAnchors(), 2u);
   StepSeconds(0.6);
-  EXPECT_EQ(LiveAnchors(), 3u);
+  ASSERT_EQ(LiveAnchors(), 3u);
   EXPECT_EQ(Snack(), "3 / 20 Anchor(s) Set!");
+  // Each anchor shows the content of its type: the two geospatial ones placed at once, then
+  // the terrain one once resolved.
+  const char* contents[] = {"GeospatialContent", "GeospatialContent", "TerrainContent"};
+  for (size_t i = 0; i < 3; ++i) {
+    const Transform& t = controller->_anchorObjects[i]->transform();
+    ASSERT_EQ(t.ChildCount(), 2) << i;
+    EXPECT_EQ(t.GetChild(1)->gameObject().name(), contents[i]) << i;
+  }
   EXPECT_EQ(Stored().history.Collection.size(), 3u);
   EXPECT_TRUE(Find("Canvas/ARViewCanvas/ClearAllButton")->activeSelf());
 }

@@ -41,6 +41,7 @@ TEST_F(GeospatialLifecycle, LearnMoreOpensThePrivacyPageFromTheSettings) {
   EXPECT_TRUE(log.Contains(LogLevel::Info, "https://example.org/privacy"));
 }
 
+// Guards the mended fault: fixed waits that went on without the phone's answer.
 TEST_F(GeospatialLifecycle, TheWaitsForPermissionsTakeThePhonesAnswer) {
   // The camera permission is asked for and refused after a second: the scene
   // waits for that answer, then says why it cannot check VPS.

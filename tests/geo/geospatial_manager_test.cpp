@@ -191,6 +191,7 @@ TEST_F(GeospatialMonitor, AnUnsupportedDeviceIsLoggedEveryFrameAndStillShowsTheS
   EXPECT_NE(Status().find("  LAT/LNG: 0.000000, 0.000000\n"), std::string::npos);
 }
 
+// Guards the mended fault: a fixed 3 s wait that went on without the phone's answer.
 TEST_F(GeospatialMonitor, TheRoutineFollowsThePermissionAnswerAndTheLocationSwitch) {
   struct Case {
     const char* name;

@@ -57,6 +57,41 @@ TEST_F(Coins, DetectorPullsOnlyWhileTheMagnetIsOn) {
   }
 }
 
+// A spinning coin's place in the physics world keeps the turn it was placed
+// with; it must still follow every move, its own and its tile's, so that it is
+// picked up in the same frame as a coin that does not spin.
+TEST_F(Coins, SpinningCoinsArePickedUpInTheSameFrame) {
+  const char* kTileScene = R"({"scene": "Morvelle_Tunnel", "objects": [
+    {"name": "Manager", "components": [{"type": "CoinMagnet"}]},
+    {"name": "Cat", "tag": "Player", "components": [{"type": "Rigidbody", "isKinematic": true}],
+     "children": [
+      {"name": "Bubble", "tag": "Player Bubble", "components": [{"type": "SphereCollider", "radius": 0.6, "isTrigger": true}]}]},
+    {"name": "Tile", "position": [0, 0, 12], "children": [
+      {"name": "Coin", "position": [1, 0, 0], "components": [{"type": "SphereCollider", "radius": 0.4, "isTrigger": true},
+        {"type": "CoinScript"}, {"type": "CoinMove", "pull": false}, {"type": "RotateCoins", "rotationSpeed": %SPIN%}]}]}]})";
+  // How the coin reaches the runner: its tile slides towards it, or the coin
+  // is carried on its own.
+  for (bool carried : {false, true}) {
+    int64_t pickedAt[2] = {-1, -1};
+    for (int spin = 0; spin < 2; ++spin) {
+      SCOPED_TRACE(::testing::Message() << "carried " << carried << ", spinning " << spin);
+      GameControlScript::moneyAmount = 0;
+      std::string json = kTileScene;
+      json.replace(json.find("%SPIN%"), 6, spin != 0 ? "200" : "0");
+      LoadSceneJson(json);
+      ASSERT_NE(Find("Tile/Coin"), nullptr);
+      for (int f = 0; f < 120 && GameControlScript::moneyAmount == 0; ++f) {
+        Transform& moved = carried ? Find("Tile/Coin")->transform() : Find("Tile")->transform();
+        moved.SetPosition(moved.Position() + Vec3{0, 0, -0.1f});
+        StepFrames(1);
+        if (GameControlScript::moneyAmount > 0) pickedAt[spin] = f;
+      }
+    }
+    EXPECT_GT(pickedAt[0], 10);
+    EXPECT_EQ(pickedAt[1], pickedAt[0]);
+  }
+}
+
 TEST_F(Coins, TouchingTheBubbleCountsOnce) {
   LoadSceneJson(kCoinScene);
   Find("Cat")->transform().SetPosition({1, 0, 8});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/prefs/prefs.h"
 #include "tests/tickets/tickets_fixture.h"
 
@@ -68,6 +70,7 @@ TEST_F(ClaimsTest, AReadIssuedBeforeAChangeDoesNotUndoIt) {
   EXPECT_FALSE(Active("Position2"));
 }
 
+// Guards the mended fault: a claim cleared the position nearest by GPS, not the one touched.
 TEST_F(ClaimsTest, AClaimTakesTheTouchedPositionRecordsTheWinAndShowsThePanel) {
   SetSwitch("position1", "True");
   SetSwitch("position2", "True");
@@ -96,6 +99,22 @@ TEST_F(ClaimsTest, AClaimTakesTheTouchedPositionRecordsTheWinAndShowsThePanel) {
   Settle();
   EXPECT_EQ(ReadCloud({"tickets", "position1", "isActive"}), "True");
   EXPECT_EQ(ReadCloud({"claims"}).size(), 1u);
+}
+
+// Two claims of one position in the same frame both read it active; the second loses the
+// compare-and-set and must hear so.
+TEST_F(ClaimsTest, OfTwoClaimsInOneFrameOnlyTheFirstWins) {
+  SetSwitch("position1", "True");
+  LoadHunt();
+  Settle();
+  std::vector<ClaimResult> results;
+  for (int i = 0; i < 2; ++i) {
+    Claims::Request("position1", [&results](const ClaimAnswer& a) { results.push_back(a.result); });
+  }
+  Settle();
+  EXPECT_EQ(results, (std::vector<ClaimResult>{ClaimResult::Won, ClaimResult::Gone}));
+  EXPECT_EQ(ReadCloud({"claims"}).size(), 1u);
+  EXPECT_EQ(ReadCloud({"tickets", "position1", "isActive"}), "False");
 }
 
 TEST_F(ClaimsTest, AGoneOrMissingPositionIsNeverShownAsAWin) {
@@ -133,6 +152,7 @@ TEST_F(ClaimsTest, AHiddenPrizeShowsAgainWhenItsPositionComesBack) {
   EXPECT_TRUE(Active("Prizes/Position2"));
 }
 
+// Guards the mended fault: a prize whose name did not parse watched, and claimed, position 1.
 TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
   testing::ExpectErrorLog("extracting the position index from the object's name failed");
   struct Case {
@@ -159,6 +179,7 @@ TEST_F(ClaimsTest, OnlyNamesOfPositionsInTheListBecomeCloudKeys) {
   }
 }
 
+// Guards the mended fault: a claim cleared the position nearest by GPS, not the one touched.
 TEST_F(ClaimsTest, APrizePlacedUnderAnotherNameTakesThePositionItWasLedTo) {
   SetSwitch("position2", true);
   LoadHunt();

@@ -50,6 +50,7 @@ TEST_F(NavigationSceneTest, WithinRangeThePrizeIsPlacedAndATapWinsIt) {
   EXPECT_EQ(finder().closestTargetCoordinates, gps_math::kFallbackTarget);
 }
 
+// Guards the mended fault: the hunt went on before the player had answered the permission.
 TEST_F(NavigationSceneTest, TheHuntWaitsForTheLocationPermissionTheSceneAsksFor) {
   Device(R"({"permissions": {"android.permission.ACCESS_FINE_LOCATION":
                {"granted": false, "answer": "grant", "delaySeconds": 1.5}}})");

@@ -103,6 +103,7 @@ TEST_F(DialogueTest, NextCutsTheSentenceShortAndTheLastOneClosesTheBox) {
   EXPECT_TRUE(Manager().IsEnded);
 }
 
+// Guards the mended fault: "next" on a closed box typed on unseen or left the scene.
 TEST_F(DialogueTest, NextAfterTheTalkEndedDoesNothing) {
   Load(HubScene(R"("Fuse")", R"(["One", "Two"])"));
   Person().OnTriggerEnter(Anyone());

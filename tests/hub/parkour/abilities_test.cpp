@@ -166,6 +166,7 @@ TEST_F(ParkourAbilities, OneTapOrTwoTapsTooFarApartDoNotDash) {
   }
 }
 
+// Guards the mended fault: a flash to a wall left the body half inside the wall.
 TEST_F(ParkourAbilities, SideFlashStopsAtTheWallOrMovesAlongWorldX) {
   // A wall whose face is 3 to the right, and a trigger volume in between.
   Load(ParkourScene(R"(, "moveSpeed": 0, "flashRange": 5, "maxFlashesLeft": 3, "flashCooldown": 1)",

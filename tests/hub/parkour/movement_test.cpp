@@ -52,6 +52,7 @@ TEST_F(ParkourMovement, GroundIsAWalkableContactOnAGroundLayer) {
 
 // After the last walkable contact the ground lasts 0.06 s of game time: three
 // steps of the nominal 0.02 s, also when slow motion left the step shorter.
+// Guards the mended fault: a grace of three actual steps shrank to almost nothing in slow motion.
 TEST_F(ParkourMovement, GroundedOutlastsTheLastContactByThreeNominalSteps) {
   for (const float step : {0.02f, 0.004f}) {
     SCOPED_TRACE(step);

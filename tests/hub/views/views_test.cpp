@@ -31,6 +31,7 @@ TEST_F(HubViews, FollowCameraKeepsItsOffsetOnThePlaneXZero) {
   EXPECT_FLOAT_EQ(p.z, -4.0f);
 }
 
+// Guards the mended fault: the label turned 180 degrees every frame, its back every other one.
 TEST_F(HubViews, LabelsFaceTheCameraInEveryFrame) {
   LoadSceneJson(R"({"scene": "V", "objects": [
     {"name": "Camera", "tag": "MainCamera", "position": [0, 0, -5], "components": [{"type": "Camera"}]},

@@ -125,6 +125,23 @@ TEST_F(TransformCache, WorldValuesFollowEveryChangeUpTheChain) {
          c.SetLocalPosition({1, 2, -1});
          a.SetLocalScale({1, 2, 3});
        }},
+      // After a turn of its own only the turned transform keeps its position:
+      // its subtree, and a move that follows, must still be recomputed.
+      {"middle turned, then moved",
+       [&] {
+         b.Rotate({0, 1, 0}, 12.0f, Space::Self);
+         b.SetLocalPosition({0.5f, -1, 3});
+       }},
+      {"leaf turned, then the middle moved",
+       [&] {
+         c.SetLocalRotation(c.LocalRotation() * Quat::AngleAxis(20.0f, {0, 1, 0}));
+         b.SetLocalPosition({0, 0, 2});
+       }},
+      {"middle scaled, then turned in world space",
+       [&] {
+         b.SetLocalScale({2, 2, 1});
+         b.SetRotation(Quat::Euler(0, 30, 0));
+       }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
