@@ -1,7 +1,5 @@
 #include "frontend/scene_renderer.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "frontend/gl_api.h"
 #include "frontend/mesh_builder.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -24,8 +23,8 @@ constexpr const char* kCurvature = "Vector1_4615E03";
 constexpr const char* kTwist = "Vector1_6D92C663";
 constexpr const char* kBendFactor = "Vector1_2CDDF6AF";
 
-constexpr const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
+// Shaders start after the target's version line (gl_api.h).
+constexpr const char* kVertexShader = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 // Per instance: the model matrix, the normal matrix and the colour.
@@ -70,8 +69,7 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
+constexpr const char* kFragmentShader = R"(in vec3 vNormal;
 in vec3 vWorld;
 in vec3 vFlat;
 in vec2 vUv;
@@ -113,7 +111,8 @@ void main() {
 
 GLuint Compile(GLenum kind, const char* source, std::string& log) {
   const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
+  const auto sources = ShaderSources(source);
+  glShaderSource(shader, 2, sources.data(), nullptr);
   glCompileShader(shader);
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);

@@ -8,8 +8,8 @@
 
 #include "platform/core/routine.h"
 #include "platform/core/time.h"
+#include "platform/device/device_promise.h"
 #include "platform/device/permissions.h"
-#include "platform/device/sim_device.h"
 
 namespace morvelle {
 

@@ -30,6 +30,7 @@ void RegisterRunnerComponents(ComponentRegistry& registry) {
       .Field("_capsuleCollider", &RunnerMovement::_capsuleCollider)
       .Method("SetSpeed", &RunnerMovement::SetSpeed)
       .Method("Death", &RunnerMovement::Death);
+  registry.Register<SlideCrouch>("SlideCrouch").Field("crouchScale", &SlideCrouch::crouchScale);
 
   registry.Register<TileManager>("TileManager")
       .Field("tilePrefabs", &TileManager::tilePrefabs)

@@ -84,4 +84,21 @@ void RunnerMovement::Death() {
   }
 }
 
+void SlideCrouch::Start() {
+  animator_ = gameObject().GetComponentInParent<Animator>();
+  standScale_ = transform().LocalScale();
+  if (!animator_) Log::Warning(Describe() + ": no Animator above it, the body cannot crouch");
+}
+
+void SlideCrouch::LateTick() {
+  const Animator* a = animator_.get();
+  const bool sliding = a != nullptr && a->GetBool("IsSliding");
+  if (sliding == crouched_) return;
+  crouched_ = sliding;
+  transform().SetLocalScale(sliding
+                                ? Vec3(standScale_.x * crouchScale.x, standScale_.y * crouchScale.y,
+                                       standScale_.z * crouchScale.z)
+                                : standScale_);
+}
+
 }  // namespace morvelle

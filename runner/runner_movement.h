@@ -3,9 +3,15 @@
 // hands its forward speed to the avatar's motor while on the ground, and an
 // "Obstacle" contact (outside flight) or a fall below y = -2 ends the run.
 //
-// Hooks: OnCreate (sets `Hal`), Start, Tick, LateTick, OnContactBegin.
+// SlideCrouch (on the avatar's drawn body): crouches it, squashed to
+// `crouchScale` of its own scale, while the avatar's Animator has "IsSliding",
+// so a slide shows.
+//
+// Hooks: OnCreate (sets `Hal`), Start, Tick, LateTick, OnContactBegin;
+// SlideCrouch Start, LateTick.
 // Needs: Swipe (frame ticks earlier in the frame), WallRunCtrl, an Animator
-// and a CapsuleCollider on the avatar, and Score on the same object.
+// and a CapsuleCollider on the avatar, and Score on the same object;
+// SlideCrouch an Animator on an ancestor.
 #pragma once
 
 #include "platform/anim/animator.h"
@@ -56,6 +62,20 @@ class RunnerMovement : public Component {
   Routine stopSlide();
   void SetCapsule(float height);
   bool warnedNoScore_ = false;
+};
+
+class SlideCrouch : public Component {
+ public:
+  /// The body's scale while sliding, as a share of its own on each axis.
+  Vec3 crouchScale{1.1f, 0.5f, 1.1f};
+
+  void Start() override;
+  void LateTick() override;
+
+ private:
+  Ref<Animator> animator_;
+  Vec3 standScale_{1.0f, 1.0f, 1.0f};
+  bool crouched_ = false;
 };
 
 }  // namespace morvelle

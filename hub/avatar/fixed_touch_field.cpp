@@ -1,7 +1,7 @@
 #include "hub/avatar/fixed_touch_field.h"
 
 #include "platform/core/engine.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 
 namespace morvelle {
 

@@ -7,7 +7,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"
 

@@ -86,28 +86,4 @@ class ARAnchorManager : public Component {
   ARAnchor* CreateAnchorObject(const Pose& pose, bool geospatial);
 };
 
-/// The profile's answers to anchor requests.
-class SimAnchors {
- public:
-  static SimAnchors& Get();
-  Status Configure(ProfileReader& section);
-  void Reset();
-
-  struct Kind {
-    double delay = 0.5;
-    std::vector<std::string> outcomes{"Success"};
-    size_t asked = 0;
-    /// The next request's outcome.
-    std::string Next();
-  };
-  Kind terrain, rooftop;
-  bool refuseGeospatial = false;
-  /// A new anchor id (apart from those of planes and geometry).
-  TrackableId NewId() { return {(uint64_t{1} << 41) + nextId++}; }
-  uint64_t nextId = 1;
-
- private:
-  SimAnchors();
-};
-
 }  // namespace morvelle

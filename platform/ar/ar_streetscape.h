@@ -92,33 +92,4 @@ class ARStreetscapeGeometryManager : public Component {
 /// camera sees). Idempotent.
 void AddStreetscapeRaycastSources();
 
-/// The simulated street.
-class SimStreet {
- public:
-  static SimStreet& Get();
-  Status Configure(ProfileReader& section);
-  void Reset();
-
-  struct Entry {
-    StreetscapeGeometry geometry;
-    double appearAt = 0.0;
-    double removeAt = 1e300;
-  };
-  const std::vector<Entry>& entries() const { return entries_; }
-  /// Geometries that exist at device time t.
-  std::vector<StreetscapeGeometry> At(double t) const;
-  /// Height of the ground or of a rooftop under an AR-world point (world y).
-  float TerrainHeight(Vec3 world) const;
-  float RooftopHeight(Vec3 world) const;
-  /// Ray cast against every existing geometry, whether reported or not (what
-  /// the camera sees: the feature points of the street). Nearest first.
-  static bool Raycast(const std::vector<StreetscapeGeometry>& geometries, const Ray& ray,
-                      float maxDistance, std::vector<ARRaycastHit>& hits);
-
- private:
-  SimStreet();
-  void Build(bool street, bool terrain, std::vector<Entry> buildings);
-  std::vector<Entry> entries_;
-};
-
 }  // namespace morvelle

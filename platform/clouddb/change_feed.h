@@ -1,3 +1,4 @@
+// Private to platform/clouddb.
 // Follows values of the tickets bucket without making anything on the server.
 //
 // The bucket's stream republishes every change it stores on the plain subject

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Claims over NATS: the game's side of the claim service (server/claim_service.h). Each claim is
 // sent as a request on this device's claim subject and sent again, with the same claim id, until
 // the service answers or the claim's patience runs out; while the server or every copy of the

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // One client connection to the NATS server, shared by the networked tree and push messages.
 //
 // Starting never blocks: the connection is made on a thread of its own and is retried for

@@ -16,7 +16,7 @@
 
 #include "platform/core/result.h"
 #include "platform/device/device_profile.h"
-#include "platform/device/sim_device.h"
+#include "platform/device/device_promise.h"
 
 namespace morvelle {
 

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The claim service: decides the devices' prize claims beside the NATS server. Operators run it
 // with `morvelle-admin serve-claims` (scripts/nats-local starts one); several copies may run at
 // once for availability, each request reaching one of them. Operator code, like provisioning.h:

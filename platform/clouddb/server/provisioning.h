@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The cloud server's folder and who may do what on it. Operator code: only `morvelle-admin`
 // links it (library morvelle_cloud_server); the game never sets up or provisions anything.
 //
