@@ -204,8 +204,8 @@ int Watch(const std::map<std::string, std::string>& f) {
   std::map<std::pair<int, uint64_t>, Hide> hides;
   std::vector<std::unique_ptr<Watcher>> watchers;
   for (int i = 0; i < count; ++i) {
-    watchers.push_back(std::make_unique<Watcher>(ids[static_cast<size_t>((first + i) % kIdentities)],
-                                                 urls, first + i, positions, &hides));
+    watchers.push_back(std::make_unique<Watcher>(
+        ids[static_cast<size_t>((first + i) % kIdentities)], urls, first + i, positions, &hides));
   }
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   bool saidOnline = false;
@@ -224,8 +224,8 @@ int Watch(const std::map<std::string, std::string>& f) {
   }
   std::ofstream out(Flag(f, "--out"));
   for (const auto& [key, h] : hides) {
-    out << key.first << " " << key.second << " " << h.devices << " " << h.firstNs << " "
-        << h.lastNs << "\n";
+    out << key.first << " " << key.second << " " << h.devices << " " << h.firstNs << " " << h.lastNs
+        << "\n";
   }
   return 0;
 }
@@ -291,9 +291,9 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
   }
   std::vector<CloudIdentity> claimers;
   for (int i = 0; i < kClaimers; ++i) {
-    claimers.push_back(
-        ProvisionDevice(dir, fmt::format("claimer-{}", i), dir / "ids" / fmt::format("c-{}.json", i))
-            .value());
+    claimers.push_back(ProvisionDevice(dir, fmt::format("claimer-{}", i),
+                                       dir / "ids" / fmt::format("c-{}.json", i))
+                           .value());
   }
   const std::vector<fs::path> confs = NodeConfigsIn(dir, settings);
   std::vector<pid_t> nodes;
@@ -344,22 +344,14 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(pipeFds[1], 1);
-      std::vector<std::string> args = {self,
-                                       "watch",
-                                       "--dir",
-                                       dir.string(),
-                                       "--first",
-                                       std::to_string(first),
-                                       "--count",
-                                       std::to_string(count),
-                                       "--positions",
-                                       std::to_string(positions),
-                                       "--seconds",
-                                       std::to_string(seconds + 90),
-                                       "--urls",
-                                       urls[0] + "," + urls[1] + "," + urls[2],
-                                       "--out",
-                                       outs.back().string()};
+      std::vector<std::string> args = {self,          "watch",
+                                       "--dir",       dir.string(),
+                                       "--first",     std::to_string(first),
+                                       "--count",     std::to_string(count),
+                                       "--positions", std::to_string(positions),
+                                       "--seconds",   std::to_string(seconds + 90),
+                                       "--urls",      urls[0] + "," + urls[1] + "," + urls[2],
+                                       "--out",       outs.back().string()};
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -399,8 +391,8 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
       down = {n, tick + std::chrono::seconds(10)};
     }
     if (down && Clock::now() >= down->second) {
-      nodes[down->first] = StartNode(confs[down->first],
-                                     dir / fmt::format("node-{}.log", down->first + 1));
+      nodes[down->first] =
+          StartNode(confs[down->first], dir / fmt::format("node-{}.log", down->first + 1));
       down.reset();
     }
     for (auto& c : channels) c->Drain();
@@ -420,24 +412,28 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     size_t index;
     {
       std::lock_guard lock(roundsMutex);
-      rounds.push_back(Round{p, revision, NowNs()});
+      Round r;
+      r.position = p;
+      r.revision = revision;
+      r.claimedNs = NowNs();
+      rounds.push_back(std::move(r));
       index = rounds.size() - 1;
     }
     for (int c = 0; c < kClaimers; ++c) {
-      channels[static_cast<size_t>(c)]->Send(
-          fmt::format("position{}", p), MakeClaimId(), [&, index, c](ClaimAnswer a) {
-            std::lock_guard lock(roundsMutex);
-            Round& r = rounds[index];
-            ++r.answered;
-            if (a.result == ClaimResult::Won) {
-              ++r.won;
-              r.winner = fmt::format("claimer-{}", c);
-              r.wonNs = NowNs();
-            }
-            r.gone += a.result == ClaimResult::Gone;
-            r.refused += a.result == ClaimResult::Refused;
-            r.unanswered += a.result == ClaimResult::Unanswered;
-          });
+      channels[static_cast<size_t>(c)]->Send(fmt::format("position{}", p), MakeClaimId(),
+                                             [&, index, c](ClaimAnswer a) {
+                                               std::lock_guard lock(roundsMutex);
+                                               Round& r = rounds[index];
+                                               ++r.answered;
+                                               if (a.result == ClaimResult::Won) {
+                                                 ++r.won;
+                                                 r.winner = fmt::format("claimer-{}", c);
+                                                 r.wonNs = NowNs();
+                                               }
+                                               r.gone += a.result == ClaimResult::Gone;
+                                               r.refused += a.result == ClaimResult::Refused;
+                                               r.unanswered += a.result == ClaimResult::Unanswered;
+                                             });
     }
     for (auto& c : channels) c->Drain();
   }
@@ -493,9 +489,8 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     unanswered += r.unanswered;
     if (r.won > 1) ++doubles;
     if (r.won == 0 && r.unanswered == 0) ++noWinner;
-    if (r.won >= 1 &&
-        records.count(fmt::format("$KV.morvelle_claims.claims.position{}-r{}", r.position,
-                                  r.revision)) == 0) {
+    if (r.won >= 1 && records.count(fmt::format("$KV.morvelle_claims.claims.position{}-r{}",
+                                                r.position, r.revision)) == 0) {
       ++lost;
     }
     if (r.won == 0) continue;
