@@ -38,6 +38,7 @@
 #include "platform/core/scene_data.h"
 #include "platform/render/material.h"
 #include "platform/ui/ui.h"
+#include "session/prefs_keys.h"
 
 namespace morvelle {
 
@@ -82,9 +83,9 @@ class GeospatialController : public Component {
   static constexpr float _timeoutSeconds = 180.0f;
   static constexpr float _errorDisplaySeconds = 3.0f;
   static constexpr const char* _hasDisplayedPrivacyPromptKey =
-      "HasDisplayedGeospatialPrivacyPrompt";
+      prefs_keys::kHasDisplayedGeospatialPrivacyPrompt;
   static constexpr const char* _persistentGeospatialAnchorsStorageKey =
-      "PersistentGeospatialAnchors";
+      prefs_keys::kPersistentGeospatialAnchors;
   static constexpr int _storageLimit = 20;
   static constexpr double _orientationYawAccuracyThreshold = 25.0;
   static constexpr double _horizontalAccuracyThreshold = 20.0;

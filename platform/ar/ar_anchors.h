@@ -5,10 +5,7 @@
 // when set, is what every anchor shows.
 //
 // The simulated answers come from the "anchors" member of the profile's
-// "earth" section:
-//   "anchors": {"terrain": {"delay": 0.5, "outcome": "Success"},
-//               "rooftop": {"delay": 0.5, "outcome": "ErrorInternal"},
-//               "geospatial": {"refuse": false}}
+// "earth" section (docs/device-profile.md).
 // Tests can queue a different outcome per request (Kind::outcomes: the n-th
 // request gets the n-th, the last one repeats).
 #pragma once

@@ -2,18 +2,8 @@
 // backend: feature support of the geospatial mode, the earth state and
 // tracking state, the camera's geospatial pose with its accuracies, the VPS
 // availability check and the conversion between AR-world poses and
-// geospatial ones. The "earth" section of the device profile drives it:
-//
-//   "earth": {
-//     "origin": {"latitude": 50.835, "longitude": 4.344, "altitude": 70, "heading": 0},
-//     "support": "Supported", "supportKnownAt": 0.5,
-//     "readyDelay": 1.0,
-//     "timeline": [{"t": 0, "tracking": "Tracking", "yawAccuracy": 40,
-//                   "horizontalAccuracy": 35, "verticalAccuracy": 8},
-//                  {"t": 5, "yawAccuracy": 8, "horizontalAccuracy": 3}],
-//     "vps": {"answer": "Available", "delay": 1.0},
-//     "anchors": {...}, "streetscape": {...}     (ar_anchors.h, ar_streetscape.h)
-//   }
+// geospatial ones. The "earth" section of the device profile drives it (its
+// fields: docs/device-profile.md).
 //
 // Components: ARExtensions (the configuration of the geospatial and
 // streetscape geometry modes), AREarthManager (what game code asks).

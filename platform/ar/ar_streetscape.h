@@ -5,12 +5,7 @@
 // a screen point hit them; anchors can be attached to them.
 //
 // The simulated street comes from the "streetscape" member of the profile's
-// "earth" section:
-//   "streetscape": {"street": true,          the default street of simple buildings
-//                   "terrain": true,         a flat terrain around the origin
-//                   "buildings": [{"east": 12, "north": -20, "width": 8, "depth": 10,
-//                                  "height": 15, "heading": 0,
-//                                  "appearAt": 0, "removeAt": 60}]}
+// "earth" section (docs/device-profile.md).
 // Positions are metres east and north of the earth origin, on the ground.
 #pragma once
 
