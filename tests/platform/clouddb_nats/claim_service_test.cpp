@@ -37,11 +37,7 @@ class ClaimServiceTest : public ::testing::Test {
     o.unansweredForDrills = unanswered;
     Result<std::unique_ptr<ClaimService>> s = ClaimService::Start(std::move(o));
     EXPECT_TRUE(s) << s.error();
-    const auto end = std::chrono::steady_clock::now() + testing::kPatience;
-    while (!s.value()->Serving() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(s.value()->Serving());
+    EXPECT_TRUE(s.value()->WaitServing(testing::kPatience));
     return std::move(s.value());
   }
 
