@@ -7,6 +7,7 @@
 #include "session/lock_cursor.h"
 #include "session/main_menu.h"
 #include "session/portals.h"
+#include "session/web_view.h"
 
 namespace morvelle {
 
@@ -28,6 +29,9 @@ void RegisterSessionComponents(ComponentRegistry& registry) {
       .Field("highScoreText", &MainMenu::highScoreText)
       .Field("lastScoreText", &MainMenu::lastScoreText);
   registry.Register<LockCursor>("LockCursor");
+  registry.Register<WebView>("WebView")
+      .Field("url", &WebView::url)
+      .Field("caption", &WebView::caption);
   registry.Register<Scenes>("Scenes").Field("scene", &Scenes::scene);
   registry.Register<AutoLogin>("AutoLogin").Field("Logger", &AutoLogin::Logger);
 }
