@@ -1,6 +1,7 @@
 #include "session/web_view.h"
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/device/web_page.h"
 
 namespace morvelle {
@@ -15,6 +16,12 @@ void WebView::Start() {
     said = "The merchant's page opens in your browser:\n" + url;
   }
   if (Text* t = caption.get()) t->text = said;
+}
+
+void WebView::Register(ComponentRegistry& registry) {
+  registry.Register<WebView>("WebView")
+      .Field("url", &WebView::url)
+      .Field("caption", &WebView::caption);
 }
 
 }  // namespace morvelle
