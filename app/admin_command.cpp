@@ -650,7 +650,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
 
   // Lines the platform logs go to standard error, under the command's name.
   const int sink = Log::AddSink([&err](const LogEntry& e) {
-    if (e.level != LogLevel::Info) err << "morvelle-admin: " << e.text << "\n";
+    if (e.level >= LogLevel::Warning) err << "morvelle-admin: " << e.text << "\n";
   });
   int code = kOk;
   try {

@@ -158,7 +158,7 @@ class LogToStream {
  public:
   explicit LogToStream(std::ostream& err)
       : sinkId_(Log::AddSink([&err](const LogEntry& entry) {
-          if (entry.level == LogLevel::Info) return;
+          if (entry.level < LogLevel::Warning) return;
           err << "morvelle prefs: " << LogLevelName(entry.level) << ": " << entry.text << '\n';
         })) {}
   ~LogToStream() { Log::RemoveSink(sinkId_); }

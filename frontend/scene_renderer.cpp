@@ -23,7 +23,7 @@ constexpr const char* kCurvature = "Vector1_4615E03";
 constexpr const char* kTwist = "Vector1_6D92C663";
 constexpr const char* kBendFactor = "Vector1_2CDDF6AF";
 
-// Shaders start after the target's version line (gl_api.h).
+// Shaders start after the target's version line (gl_api.h) and the variant's defines.
 constexpr const char* kVertexShader = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -44,10 +44,12 @@ uniform float uCurvature;
 uniform float uTwistAmount;
 uniform float uFactor;
 out vec3 vNormal;
-out vec3 vWorld;
 out vec3 vFlat;
 out vec2 vUv;
 out vec4 vColor;
+out vec3 vLightFront;
+out vec3 vLightBack;
+out float vFog;
 void main() {
   mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
   vec3 p = (model * vec4(aPosition, 1.0)).xyz;
@@ -62,57 +64,63 @@ void main() {
   }
   if (uBend) p.x += uCurvature * uFactor * z * z;
   vNormal = n;
-  vWorld = p;
   vUv = aUv;
   vColor = iColor;
+  // One sun, and sky and ground light by which way the surface faces: worked
+  // out per vertex for both sides (planes are seen from below too), which
+  // for a light without highlights is what it would be per pixel on a flat face.
+  vec3 sun = normalize(vec3(0.35, 0.85, -0.4));
+  vLightFront = 0.62 * max(dot(n, sun), 0.0) +
+                mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), 0.5 + 0.5 * n.y);
+  vLightBack = 0.62 * max(dot(-n, sun), 0.0) +
+               mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), 0.5 - 0.5 * n.y);
+  // A little distance fog towards the background colour.
+  vFog = 1.0 - exp(-0.004 * distance(p, uCameraPosition));
   gl_Position = uViewProjection * vec4(p, 1.0);
 }
 )";
 
+// Compiled once per pattern and lighting (PATTERN, UNLIT): a uniform that
+// picks a branch costs a software rasteriser every branch on every pixel.
 constexpr const char* kFragmentShader = R"(in vec3 vNormal;
-in vec3 vWorld;
 in vec3 vFlat;
 in vec2 vUv;
 in vec4 vColor;
-uniform bool uUnlit;
-uniform int uPattern;
+in vec3 vLightFront;
+in vec3 vLightBack;
+in float vFog;
 uniform vec2 uOffset;
-uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
   vec3 base = vColor.rgb;
-  if (uPattern == 1) {
-    float s = fract((vUv.y + uOffset.y) * 6.0 + (vUv.x + uOffset.x) * 2.0);
-    base *= 0.8 + 0.2 * smoothstep(0.35, 0.5, s) * (1.0 - smoothstep(0.85, 1.0, s));
-  } else if (uPattern == 2 && vNormal.y > 0.5) {
-    // Lane lines on the floor's top: between the five lanes at x = -2..2
-    // and along their outer edges (world x before bending).
-    float d = abs(fract(vFlat.x) - 0.5);  // 0 halfway between lane centres
-    float line = (1.0 - smoothstep(0.03, 0.05, d)) * step(abs(vFlat.x), 2.6);
-    base = mix(base, vec3(0.92, 0.9, 0.8), line);
-  } else if (uPattern == 3) {
-    // Hazard stripes, 0.25 wide, across the object (world units before bending).
-    float s = fract((vFlat.x + vFlat.y) * 2.0);
-    base *= s < 0.5 ? 1.0 : 0.12;
-  }
+#if PATTERN == 1
+  float s = fract((vUv.y + uOffset.y) * 6.0 + (vUv.x + uOffset.x) * 2.0);
+  base *= 0.8 + 0.2 * smoothstep(0.35, 0.5, s) * (1.0 - smoothstep(0.85, 1.0, s));
+#elif PATTERN == 2
+  // Lane lines on the floor's top: between the five lanes at x = -2..2
+  // and along their outer edges (world x before bending).
+  float d = abs(fract(vFlat.x) - 0.5);  // 0 halfway between lane centres
+  float line = (1.0 - smoothstep(0.03, 0.05, d)) * step(abs(vFlat.x), 2.6) * step(0.5, vNormal.y);
+  base = mix(base, vec3(0.92, 0.9, 0.8), line);
+#elif PATTERN == 3
+  // Hazard stripes, 0.25 wide, across the object (world units before bending).
+  float s = fract((vFlat.x + vFlat.y) * 2.0);
+  base *= s < 0.5 ? 1.0 : 0.12;
+#endif
+#if UNLIT
   vec3 color = base;
-  if (!uUnlit) {
-    vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
-    vec3 sun = normalize(vec3(0.35, 0.85, -0.4));
-    float diffuse = max(dot(n, sun), 0.0);
-    float sky = 0.5 + 0.5 * n.y;
-    color = base * (0.62 * diffuse + mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), sky));
-  }
-  float fog = 1.0 - exp(-0.004 * distance(vWorld, uCameraPosition));
-  fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
+#else
+  vec3 color = base * (gl_FrontFacing ? vLightFront : vLightBack);
+#endif
+  fragColor = vec4(mix(color, uFogColor, vFog), vColor.a);
 }
 )";
 
-GLuint Compile(GLenum kind, const char* source, std::string& log) {
+GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string& log) {
   const GLuint shader = glCreateShader(kind);
-  const auto sources = ShaderSources(source);
-  glShaderSource(shader, 2, sources.data(), nullptr);
+  const char* parts[] = {kShaderPrelude, defines.c_str(), body};
+  glShaderSource(shader, 3, parts, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -212,8 +220,9 @@ struct SceneRenderer::GpuMesh {
 
 struct SceneRenderer::Program {
   GLuint id = 0;
-  GLint viewProjection, cameraPosition, bend, twist, curvature, twistAmount, factor, unlit, pattern,
-      offset, fogColor;
+  GLint viewProjection, cameraPosition, bend, twist, curvature, twistAmount, factor, offset,
+      fogColor;
+  uint64_t viewSetInFrame = 0;  // the frame whose view it was last given
   ~Program() { glDeleteProgram(id); }
 };
 
@@ -269,10 +278,20 @@ SceneRenderer::~SceneRenderer() {
 }
 
 Status SceneRenderer::Init() {
+  Result<std::unique_ptr<Program>> plain = Build(0, false);
+  if (!plain) return Error{plain.error()};
+  programs_[0] = std::move(plain.value());
+  glGenBuffers(1, &instanceBuffer_);
+  return {};
+}
+
+Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern, bool unlit) {
+  const std::string defines = "#define PATTERN " + std::to_string(pattern) + "\n#define UNLIT " +
+                              (unlit ? "1" : "0") + "\n";
   std::string log;
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, log);
+  const GLuint vs = Compile(GL_VERTEX_SHADER, defines, kVertexShader, log);
   if (vs == 0) return Error{"vertex shader: " + log};
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, log);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, defines, kFragmentShader, log);
   if (fs == 0) {
     glDeleteShader(vs);
     return Error{"fragment shader: " + log};
@@ -300,13 +319,28 @@ Status SceneRenderer::Init() {
   p.curvature = at("uCurvature");
   p.twistAmount = at("uTwistAmount");
   p.factor = at("uFactor");
-  p.unlit = at("uUnlit");
-  p.pattern = at("uPattern");
   p.offset = at("uOffset");
   p.fogColor = at("uFogColor");
-  program_ = std::move(program);
-  glGenBuffers(1, &instanceBuffer_);
-  return {};
+  return program;
+}
+
+SceneRenderer::Program* SceneRenderer::ProgramFor(int pattern, bool unlit) {
+  const int key = pattern * 2 + (unlit ? 1 : 0);
+  auto it = programs_.find(key);
+  if (it == programs_.end()) {
+    Result<std::unique_ptr<Program>> built = Build(pattern, unlit);
+    if (!built) Log::Error("front end: cannot draw a look: " + built.error());
+    it = programs_.emplace(key, built ? std::move(built.value()) : nullptr).first;
+  }
+  Program* p = it->second.get();
+  if (p != nullptr && p->viewSetInFrame != frame_) {
+    glUseProgram(p->id);
+    glUniformMatrix4fv(p->viewProjection, 1, GL_FALSE, viewProjection_.m.data());
+    glUniform3f(p->cameraPosition, view_.position.x, view_.position.y, view_.position.z);
+    glUniform3f(p->fogColor, view_.background.r, view_.background.g, view_.background.b);
+    p->viewSetInFrame = frame_;
+  }
+  return p;
 }
 
 const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitive, Cells cells) {
@@ -412,7 +446,6 @@ bool SceneRenderer::Culled(const Item& item) const {
 }
 
 void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end) {
-  const Program& p = *program_;
   // Every instance of these items, in order, in one upload.
   instances_.clear();
   for (size_t i = begin; i < end; ++i) {
@@ -431,10 +464,24 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
   glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, instances_.data());
 
   const DrawState* last = nullptr;
+  const Program* program = nullptr;
   for (size_t i = begin; i < end;) {
     size_t j = i + 1;
     while (j < end && items[j].mesh == items[i].mesh && items[j].state == items[i].state) ++j;
     const DrawState& s = items[i].state;
+    if (last == nullptr || s.pattern != last->pattern || s.unlit != last->unlit) {
+      const Program* next = ProgramFor(s.pattern, s.unlit);
+      if (next == nullptr) {
+        i = j;
+        continue;
+      }
+      if (next != program) {
+        glUseProgram(next->id);
+        program = next;
+        last = nullptr;  // its uniforms are its own
+      }
+    }
+    const Program& p = *program;
     if (last == nullptr || s.bend != last->bend || s.twist != last->twist ||
         s.curvature != last->curvature || s.twistAmount != last->twistAmount ||
         s.factor != last->factor) {
@@ -444,12 +491,10 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
       glUniform1f(p.twistAmount, s.twistAmount);
       glUniform1f(p.factor, s.factor);
     }
-    if (last == nullptr || s.unlit != last->unlit) glUniform1i(p.unlit, s.unlit ? 1 : 0);
-    if (last == nullptr || s.pattern != last->pattern) glUniform1i(p.pattern, s.pattern);
     if (s.pattern != 0 && (last == nullptr || s.offset != last->offset)) {
       glUniform2f(p.offset, s.offset.x, s.offset.y);
     }
-    if (last == nullptr || s.cull != last->cull) {
+    if (last == nullptr || s.cull != last->cull || s.mirrored != last->mirrored) {
       if (s.cull) {
         glEnable(GL_CULL_FACE);
       } else {
@@ -458,7 +503,7 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
     }
     // Triangles are wound so that (b - a) × (c - a) points out of the mesh;
     // the view's flip of z makes those clockwise on the screen.
-    if (last == nullptr || s.mirrored != last->mirrored) glFrontFace(s.mirrored ? GL_CCW : GL_CW);
+    glFrontFace(s.mirrored ? GL_CCW : GL_CW);
     last = &s;
 
     const GpuMesh& mesh = *items[i].mesh;
@@ -490,13 +535,13 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   glClearColor(view_.background.r, view_.background.g, view_.background.b, 1.0f);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!program_ || width <= 0 || height <= 0) return;
+  if (programs_.empty() || width <= 0 || height <= 0) return;
+  ++frame_;
 
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  const Mat4 viewProjection =
-      Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
-      Mat4::View(view_.position, view_.rotation);
-  frustum_ = FrustumPlanes(viewProjection);
+  viewProjection_ = Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
+                    Mat4::View(view_.position, view_.rotation);
+  frustum_ = FrustumPlanes(viewProjection_);
   bendingOn_ = Shader::IsKeywordEnabled("ENABLE_BENDING");
   twistOn_ = Shader::IsKeywordEnabled("ENABLE_TWIST");
 
@@ -536,14 +581,14 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
       const DrawState state = StateOf(material);
       for (const ModelPart& part : *parts) {
         const Mat4 model = world * part.local;
-        // Only a mesh that bends needs cutting into cells.
-        Cells cells;
-        if (state.bend || state.twist) {
-          const auto axis = [&](int c) {
-            return Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
-          };
-          cells = CellsFor(part.primitive, {axis(0), axis(1), axis(2)});
-        }
+        // A mesh that bends is cut into cells of the bending size; any other
+        // into cells five times as long, so that the fog (worked out per
+        // vertex) still thickens smoothly across a large floor.
+        const float perCell = state.bend || state.twist ? 1.0f : 0.2f;
+        const auto axis = [&](int c) {
+          return perCell * Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
+        };
+        const Cells cells = CellsFor(part.primitive, {axis(0), axis(1), axis(2)});
         const GpuMesh* mesh = MeshFor(part.primitive, cells);
         if (mesh == nullptr) continue;
         Color c = part.color;
@@ -571,10 +616,6 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glDisable(GL_BLEND);
-  glUseProgram(program_->id);
-  glUniformMatrix4fv(program_->viewProjection, 1, GL_FALSE, viewProjection.m.data());
-  glUniform3f(program_->cameraPosition, view_.position.x, view_.position.y, view_.position.z);
-  glUniform3f(program_->fogColor, view_.background.r, view_.background.g, view_.background.b);
   // Opaque items grouped by how they are drawn, then by mesh, so that each
   // group is one instanced draw; near before far within a group.
   std::sort(opaque_.begin(), opaque_.end(), [](const Item& a, const Item& b) {

@@ -77,6 +77,10 @@ class SceneRenderer {
   const GpuMesh* MeshFor(const std::string& primitive, Cells cells);
   /// The model of a mesh name, built once; null for an unknown name.
   const std::vector<ModelPart>* PartsFor(const std::string& meshName);
+  /// The program of a pattern and lighting, built on first use (null when it
+  /// cannot be built: logged once), given this frame's view.
+  Program* ProgramFor(int pattern, bool unlit);
+  static Result<std::unique_ptr<Program>> Build(int pattern, bool unlit);
   /// How a material's items are drawn this frame (the bending keywords included).
   DrawState StateOf(const Material* material) const;
   /// Wholly outside the view, bending included.
@@ -87,7 +91,9 @@ class SceneRenderer {
 
   std::map<std::pair<std::string, Cells>, std::unique_ptr<GpuMesh>> meshes_;
   std::map<std::string, std::optional<std::vector<ModelPart>>, std::less<>> models_;
-  std::unique_ptr<Program> program_;
+  std::map<int, std::unique_ptr<Program>> programs_;
+  uint64_t frame_ = 0;
+  Mat4 viewProjection_;
   std::set<std::string, std::less<>> warnedMeshes_;
   DrawStats stats_;
   ViewInfo view_;

@@ -30,7 +30,7 @@ void ArtDetection::Tick() {
     return;
   }
   const std::string& name = hit.transform()->gameObject().name();
-  Log::Info(name);
+  Log::Debug(name);
   for (size_t n = 0; n < Arts.size(); ++n) {
     if (name == "Art" + std::to_string(n)) {
       Prefs::SetInt(prefs_keys::kChoice, static_cast<int32_t>(n));
@@ -65,7 +65,7 @@ void TimerScript::Start() {
 void TimerScript::Tick() {
   const ArtDetection* detection = ArtDetection::Instance.get();
   const bool looking = detection != nullptr && detection->isLooking;
-  Log::Info(looking ? "True" : "False");
+  Log::Debug(looking ? "True" : "False");
   if (looking) {
     SetBarAlpha(0.588f);
     if (timeLeft > 0.0f) {

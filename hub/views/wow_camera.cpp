@@ -60,7 +60,7 @@ void WowCamera::LateTick() {
   y -= drag.y * ySpeed * 0.02f;
 
   if (input.GetAxis("Vertical") != 0.0f || input.GetAxis("Horizontal") != 0.0f) {
-    Log::Info("HERE");
+    Log::Debug("HERE");
     x = LerpAngle(transform().EulerAngles().y, t->transform().EulerAngles().y,
                   Clamp01(rotationDampening * dt));
   }
