@@ -135,8 +135,8 @@ World& TheWorld() {
   return *world;
 }
 
-void Report(benchmark::State& state, const char* a, const std::vector<double>& va,
-            const char* b, const std::vector<double>& vb) {
+void Report(benchmark::State& state, const char* a, const std::vector<double>& va, const char* b,
+            const std::vector<double>& vb) {
   state.counters[std::string(a) + "_p50_us"] = Percentile(va, 0.5);
   state.counters[std::string(a) + "_p99_us"] = Percentile(va, 0.99);
   state.counters[std::string(b) + "_p50_us"] = Percentile(vb, 0.5);
