@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
@@ -81,6 +82,21 @@ void TimerScript::Tick() {
     timeLeft = maxTime;
     ShowExtend(false);
   }
+}
+
+void ArtDetection::Register(ComponentRegistry& registry) {
+  registry.Register<ArtDetection>("ArtDetection")
+      .Field("range", &ArtDetection::range)
+      .Field("fpsCam", &ArtDetection::fpsCam)
+      .Field("timer", &ArtDetection::timer)
+      .Field("Arts", &ArtDetection::Arts);
+}
+
+void TimerScript::Register(ComponentRegistry& registry) {
+  registry.Register<TimerScript>("TimerScript")
+      .Field("timerBar", &TimerScript::timerBar)
+      .Field("maxTime", &TimerScript::maxTime)
+      .Field("extend", &TimerScript::extend);
 }
 
 }  // namespace morvelle

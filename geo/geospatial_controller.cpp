@@ -488,7 +488,7 @@ void GeospatialController::ShowClearAllWhenAnchors() {
   SetActive(ClearAllButton, !_anchorObjects.empty());
 }
 
-void RegisterGeospatialController(ComponentRegistry& registry) {
+void GeospatialController::Register(ComponentRegistry& registry) {
   using G = GeospatialController;
   registry.Register<G>("GeospatialController")
       .Field("SessionOrigin", &G::SessionOrigin)

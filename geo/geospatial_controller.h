@@ -42,8 +42,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class GeospatialController : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   // --- Scene-configured references ---
   Ref<ARSessionOrigin> SessionOrigin;
   Ref<ARSession> Session;
@@ -190,7 +194,5 @@ class GeospatialController : public Component {
   bool showAllGeometries_ = false;
   int geometrySubscription_ = 0;
 };
-
-void RegisterGeospatialController(ComponentRegistry& registry);
 
 }  // namespace morvelle

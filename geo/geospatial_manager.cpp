@@ -128,7 +128,7 @@ std::string GeospatialManager::StatusText(std::string_view sessionState,
   return text;
 }
 
-void RegisterGeospatialManager(ComponentRegistry& registry) {
+void GeospatialManager::Register(ComponentRegistry& registry) {
   registry.Register<GeospatialManager>("GeospatialManager")
       .Field("geospatialStatusText", &GeospatialManager::geospatialStatusText)
       .Field("earthManager", &GeospatialManager::earthManager)

@@ -3,6 +3,7 @@
 #include "hub/avatar/wall_run_ctrl.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/core/time.h"
 #include "runner/score.h"
 #include "runner/speed_up_time_manager.h"
@@ -99,6 +100,19 @@ void SlideCrouch::LateTick() {
                                 ? Vec3(standScale_.x * crouchScale.x, standScale_.y * crouchScale.y,
                                        standScale_.z * crouchScale.z)
                                 : standScale_);
+}
+
+void RunnerMovement::Register(ComponentRegistry& registry) {
+  registry.Register<RunnerMovement>("RunnerMovement")
+      .Field("HorizontalSpeed", &RunnerMovement::HorizontalSpeed)
+      .Field("iniSpeed", &RunnerMovement::iniSpeed)
+      .Field("_capsuleCollider", &RunnerMovement::_capsuleCollider)
+      .Method("SetSpeed", &RunnerMovement::SetSpeed)
+      .Method("Death", &RunnerMovement::Death);
+}
+
+void SlideCrouch::Register(ComponentRegistry& registry) {
+  registry.Register<SlideCrouch>("SlideCrouch").Field("crouchScale", &SlideCrouch::crouchScale);
 }
 
 }  // namespace morvelle

@@ -22,8 +22,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class RunnerMovement : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kStandHeight = 1.2f;
   static constexpr float kSlideHeight = 0.6f;
   static constexpr double kSlideSeconds = 0.6;  // double: 0.6f would wait a frame longer
@@ -68,6 +72,10 @@ class SlideCrouch : public Component {
  public:
   /// The body's scale while sliding, as a share of its own on each axis.
   Vec3 crouchScale{1.1f, 0.5f, 1.1f};
+
+ public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
 
   void Start() override;
   void LateTick() override;

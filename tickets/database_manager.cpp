@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/device/device_id.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
@@ -148,6 +149,18 @@ void DatabaseManager::ShowStatus(const std::string& text) {
     label->text = text;
     label->gameObject().SetActive(true);
   }
+}
+
+void DatabaseManager::Register(ComponentRegistry& registry) {
+  registry.Register<DatabaseManager>("DatabaseManager")
+      .Field("Position", &DatabaseManager::Position)
+      .Field("winnerPanel", &DatabaseManager::winnerPanel)
+      .Field("gpsDirectionScript", &DatabaseManager::gpsDirectionScript)
+      .Field("username", &DatabaseManager::username)
+      .Field("claimStatus", &DatabaseManager::claimStatus)
+      .Method("GetTicketsInfo", &DatabaseManager::GetTicketsInfo)
+      .Method("UpdateClosestPositionInDatabase", &DatabaseManager::UpdateClosestPositionInDatabase)
+      .Method("UpdateClaim", &DatabaseManager::UpdateClaim);
 }
 
 }  // namespace morvelle

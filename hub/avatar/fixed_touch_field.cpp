@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/pointer_event.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -30,6 +31,10 @@ void FixedTouchField::Tick() {
                      : input.mousePosition();
   TouchDist = p - PointerOld;
   PointerOld = p;
+}
+
+void FixedTouchField::Register(ComponentRegistry& registry) {
+  registry.Register<FixedTouchField>("FixedTouchField");
 }
 
 }  // namespace morvelle
