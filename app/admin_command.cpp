@@ -371,8 +371,9 @@ int Claims(const Target& t, bool json, std::ostream& out) {
       line["username"] = username;
       out << ToJsonText(line) << "\n";
     } else {
-      // Shown escaped, so no stored text can disturb the terminal.
-      out << fmt::format("{}  {:<12} device {}  username {}\n", EscapeCloudKey(text(r, "at")),
+      // Shown escaped, so no stored text can disturb the terminal; the time as written (its
+      // colons are no danger) unless it holds what is not printable.
+      out << fmt::format("{}  {:<12} device {}  username {}\n", PrintableKey(text(r, "at")),
                          EscapeCloudKey(text(r, "position")), EscapeCloudKey(device),
                          ToJsonText(username));
     }

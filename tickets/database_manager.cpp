@@ -137,6 +137,12 @@ void DatabaseManager::ClaimPosition(int positionIndex, std::function<void(const 
               Log::Warning("The claim of " + key + " was refused: " + answer.message);
               manager->ShowStatus("This prize cannot be claimed now.");
               break;
+            case ClaimResult::Unanswered:
+              Log::Warning("The claim of " + key + " got no answer: " + answer.message);
+              manager->ShowStatus(
+                  "The prize service is not answering. Check your connection and tap the prize "
+                  "again.");
+              break;
           }
         }
         if (done && !(owned && ownerToken.expired())) done(answer);

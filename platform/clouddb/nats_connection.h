@@ -130,6 +130,9 @@ class NatsConnection {
   std::vector<std::pair<uint64_t, std::string>> denials_;
   uint64_t denialCount_ = 0;
   std::vector<LogEntry> log_;
+  std::string lastReport_;  // the library's last error report, and when it was logged
+  std::chrono::steady_clock::time_point lastReportAt_{};
+  uint64_t reportRepeats_ = 0;
   std::atomic<bool> logQueued_{false};  // lets FlushLog skip the lock when nothing is queued
 };
 

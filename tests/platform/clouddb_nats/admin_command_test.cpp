@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,6 +138,9 @@ TEST_F(AdminCommandTest, CreatesListsAndSwitchesPositionsAndShowsWhoClaimed) {
   EXPECT_NE(r.out.find("  position1    device " + id + "  username \"mia\\n\\u001b[31m\"\n"),
             std::string::npos)
       << r.out;
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  position1 )")))
+      << "the time as it is written: " << r.out;
   r = Admin(At({"claims", "--json"}));
   const nlohmann::json line = nlohmann::json::parse(r.out);
   EXPECT_EQ(line["device"], id);

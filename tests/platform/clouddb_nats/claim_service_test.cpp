@@ -395,6 +395,28 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
   EXPECT_GT(round, lastBefore);
 }
 
+// A device asks for a bounded time; a claim decided while its answer was lost is won when the
+// same claim is asked for again.
+TEST_F(ClaimServiceTest, ADeviceAsksForABoundedTimeAndTheSameClaimLaterLearnsItWon) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> first = StartCopy(/*unanswered=*/1);
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
+  Device& d = *devices[0];
+  d.channel = StartNatsClaimChannel(d.connection, "morvelle", d.id, std::chrono::milliseconds(500));
+  Claim(d, "position1", "lost-answer");
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(d.answer->result, ClaimResult::Unanswered);
+  EXPECT_EQ(d.answer->message, "the cloud is not answering");
+  EXPECT_EQ(Read({"claims"}).size(), 1u) << "decided all the same";
+
+  first.reset();
+  std::unique_ptr<ClaimService> second = StartCopy();
+  d.answer.reset();
+  Claim(d, "position1", "lost-answer");
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(d.answer->result, ClaimResult::Won) << d.answer->message;
+}
+
 TEST_F(ClaimServiceTest, ACopyDoesNotServeUntilTheClaimsBucketKeepsItsKeysWriteOnce) {
   // A claims bucket as an older setup made it, which would let a later record replace the first.
   std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
