@@ -73,10 +73,10 @@ int Fail(const std::string& why) {
 /// What the worker's devices are asked to watch, and what they saw.
 struct Shared {
   std::mutex mutex;
-  std::string position;          ///< empty: watch nothing
+  std::string position;  ///< empty: watch nothing
   std::atomic<uint64_t> round{0};
-  std::atomic<int> showing{0};   ///< devices showing this round's prize
-  std::atomic<int> hidden{0};    ///< devices that hid it
+  std::atomic<int> showing{0};  ///< devices showing this round's prize
+  std::atomic<int> hidden{0};   ///< devices that hid it
   std::atomic<int64_t> lastHideNs{0};
   std::atomic<bool> stop{false};
   int watchersPerDevice = 1;
@@ -238,8 +238,7 @@ int Worker(const std::string& url, const std::string& identityFile, int count, i
       while (shared.hidden.load() < total && Clock::now() < end + kPatience)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (shared.hidden.load() < total) {
-        std::cout << "failed " << shared.hidden.load() << " of " << total << " hidden"
-                  << std::endl;
+        std::cout << "failed " << shared.hidden.load() << " of " << total << " hidden" << std::endl;
         status = 1;
         break;
       }
@@ -340,15 +339,15 @@ int Parent(const std::string& serverDir, int devices, int watchers, int processe
   if (!claimer || !claimer.value()->WaitOnline(std::chrono::seconds(10))) {
     return Fail("the claiming device cannot connect");
   }
-  auto channel =
-      StartNatsClaimChannel(claimer.value(), "morvelle", "claims-scale-" + std::to_string(processes));
+  auto channel = StartNatsClaimChannel(claimer.value(), "morvelle",
+                                       "claims-scale-" + std::to_string(processes));
 
   std::vector<Child> children;
   const auto started = Clock::now();
   for (int p = 0; p < processes; ++p) {
     const int count = devices / processes + (p < devices % processes ? 1 : 0);
-    children.push_back(Spawn({"claims_scale", "worker", nodeUrl(p), files[p],
-                              std::to_string(count), std::to_string(watchers)}));
+    children.push_back(Spawn({"claims_scale", "worker", nodeUrl(p), files[p], std::to_string(count),
+                              std::to_string(watchers)}));
     if (children.back().pid < 0) return Fail("cannot start a worker");
   }
   for (Child& c : children) {
@@ -361,8 +360,7 @@ int Parent(const std::string& serverDir, int devices, int watchers, int processe
   for (int r = 0; r < rounds && status == 0; ++r) {
     // A position number no earlier run took: milliseconds of the clock, plus the round.
     const std::string position =
-        PositionKey::FromNumberText(std::to_string(NowNs() / 1000000 % 800000000 + 1 + r))
-            ->key();
+        PositionKey::FromNumberText(std::to_string(NowNs() / 1000000 % 800000000 + 1 + r))->key();
     const std::string key = StoredKeyOf({"tickets", position, "isActive"});
     if (kvStore_PutString(nullptr, tickets, key.c_str(), "true") != NATS_OK) {
       status = Fail("cannot make the position");
@@ -426,12 +424,18 @@ int main(int argc, char** argv) {
   std::string serverDir;
   int devices = 0, watchers = 1, processes = 10, rounds = 20;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--server-dir") serverDir = args[i + 1];
-    else if (args[i] == "--devices") devices = std::stoi(args[i + 1]);
-    else if (args[i] == "--processes") processes = std::stoi(args[i + 1]);
-    else if (args[i] == "--rounds") rounds = std::stoi(args[i + 1]);
-    else if (args[i] == "--watchers-per-device") watchers = std::stoi(args[i + 1]);
-    else devices = -1;
+    if (args[i] == "--server-dir")
+      serverDir = args[i + 1];
+    else if (args[i] == "--devices")
+      devices = std::stoi(args[i + 1]);
+    else if (args[i] == "--processes")
+      processes = std::stoi(args[i + 1]);
+    else if (args[i] == "--rounds")
+      rounds = std::stoi(args[i + 1]);
+    else if (args[i] == "--watchers-per-device")
+      watchers = std::stoi(args[i + 1]);
+    else
+      devices = -1;
   }
   if (serverDir.empty() || devices <= 0 || watchers <= 0 || processes <= 0 || rounds <= 0 ||
       args.size() % 2 != 0) {
