@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "app/game.h"
-#include "platform/clouddb/cloud_services.h"
+#include "platform/cloud_services.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "platform/device/device_profile.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/location_service.h"
+#include "platform/device_setup.h"
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/ui/ui.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/input/input.h"
+#include "platform/core/input.h"
 
 namespace morvelle {
 namespace {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/input.h"
 #include "platform/core/json_file.h"
-#include "platform/input/input.h"
 
 namespace morvelle {
 namespace {

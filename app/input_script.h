@@ -25,9 +25,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/input.h"
 #include "platform/core/math.h"
 #include "platform/core/result.h"
-#include "platform/input/input.h"
 
 namespace morvelle {
 

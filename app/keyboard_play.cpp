@@ -6,8 +6,8 @@
 #include "hub/avatar/fixed_touch_field.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
+#include "platform/core/input.h"
 #include "platform/core/scene.h"
-#include "platform/input/input.h"
 #include "platform/ui/ui.h"
 #include "runner/swipe.h"
 

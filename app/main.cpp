@@ -18,6 +18,9 @@
 #ifdef MORVELLE_HAVE_FRONTEND
 #include "app/windowed_runner.h"
 #endif
+#ifdef MORVELLE_WEB_PAGE
+#include "app/browser_runner.h"
+#endif
 
 namespace {
 
@@ -105,8 +108,12 @@ int RunGame(const morvelle::HeadlessArgs& args, const std::string& tracePath, bo
     morvelle::GameSession runner(std::move(options.value()), trace);
     code = runner.Run(std::cerr);
   } else {
-#ifdef MORVELLE_HAVE_FRONTEND
+#if defined(MORVELLE_HAVE_FRONTEND)
     code = morvelle::RunWindowed(std::move(options.value()), windowed, trace, std::cerr);
+#elif defined(MORVELLE_WEB_PAGE)
+    // The page's loop runs on after this returns: only standard output outlives it.
+    return morvelle::RunInBrowser(std::move(options.value()), window.scripted,
+                                  tracePath == "-" ? &std::cout : nullptr, std::cerr);
 #else
     (void)window;
     std::cerr << "morvelle: this build has no desktop front end (SDL2, Dear ImGui "

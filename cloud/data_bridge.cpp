@@ -1,6 +1,7 @@
 #include "cloud/data_bridge.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs.h"
 #include "session/main_menu.h"
 #include "session/prefs_keys.h"
@@ -38,6 +39,18 @@ void UIdataBase::Tick() {
   if (Text* t = coins.get()) t->text = bridge->coins;
   if (Text* t = pigments.get()) t->text = bridge->pgt;
   if (Text* t = highscore.get()) t->text = bridge->highscore;
+}
+
+void DataBridge::Register(ComponentRegistry& registry) {
+  registry.Register<DataBridge>("DataBridge");
+}
+
+void UIdataBase::Register(ComponentRegistry& registry) {
+  registry.Register<UIdataBase>("UIdataBase")
+      .Field("username", &UIdataBase::username)
+      .Field("coins", &UIdataBase::coins)
+      .Field("pigments", &UIdataBase::pigments)
+      .Field("highscore", &UIdataBase::highscore);
 }
 
 }  // namespace morvelle

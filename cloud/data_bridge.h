@@ -14,8 +14,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class DataBridge : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::string coins;
   std::string pgt;
   std::string highscore;
@@ -35,6 +39,8 @@ class DataBridge : public Component {
 
 class UIdataBase : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Text> username;
   Ref<Text> coins;
   Ref<Text> pigments;

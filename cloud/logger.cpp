@@ -8,6 +8,7 @@
 #include "platform/clouddb/cloud_path.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/device/device_id.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
@@ -110,6 +111,14 @@ void Logger::Register(const User& user) {
   Prefs::SetString(prefs_keys::kUsername, user.username);
   Prefs::SetString(prefs_keys::kEmail, user.email);
   engine().LoadScene(kMainRoomScene);
+}
+
+void Logger::Register(ComponentRegistry& registry) {
+  registry.Register<Logger>("Logger")
+      .Field("username", &Logger::username)
+      .Field("email", &Logger::email)
+      .Field("cloudStatus", &Logger::cloudStatus)
+      .Method("CreateUser", &Logger::CreateUser);
 }
 
 }  // namespace morvelle

@@ -23,10 +23,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 struct User;
 
 class Logger : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<InputField> username;
   Ref<InputField> email;
   Ref<Text> cloudStatus;

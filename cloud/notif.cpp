@@ -1,6 +1,7 @@
 #include "cloud/notif.h"
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -26,5 +27,7 @@ void Notif::OnTokenReceived(const std::string&, const TokenReceivedEvent&) {
 void Notif::OnMessageReceived(const std::string&, const MessageReceivedEvent& e) {
   Log::Info("Received new message from: " + e.message.from);
 }
+
+void Notif::Register(ComponentRegistry& registry) { registry.Register<Notif>("Notif"); }
 
 }  // namespace morvelle

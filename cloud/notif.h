@@ -11,8 +11,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class Notif : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void Start() override;
   void OnDestroy() override;
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
 #include "session/scene_names.h"
@@ -41,6 +42,18 @@ void ShopControlScript::resetPlayerPrefs() {
   if (Button* b = buyButton.get()) b->gameObject().SetActive(true);
   if (Text* t = voucherPrice.get()) t->text = "Voucher: 10$";
   Prefs::SetInt(prefs_keys::kPigments, 0);
+}
+
+void ShopControlScript::Register(ComponentRegistry& registry) {
+  registry.Register<ShopControlScript>("ShopControlScript")
+      .Field("moneyAmountText", &ShopControlScript::moneyAmountText)
+      .Field("PGTAmountText", &ShopControlScript::PGTAmountText)
+      .Field("voucherPrice", &ShopControlScript::voucherPrice)
+      .Field("voucher", &ShopControlScript::voucher)
+      .Field("buyButton", &ShopControlScript::buyButton)
+      .Method("buyVoucher", &ShopControlScript::buyVoucher)
+      .Method("exitShop", &ShopControlScript::exitShop)
+      .Method("resetPlayerPrefs", &ShopControlScript::resetPlayerPrefs);
 }
 
 }  // namespace morvelle

@@ -14,8 +14,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ShopControlScript : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   int32_t moneyAmount = 0;
   Ref<Text> moneyAmountText;
   Ref<Text> PGTAmountText;

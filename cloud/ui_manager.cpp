@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "session/scene_names.h"
 
 namespace morvelle {
@@ -32,6 +33,18 @@ void UIManager::OnEnter() {
   // Every handler hides the game interface.
   if (GameObject* o = gameUI.get()) o->SetActive(false);
   engine().LoadScene(kMainRoomScene);
+}
+
+void UIManager::Register(ComponentRegistry& registry) {
+  registry.Register<UIManager>("UIManager")
+      .Field("welcome", &UIManager::welcome)
+      .Field("login", &UIManager::login)
+      .Field("register", &UIManager::register_)
+      .Field("gameUI", &UIManager::gameUI)
+      .Method("OnLog", &UIManager::OnLog)
+      .Method("OnRegister", &UIManager::OnRegister)
+      .Method("OnBack", &UIManager::OnBack)
+      .Method("OnEnter", &UIManager::OnEnter);
 }
 
 }  // namespace morvelle

@@ -11,8 +11,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class UIManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> welcome;
   Ref<GameObject> login;
   Ref<GameObject> register_;  // "register" in scene data

@@ -7,7 +7,10 @@
 # (session, runner, cloud, tickets, geo, frontend, app, ...). A new folder is a
 # unit of its own with the game rules below, without any change here.
 #
-#   platform/*    includes platform/ only.
+#   platform/*    includes platform/ only, and a part only the parts below it in
+#                 MORVELLE_PLATFORM_ORDER (and itself), so platform has no cycle.
+#                 The files at the top of platform/ start and register the parts
+#                 and may include any of them; no part includes them.
 #   session       platform/ and itself: the bottom of the game.
 #   game units    (every other folder but frontend and app) platform/, session/,
 #                 their own folder, hub/ top-level files for hub/<part> (and
@@ -17,9 +20,15 @@
 #   frontend      platform/ and itself.
 #   app           everything.
 # Everywhere: a header whose opening comment says "Private to platform/<part>"
-# is included only inside that part; the backend libraries' headers (Bullet,
+# is included only inside that part, one that says "Private to platform and app"
+# only by platform/ and app/ (the engine's insides: backends, simulated devices,
+# start-up); the backend libraries' headers (Bullet,
 # SQLite, NATS, OpenSSL, SDL, ImGui, GL) only by the units that wrap them.
 # tests/, bench/ and fuzz/ are not checked: they test the insides.
+
+# The parts of platform/, from the bottom up. A part that is not listed sits above
+# every listed one (list it to have its own includes ordered).
+set(MORVELLE_PLATFORM_ORDER core ui render anim physics prefs device ar clouddb messaging)
 
 # Cross-subsystem includes the game's own rules demand: "<including unit> <header>".
 # The runner drives the hub's avatar (wall run, touch field); the avatar reads the
@@ -42,7 +51,8 @@ set(MORVELLE_BACKENDS
   "^sqlite3\\.h$|platform/prefs platform/clouddb"
   "^nats/|platform/clouddb platform/messaging"
   "^openssl/|platform/clouddb"
-  "^(SDL[A-Za-z0-9_]*\\.h|SDL2/|imgui[A-Za-z0-9_]*\\.h|backends/|epoxy/|GL/|stb_[a-z_]*\\.h)|frontend app"
+  "^(SDL[A-Za-z0-9_]*\\.h|SDL2/|imgui[A-Za-z0-9_]*\\.h|backends/|epoxy/|GL/|GLES[0-9]/|stb_[a-z_]*\\.h)|frontend app"
+  "^emscripten[./]|frontend app platform/device platform/prefs platform/clouddb"
 )
 
 cmake_minimum_required(VERSION 3.25)
@@ -50,6 +60,21 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: pass -DSOURCE_DIR=<tree>")
 endif()
+
+# Where a platform unit stands in MORVELLE_PLATFORM_ORDER: its index, 1000 for an
+# unlisted part, 2000 for the files at the top of platform/.
+function(platform_rank unit out)
+  if(unit STREQUAL "platform")
+    set(${out} 2000 PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "^platform/" "" part "${unit}")
+  list(FIND MORVELLE_PLATFORM_ORDER "${part}" rank)
+  if(rank EQUAL -1)
+    set(rank 1000)
+  endif()
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
 
 function(unit_of path out)
   string(REGEX MATCH "^[^/]+" top "${path}")
@@ -93,9 +118,24 @@ foreach(file IN LISTS files)
         endif()
         continue()
       endif()
+      if(opening MATCHES "Private to platform and app" AND NOT top MATCHES "^(platform|app)$")
+        list(APPEND violations
+          "${file}: includes ${header}, which only platform/ and app/ may use")
+        continue()
+      endif()
       set(ok FALSE)
       if(top STREQUAL "app")
         set(ok TRUE)
+      elseif(top STREQUAL "platform" AND htop STREQUAL "platform")
+        platform_rank("${unit}" rank)
+        platform_rank("${hunit}" hrank)
+        if(hrank LESS_EQUAL rank)
+          set(ok TRUE)
+        else()
+          list(APPEND violations
+            "${file}: includes ${header}: ${unit} sits below ${hunit} in platform's order (see cmake/check_layers.cmake)")
+          continue()
+        endif()
       elseif(htop STREQUAL "platform")
         set(ok TRUE)
       elseif(top STREQUAL "platform")

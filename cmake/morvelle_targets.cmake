@@ -53,7 +53,8 @@ function(morvelle_targets_in dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Every compiled target of the project: the warnings, and the layer check first.
+# Every compiled target of the project: the warnings, and the layer check first; under the
+# address sanitizer, the leak check's suppressions for what outside libraries keep.
 function(morvelle_apply_target_defaults)
   morvelle_targets_in(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
@@ -61,6 +62,9 @@ function(morvelle_apply_target_defaults)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
       target_link_libraries(${t} PRIVATE morvelle_warnings)
       add_dependencies(${t} morvelle_layers)
+    endif()
+    if(type STREQUAL "EXECUTABLE" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+      target_sources(${t} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
     endif()
   endforeach()
 endfunction()

@@ -64,3 +64,9 @@ file(WRITE ${MORVELLE_WEB_OUT}/morvelle-headless
   "#!/bin/sh\nexec node \"$(dirname \"$0\")/morvelle-headless.js\" \"$@\"\n")
 file(CHMOD ${MORVELLE_WEB_OUT}/morvelle-headless
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The page: WebGL 2 only, a growing heap, the file system with IndexedDB
+# behind /data (the prefs store), and what index.html calls.
+set(MORVELLE_WEB_PAGE_LINK -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFORCE_FILESYSTEM=1 -lidbfs.js
+  -sEXPORTED_RUNTIME_METHODS=FS,ENV,UTF8ToString,addRunDependency,removeRunDependency)

@@ -14,8 +14,10 @@ namespace morvelle::frontend {
 DevOverlay::DevOverlay() {
   sinkId_ = Log::AddSink([this](const LogEntry& entry) {
     // Installing a sink silences the log's own standard-error fallback: keep it.
-    if (entry.level != LogLevel::Info)
+    if (entry.level >= LogLevel::Warning)
       std::cerr << LogLevelName(entry.level) << ": " << entry.text << '\n';
+    // Per-frame debug lines would push everything else out of the console.
+    if (entry.level == LogLevel::Debug && !showDebug) return;
     log_.push_back(entry);
     if (log_.size() > kLogLines) log_.pop_front();
   });
@@ -110,11 +112,14 @@ void DevOverlay::Draw(Engine& engine) {
     ImGui::Checkbox("follow", &followLog_);
     ImGui::SameLine();
     if (ImGui::Button("clear")) log_.clear();
+    ImGui::SameLine();
+    ImGui::Checkbox("debug lines", &showDebug);
     ImGui::Separator();
     ImGui::BeginChild("lines");
     for (const LogEntry& entry : log_) {
       const ImVec4 colour = entry.level == LogLevel::Error     ? ImVec4(1.0f, 0.45f, 0.4f, 1)
                             : entry.level == LogLevel::Warning ? ImVec4(1.0f, 0.85f, 0.4f, 1)
+                            : entry.level == LogLevel::Debug   ? ImVec4(0.6f, 0.6f, 0.6f, 1)
                                                                : ImVec4(0.85f, 0.85f, 0.85f, 1);
       ImGui::PushStyleColor(ImGuiCol_Text, colour);
       ImGui::TextWrapped("%s", entry.text.c_str());

@@ -19,8 +19,8 @@ namespace morvelle::frontend {
 
 class DevOverlay {
  public:
-  /// Starts recording the log (up to kLogLines lines); warnings and errors
-  /// still go to standard error too.
+  /// Starts recording the log (up to kLogLines lines; debug lines only with
+  /// showDebug); warnings and errors still go to standard error too.
   DevOverlay();
   ~DevOverlay();
   DevOverlay(const DevOverlay&) = delete;
@@ -29,6 +29,8 @@ class DevOverlay {
   static constexpr size_t kLogLines = 400;
 
   bool visible = false;
+  /// Whether the console keeps debug lines (off: the trace still has them).
+  bool showDebug = false;
   /// Draws the overlay's windows (between ImGui::NewFrame and ImGui::Render).
   void Draw(Engine& engine);
   const std::deque<LogEntry>& log() const { return log_; }

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <epoxy/gl.h>
 #include <imgui.h>
 #include <stb_image_write.h>
 
@@ -13,6 +12,7 @@
 #include "frontend/audio_player.h"
 #include "frontend/dev_overlay.h"
 #include "frontend/device_panel.h"
+#include "frontend/gl_api.h"
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
@@ -138,7 +138,7 @@ Result<std::unique_ptr<Frontend>> Frontend::Open(const FrontendOptions& options)
   impl->ui.SetFont(uiFont, uiFont != nullptr ? kUiFontPixels : 13.0f);
   ImGui::StyleColorsDark();
   impl->imguiSdl = ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->context);
-  impl->imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
+  impl->imguiGl = ImGui_ImplOpenGL3_Init(kGlslVersion);
   if (!impl->imguiSdl || !impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
   impl->renderer = std::make_unique<SceneRenderer>();

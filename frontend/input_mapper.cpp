@@ -5,6 +5,7 @@
 namespace morvelle::frontend {
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 std::string KeyName(SDL_Keycode key) {
   std::string name = SDL_GetKeyName(key);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -24,6 +25,7 @@ int ModelButton(uint8_t sdlButton) {
       return -1;
   }
 }
+#endif
 
 }  // namespace
 
@@ -57,7 +59,7 @@ int InputMapper::FreeTouchId() const {
   return id;
 }
 
-int InputMapper::FingerId(SDL_FingerID finger, bool assign) {
+int InputMapper::FingerId(int64_t finger, bool assign) {
   if (auto it = fingers_.find(finger); it != fingers_.end()) return it->second;
   if (!assign) return -1;
   const int id = FreeTouchId();
@@ -70,86 +72,104 @@ void InputMapper::ReleaseMouseTouch() {
   mouseTouch_ = -1;
 }
 
+#if !defined(__EMSCRIPTEN__)
 void InputMapper::Handle(const SDL_Event& e, bool mouseTaken, bool keyboardTaken) {
   switch (e.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
+    case SDL_KEYUP:
       if (e.key.repeat != 0) return;
-      const std::string name = KeyName(e.key.keysym.sym);
-      if (name.empty()) return;
-      const bool down = e.type == SDL_KEYDOWN;
-      if (down) {
-        if (keyboardTaken || !keysHeld_.insert(name).second) return;
-      } else if (keysHeld_.erase(name) == 0) {
-        return;
-      }
-      queue_.push_back(KeyEvent{name, down});
+      HandleKey(KeyName(e.key.keysym.sym), e.type == SDL_KEYDOWN, keyboardTaken);
       return;
-    }
-    case SDL_MOUSEMOTION: {
+    case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;
-      mouseSeen_ = true;
-      lastMouse_ = relativeMouse_
-                       ? lastMouse_ + ToPixels(static_cast<float>(e.motion.xrel),
-                                               static_cast<float>(e.motion.yrel))
-                       : ToPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-      queue_.push_back(MouseMove{lastMouse_});
-      if (mouseTouch_ >= 0)
-        queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Moved, lastMouse_});
+      HandleMouseMotion(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y),
+                        static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
       return;
-    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (e.button.which == SDL_TOUCH_MOUSEID) return;
       const int button = ModelButton(e.button.button);
       if (button < 0) return;
-      const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      // A locked cursor has no position of its own: a click must not make the view jump.
-      if (!relativeMouse_) {
-        lastMouse_ = ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        mouseSeen_ = true;
-      }
-      queue_.push_back(MouseMove{lastMouse_});
-      if (button == 0 && mouseAsTouch_) {
-        if (down && mouseTouch_ < 0 && !mouseTaken) {
-          mouseTouch_ = FreeTouchId();
-          queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Began, lastMouse_});
-        } else if (!down && mouseTouch_ >= 0) {
-          ReleaseMouseTouch();
-        }
-        return;
-      }
-      if (down) {
-        if (mouseTaken || !buttonsHeld_.insert(button).second) return;
-      } else if (buttonsHeld_.erase(button) == 0) {
-        return;
-      }
-      queue_.push_back(MouseButton{button, down});
+      HandleMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, static_cast<float>(e.button.x),
+                        static_cast<float>(e.button.y), mouseTaken);
       return;
     }
-    case SDL_MOUSEWHEEL: {
-      if (e.wheel.which == SDL_TOUCH_MOUSEID || mouseTaken) return;
-      queue_.push_back(Scroll{{e.wheel.preciseX, e.wheel.preciseY}});
+    case SDL_MOUSEWHEEL:
+      if (e.wheel.which == SDL_TOUCH_MOUSEID) return;
+      HandleWheel(e.wheel.preciseX, e.wheel.preciseY, mouseTaken);
       return;
-    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-      const Vec2 pixel{e.tfinger.x * pixels_.x, e.tfinger.y * pixels_.y};
-      const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
-      if (id < 0) return;
-      if (e.type == SDL_FINGERDOWN) {
-        queue_.push_back(TouchEvent{id, TouchPhase::Began, pixel});
-      } else if (e.type == SDL_FINGERMOTION) {
-        queue_.push_back(TouchEvent{id, TouchPhase::Moved, pixel});
-      } else {
-        queue_.push_back(TouchEvent{id, TouchPhase::Ended, pixel});
-        fingers_.erase(e.tfinger.fingerId);
-      }
+    case SDL_FINGERUP:
+      HandleFinger(e.tfinger.fingerId,
+                   e.type == SDL_FINGERDOWN     ? FingerPhase::Down
+                   : e.type == SDL_FINGERMOTION ? FingerPhase::Move
+                                                : FingerPhase::Up,
+                   e.tfinger.x, e.tfinger.y);
       return;
-    }
     default:
       return;
+  }
+}
+#endif
+
+void InputMapper::HandleKey(const std::string& name, bool down, bool keyboardTaken) {
+  if (name.empty()) return;
+  if (down) {
+    if (keyboardTaken || !keysHeld_.insert(name).second) return;
+  } else if (keysHeld_.erase(name) == 0) {
+    return;
+  }
+  queue_.push_back(KeyEvent{name, down});
+}
+
+void InputMapper::HandleMouseMotion(float x, float y, float dx, float dy) {
+  mouseSeen_ = true;
+  lastMouse_ = relativeMouse_ ? lastMouse_ + ToPixels(dx, dy) : ToPixels(x, y);
+  queue_.push_back(MouseMove{lastMouse_});
+  if (mouseTouch_ >= 0) queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Moved, lastMouse_});
+}
+
+void InputMapper::HandleMouseButton(int button, bool down, float x, float y, bool mouseTaken) {
+  // A locked cursor has no position of its own: a click must not make the view jump.
+  if (!relativeMouse_) {
+    lastMouse_ = ToPixels(x, y);
+    mouseSeen_ = true;
+  }
+  queue_.push_back(MouseMove{lastMouse_});
+  if (button == 0 && mouseAsTouch_) {
+    if (down && mouseTouch_ < 0 && !mouseTaken) {
+      mouseTouch_ = FreeTouchId();
+      queue_.push_back(TouchEvent{mouseTouch_, TouchPhase::Began, lastMouse_});
+    } else if (!down && mouseTouch_ >= 0) {
+      ReleaseMouseTouch();
+    }
+    return;
+  }
+  if (down) {
+    if (mouseTaken || !buttonsHeld_.insert(button).second) return;
+  } else if (buttonsHeld_.erase(button) == 0) {
+    return;
+  }
+  queue_.push_back(MouseButton{button, down});
+}
+
+void InputMapper::HandleWheel(float dx, float dy, bool mouseTaken) {
+  if (mouseTaken) return;
+  queue_.push_back(Scroll{{dx, dy}});
+}
+
+void InputMapper::HandleFinger(int64_t finger, FingerPhase phase, float x, float y) {
+  const Vec2 pixel{x * pixels_.x, y * pixels_.y};
+  const int id = FingerId(finger, phase == FingerPhase::Down);
+  if (id < 0) return;
+  if (phase == FingerPhase::Down) {
+    queue_.push_back(TouchEvent{id, TouchPhase::Began, pixel});
+  } else if (phase == FingerPhase::Move) {
+    queue_.push_back(TouchEvent{id, TouchPhase::Moved, pixel});
+  } else {
+    queue_.push_back(TouchEvent{id, TouchPhase::Ended, pixel});
+    fingers_.erase(finger);
   }
 }
 

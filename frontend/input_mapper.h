@@ -15,9 +15,14 @@
 //   swipes and the touch look field work with a mouse.
 // Whatever began in a frame (a key or button press, a touch) is never also
 // ended in it: the end waits for the next frame, so no press is lost.
+//
+// The browser front end feeds the same mapper through the Handle* calls, with
+// the page's events translated to SDL's key names and units.
 #pragma once
 
+#if !defined(__EMSCRIPTEN__)
 #include <SDL.h>
+#endif
 
 #include <cstdint>
 #include <deque>
@@ -27,8 +32,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/core/input.h"
 #include "platform/core/math.h"
-#include "platform/input/input.h"
 
 namespace morvelle::frontend {
 
@@ -41,10 +46,24 @@ class InputMapper {
   /// Window size in SDL's window coordinates and in drawable pixels (they
   /// differ on high-density screens).
   void SetWindowSize(int windowWidth, int windowHeight, int pixelWidth, int pixelHeight);
+#if !defined(__EMSCRIPTEN__)
   /// Queues one SDL event. `mouseTaken` / `keyboardTaken`: the developer
   /// overlay or a text field wants them, so presses do not reach the game
   /// (releases of what the game holds still do).
   void Handle(const SDL_Event& event, bool mouseTaken = false, bool keyboardTaken = false);
+#endif
+
+  /// The events Handle takes apart, for any platform: a key by SDL's lower-case
+  /// name (repeats left out by the caller); the mouse in window units from the
+  /// top left (`dx`, `dy`: the motion, used while the cursor is locked) and
+  /// with the model's button numbers (0 left, 1 right, 2 middle); a finger by
+  /// any id the platform gives it, at 0..1 of the drawable from the top left.
+  enum class FingerPhase { Down, Move, Up };
+  void HandleKey(const std::string& name, bool down, bool keyboardTaken = false);
+  void HandleMouseMotion(float x, float y, float dx, float dy);
+  void HandleMouseButton(int button, bool down, float x, float y, bool mouseTaken = false);
+  void HandleWheel(float dx, float dy, bool mouseTaken = false);
+  void HandleFinger(int64_t finger, FingerPhase phase, float x, float y);
   /// Everything held is let go (focus lost): key and button releases, touches canceled.
   void ReleaseAll();
   /// Applies the queued events to the model; called in the input phase.
@@ -92,7 +111,7 @@ class InputMapper {
 
   Vec2 ToPixels(float windowX, float windowY) const;
   int FreeTouchId() const;
-  int FingerId(SDL_FingerID finger, bool assign);
+  int FingerId(int64_t finger, bool assign);
   void ReleaseMouseTouch();
 
   bool mouseAsTouch_;
@@ -102,7 +121,7 @@ class InputMapper {
   std::deque<Event> queue_;
   std::set<std::string> keysHeld_;  // as queued, so releases match presses
   std::set<int> buttonsHeld_;       // model buttons
-  std::map<SDL_FingerID, int> fingers_;
+  std::map<int64_t, int> fingers_;
   int mouseTouch_ = -1;  // the touch id the left button drives, or -1
   Vec2 lastMouse_;
   bool mouseSeen_ = false;  // a motion or click has given the position

@@ -2,7 +2,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/core/json_file.h"
 #include "platform/device/device_profile.h"
-#include "platform/device/device_setup.h"
+#include "platform/device_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   morvelle::fuzz::QuietLog();

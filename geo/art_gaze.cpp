@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
@@ -30,7 +31,7 @@ void ArtDetection::Tick() {
     return;
   }
   const std::string& name = hit.transform()->gameObject().name();
-  Log::Info(name);
+  Log::Debug(name);
   for (size_t n = 0; n < Arts.size(); ++n) {
     if (name == "Art" + std::to_string(n)) {
       Prefs::SetInt(prefs_keys::kChoice, static_cast<int32_t>(n));
@@ -65,7 +66,7 @@ void TimerScript::Start() {
 void TimerScript::Tick() {
   const ArtDetection* detection = ArtDetection::Instance.get();
   const bool looking = detection != nullptr && detection->isLooking;
-  Log::Info(looking ? "True" : "False");
+  Log::Debug(looking ? "True" : "False");
   if (looking) {
     SetBarAlpha(0.588f);
     if (timeLeft > 0.0f) {
@@ -81,6 +82,21 @@ void TimerScript::Tick() {
     timeLeft = maxTime;
     ShowExtend(false);
   }
+}
+
+void ArtDetection::Register(ComponentRegistry& registry) {
+  registry.Register<ArtDetection>("ArtDetection")
+      .Field("range", &ArtDetection::range)
+      .Field("fpsCam", &ArtDetection::fpsCam)
+      .Field("timer", &ArtDetection::timer)
+      .Field("Arts", &ArtDetection::Arts);
+}
+
+void TimerScript::Register(ComponentRegistry& registry) {
+  registry.Register<TimerScript>("TimerScript")
+      .Field("timerBar", &TimerScript::timerBar)
+      .Field("maxTime", &TimerScript::maxTime)
+      .Field("extend", &TimerScript::extend);
 }
 
 }  // namespace morvelle

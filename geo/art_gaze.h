@@ -21,8 +21,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ArtDetection : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   float range = 100.0f;
   Ref<Camera> fpsCam;
   bool isLooking = false;
@@ -43,6 +47,8 @@ class ArtDetection : public Component {
 
 class TimerScript : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Image> timerBar;
   float maxTime = 5.0f;
   float timeLeft = 0.0f;

@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -78,6 +79,36 @@ void SpawnManager::Tick() {
   if (!pcm || input.touchCount() < 1 || input.GetTouch(0).phase != TouchPhase::Began) return;
   const Transform& at = pcm->transform();
   if (scene().Instantiate(objectToSpawn, at.Position(), at.Rotation()) != nullptr) ++spawned_;
+}
+
+void ArtWorkManager::Register(ComponentRegistry& registry) {
+  registry.Register<ArtWorkManager>("ArtWorkManager")
+      .Field("ArtworkPrefab", &ArtWorkManager::ArtworkPrefab);
+}
+
+void onClickForScaling::Register(ComponentRegistry& registry) {
+  registry.Register<onClickForScaling>("onClickForScaling");
+}
+
+void PinchScaling::Register(ComponentRegistry& registry) {
+  registry.Register<PinchScaling>("PinchScaling").Field("wheelStep", &PinchScaling::wheelStep);
+}
+
+void SpawnManager::Register(ComponentRegistry& registry) {
+  registry.Register<SpawnManager>("SpawnManager")
+      .Field("objectToSpawn", &SpawnManager::objectToSpawn);
+}
+
+void PlacementManager::Register(ComponentRegistry& registry) {
+  registry.Register<PlacementManager>("PlacementManager");
+}
+
+void ArtLookAt::Register(ComponentRegistry& registry) { registry.Register<ArtLookAt>("ArtLookAt"); }
+
+void ArtDeals::Register(ComponentRegistry& registry) {
+  registry.Register<ArtDeals>("ArtDeals")
+      .Field("player", &ArtDeals::player)
+      .Field("art", &ArtDeals::art);
 }
 
 }  // namespace morvelle

@@ -18,10 +18,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 /// Hooks: Start. Needs: at least one template and eight children; with
 /// fewer it logs an error and places nothing.
 class ArtWorkManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::vector<TemplateRef> ArtworkPrefab;
 
   void Start() override;
@@ -30,6 +34,8 @@ class ArtWorkManager : public Component {
 /// Hooks: OnPointerDown on the object's collider.
 class onClickForScaling : public Component {  // NOLINT: the game's own name
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnPointerDown(const PointerEventData& event) override;
 };
 
@@ -37,6 +43,8 @@ class onClickForScaling : public Component {  // NOLINT: the game's own name
 /// reads as empty once its object is gone).
 class PinchScaling : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   float initialFingersDistance = 0.0f;
   Vec3 initialScale = Vec3::One();
   /// Scale steps per notch of the wheel with left shift held.
@@ -47,10 +55,22 @@ class PinchScaling : public Component {
   void Tick() override;
 };
 
-class PlacementManager : public Component {};
-class ArtLookAt : public Component {};
+class PlacementManager : public Component {
+ public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
+};
+
+class ArtLookAt : public Component {
+ public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
+};
+
 class ArtDeals : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> player;
   std::vector<Ref<GameObject>> art;
 };
@@ -59,6 +79,8 @@ class ArtDeals : public Component {
 /// logged, nothing spawns).
 class SpawnManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   TemplateRef objectToSpawn;
   Ref<PlacementManager> pcm;
 

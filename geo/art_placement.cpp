@@ -8,33 +8,16 @@
 namespace morvelle {
 
 void RegisterArtPlacementComponents(ComponentRegistry& registry) {
-  registry.Register<Autoplacement>("Autoplacement")
-      .Field("objectToPlacePrefab", &Autoplacement::objectToPlacePrefab)
-      .Field("arPlaneManager", &Autoplacement::arPlaneManager)
-      .Field("distanceFromPlayer", &Autoplacement::distanceFromPlayer)
-      .Field("detectPlanes", &Autoplacement::detectPlanes)
-      .Method("SetDetectPlanes", &Autoplacement::SetDetectPlanes)
-      .Method("SetDistanceFromPlayer", &Autoplacement::SetDistanceFromPlayer);
-  registry.Register<ArtDetection>("ArtDetection")
-      .Field("range", &ArtDetection::range)
-      .Field("fpsCam", &ArtDetection::fpsCam)
-      .Field("timer", &ArtDetection::timer)
-      .Field("Arts", &ArtDetection::Arts);
-  registry.Register<TimerScript>("TimerScript")
-      .Field("timerBar", &TimerScript::timerBar)
-      .Field("maxTime", &TimerScript::maxTime)
-      .Field("extend", &TimerScript::extend);
-  registry.Register<ArtWorkManager>("ArtWorkManager")
-      .Field("ArtworkPrefab", &ArtWorkManager::ArtworkPrefab);
-  registry.Register<onClickForScaling>("onClickForScaling");
-  registry.Register<PinchScaling>("PinchScaling").Field("wheelStep", &PinchScaling::wheelStep);
-  registry.Register<SpawnManager>("SpawnManager")
-      .Field("objectToSpawn", &SpawnManager::objectToSpawn);
-  registry.Register<PlacementManager>("PlacementManager");
-  registry.Register<ArtLookAt>("ArtLookAt");
-  registry.Register<ArtDeals>("ArtDeals")
-      .Field("player", &ArtDeals::player)
-      .Field("art", &ArtDeals::art);
+  Autoplacement::Register(registry);
+  ArtDetection::Register(registry);
+  TimerScript::Register(registry);
+  ArtWorkManager::Register(registry);
+  onClickForScaling::Register(registry);
+  PinchScaling::Register(registry);
+  SpawnManager::Register(registry);
+  PlacementManager::Register(registry);
+  ArtLookAt::Register(registry);
+  ArtDeals::Register(registry);
 }
 
 }  // namespace morvelle

@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/core/scene.h"
 
 namespace morvelle {
@@ -57,6 +58,16 @@ void Autoplacement::OnPlanesChanged(const ARPlanesChangedEventArgs& args) {
     objectPlaced = true;
     return;
   }
+}
+
+void Autoplacement::Register(ComponentRegistry& registry) {
+  registry.Register<Autoplacement>("Autoplacement")
+      .Field("objectToPlacePrefab", &Autoplacement::objectToPlacePrefab)
+      .Field("arPlaneManager", &Autoplacement::arPlaneManager)
+      .Field("distanceFromPlayer", &Autoplacement::distanceFromPlayer)
+      .Field("detectPlanes", &Autoplacement::detectPlanes)
+      .Method("SetDetectPlanes", &Autoplacement::SetDetectPlanes)
+      .Method("SetDistanceFromPlayer", &Autoplacement::SetDistanceFromPlayer);
 }
 
 }  // namespace morvelle

@@ -22,8 +22,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class Autoplacement : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   TemplateRef objectToPlacePrefab;
   Ref<ARPlaneManager> arPlaneManager;
   /// Metres beyond the plane's centre, away from the camera.

@@ -9,8 +9,8 @@ namespace morvelle {
 
 void RegisterGeoComponents(ComponentRegistry& registry) {
   RegisterGeoArComponents(registry);
-  RegisterGeospatialController(registry);
-  RegisterGeospatialManager(registry);
+  GeospatialController::Register(registry);
+  GeospatialManager::Register(registry);
 }
 
 }  // namespace morvelle

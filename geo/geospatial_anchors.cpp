@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geo/geo_platform.h"
 #include "geo/geospatial_controller.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/device/device_promise.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/camera.h"
 #include "platform/render/renderers.h"

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geo/geo_platform.h"
 #include "platform/ar/ar_session.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
 #include "platform/core/scene.h"
+#include "platform/device/device_promise.h"
+#include "platform/device/location_service.h"
+#include "platform/device/permissions.h"
+#include "platform/device/web_page.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/camera.h"
 #include "platform/render/renderers.h"
@@ -163,34 +166,35 @@ void GeospatialController::OnLearnMoreClicked() {
     Log::Warning(Describe() + ": no privacy page is set (the \"privacyPage\" setting)");
     return;
   }
-  geo_platform::OpenUrl(url);
+  WebPage::Open(url);
 }
 
 void GeospatialController::OnContinueClicked() { SetActive(VPSCheckCanvas, false); }
 
 Routine GeospatialController::StartLocationService() {
   _waitingForLocationService = true;
-  if (!geo_platform::HasPermission(kFineLocation)) {
+  if (!Permissions::HasUserAuthorizedPermission(kFineLocation)) {
     Log::Info("Requesting the fine location permission.");
     // Waits for the player's answer (or a time-out) rather than a fixed time.
-    DevicePromise<PermissionAnswer> answer = geo_platform::RequestPermission(kFineLocation);
+    DevicePromise<PermissionAnswer> answer = Permissions::RequestUserPermission(kFineLocation);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
     co_await AnsweredBy(answer, time(), giveUpAt);
     if (!answer.Done()) Log::Warning("No answer to the fine location permission request.");
   }
-  if (!geo_platform::LocationEnabledByUser()) {
+  if (!LocationService::isEnabledByUser()) {
     Log::Info("Location service is disabled by the user.");
     _waitingForLocationService = false;
     co_return;
   }
   Log::Info("Starting location service.");
-  geo_platform::StartLocation(this, 10.0f, 10.0f);
-  while (geo_platform::LocationStatus() == GeoLocationStatus::Initializing) co_await NextFrame{};
+  LocationService::Start(this, 10.0f, 10.0f);
+  while (LocationService::status() == LocationServiceStatus::Initializing) co_await NextFrame{};
   _waitingForLocationService = false;
-  const GeoLocationStatus status = geo_platform::LocationStatus();
-  if (status == GeoLocationStatus::Running) co_return;
-  Log::Warning(fmt::format("Location service ended with {} status.", NameOf(status)));
-  geo_platform::StopLocation(this);
+  const LocationServiceStatus status = LocationService::status();
+  if (status == LocationServiceStatus::Running) co_return;
+  Log::Warning(
+      fmt::format("Location service ended with {} status.", LocationServiceStatusName(status)));
+  LocationService::Stop(this);
 }
 
 Routine GeospatialController::AvailabilityCheck() {
@@ -212,24 +216,24 @@ Routine GeospatialController::AvailabilityCheck() {
   co_await NextFrame{};
   _checkingAvailability = false;
 
-  if (!geo_platform::HasPermission(kCamera)) {
+  if (!Permissions::HasUserAuthorizedPermission(kCamera)) {
     Log::Info("Requesting camera permission.");
-    DevicePromise<PermissionAnswer> answer = geo_platform::RequestPermission(kCamera);
+    DevicePromise<PermissionAnswer> answer = Permissions::RequestUserPermission(kCamera);
     const double giveUpAt = time().time + kPermissionTimeoutSeconds;
     co_await AnsweredBy(answer, time(), giveUpAt);
   }
-  if (!geo_platform::HasPermission(kCamera)) {
+  if (!Permissions::HasUserAuthorizedPermission(kCamera)) {
     Log::Warning("Failed to get the camera permission. VPS availability check isn't available.");
     co_return;
   }
   while (_waitingForLocationService) co_await NextFrame{};
-  if (geo_platform::LocationStatus() != GeoLocationStatus::Running) {
+  if (LocationService::status() != LocationServiceStatus::Running) {
     Log::Warning("Location services aren't running. VPS availability check is not available.");
     co_return;
   }
   if (_isReturning || !EarthManager) co_return;
-  float latitude = 0.0f, longitude = 0.0f;
-  geo_platform::LastFix(latitude, longitude);
+  const LocationInfo fix = LocationService::lastData();
+  const float latitude = fix.latitude, longitude = fix.longitude;
   DevicePromise<VpsAvailability> vps = EarthManager->CheckVpsAvailabilityAsync(latitude, longitude);
   co_await Answered(vps);
   const VpsAvailability answer = vps.Value();
@@ -287,7 +291,7 @@ void GeospatialController::Tick() {
   }
 
   const bool ready = session == ARSessionState::SessionTracking &&
-                     geo_platform::LocationStatus() == GeoLocationStatus::Running;
+                     LocationService::status() == LocationServiceStatus::Running;
   const TrackingState tracking = EarthManager->earthTrackingState();
   const GeospatialPose pose =
       tracking == TrackingState::Tracking ? EarthManager->CameraGeospatialPose() : GeospatialPose{};
@@ -392,7 +396,7 @@ void GeospatialController::LifecycleUpdate() {
     reason = fmt::format(
         "Geospatial sample encountered an ARSession error state {}.\nPlease restart the app.",
         ARSessionStateName(session));
-  } else if (geo_platform::LocationStatus() == GeoLocationStatus::Failed) {
+  } else if (LocationService::status() == LocationServiceStatus::Failed) {
     reason =
         "Geospatial sample failed to start location service.\nPlease restart the app and grant the "
         "fine location permission.";
@@ -425,10 +429,10 @@ void GeospatialController::UpdateDebugInfo() {
       "  HorizontalAcc: {:.6f}\n  ALT: {:.2f}\n  VerticalAcc: {:.2f}\n. EunRotation: {}\n"
       "  OrientationYawAcc: {:.2f}",
       TrueFalse(_isReturning), TrueFalse(_isLocalizing), ARSessionStateName(ARSession::state()),
-      NameOf(geo_platform::LocationStatus()), NameOf(support), NameOf(EarthManager->earthState()),
-      NameOf(EarthManager->earthTrackingState()), pose.Latitude, pose.Longitude,
-      pose.HorizontalAccuracy, pose.Altitude, pose.VerticalAccuracy, Rotation(pose.EunRotation, 2),
-      pose.OrientationYawAccuracy);
+      LocationServiceStatusName(LocationService::status()), NameOf(support),
+      NameOf(EarthManager->earthState()), NameOf(EarthManager->earthTrackingState()), pose.Latitude,
+      pose.Longitude, pose.HorizontalAccuracy, pose.Altitude, pose.VerticalAccuracy,
+      Rotation(pose.EunRotation, 2), pose.OrientationYawAccuracy);
 }
 
 void GeospatialController::OnDisable() {
@@ -438,7 +442,7 @@ void GeospatialController::OnDisable() {
   _startLocationService = {};
   _checkingAvailability = false;
   Log::Info("Stop location services.");
-  geo_platform::StopLocation(this);
+  LocationService::Stop(this);
   // Resolutions under way add nothing once the controller is off.
   StopAllRoutines();
   _pendingResolutions = 0;
@@ -484,7 +488,7 @@ void GeospatialController::ShowClearAllWhenAnchors() {
   SetActive(ClearAllButton, !_anchorObjects.empty());
 }
 
-void RegisterGeospatialController(ComponentRegistry& registry) {
+void GeospatialController::Register(ComponentRegistry& registry) {
   using G = GeospatialController;
   registry.Register<G>("GeospatialController")
       .Field("SessionOrigin", &G::SessionOrigin)

@@ -38,11 +38,16 @@
 #include "platform/core/scene_data.h"
 #include "platform/render/material.h"
 #include "platform/ui/ui.h"
+#include "session/prefs_keys.h"
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class GeospatialController : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   // --- Scene-configured references ---
   Ref<ARSessionOrigin> SessionOrigin;
   Ref<ARSession> Session;
@@ -82,9 +87,9 @@ class GeospatialController : public Component {
   static constexpr float _timeoutSeconds = 180.0f;
   static constexpr float _errorDisplaySeconds = 3.0f;
   static constexpr const char* _hasDisplayedPrivacyPromptKey =
-      "HasDisplayedGeospatialPrivacyPrompt";
+      prefs_keys::kHasDisplayedGeospatialPrivacyPrompt;
   static constexpr const char* _persistentGeospatialAnchorsStorageKey =
-      "PersistentGeospatialAnchors";
+      prefs_keys::kPersistentGeospatialAnchors;
   static constexpr int _storageLimit = 20;
   static constexpr double _orientationYawAccuracyThreshold = 25.0;
   static constexpr double _horizontalAccuracyThreshold = 20.0;
@@ -189,7 +194,5 @@ class GeospatialController : public Component {
   bool showAllGeometries_ = false;
   int geometrySubscription_ = 0;
 };
-
-void RegisterGeospatialController(ComponentRegistry& registry);
 
 }  // namespace morvelle

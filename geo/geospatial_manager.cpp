@@ -4,12 +4,12 @@
 
 #include <iterator>
 
-#include "geo/geo_platform.h"
 #include "platform/ar/ar_session.h"
 #include "platform/ar/ar_types.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/registry.h"
+#include "platform/device/device_promise.h"
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
 
@@ -128,7 +128,7 @@ std::string GeospatialManager::StatusText(std::string_view sessionState,
   return text;
 }
 
-void RegisterGeospatialManager(ComponentRegistry& registry) {
+void GeospatialManager::Register(ComponentRegistry& registry) {
   registry.Register<GeospatialManager>("GeospatialManager")
       .Field("geospatialStatusText", &GeospatialManager::geospatialStatusText)
       .Field("earthManager", &GeospatialManager::earthManager)

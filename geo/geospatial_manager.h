@@ -21,8 +21,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class GeospatialManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Text> geospatialStatusText;
   Ref<AREarthManager> earthManager;
   Ref<ARExtensions> arExtensions;
@@ -52,7 +56,5 @@ class GeospatialManager : public Component {
   bool warnedNoEarthManager_ = false;
   bool warnedNoExtensions_ = false;
 };
-
-void RegisterGeospatialManager(ComponentRegistry& registry);
 
 }  // namespace morvelle

@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -26,6 +27,12 @@ Routine Abilities::DashMove() {
   transform().Rotate(transform().Forward(), Space::Self);
   co_await WaitSeconds(DashDuration);
   if (Rigidbody* body = Rigid.get()) body->SetVelocity(Vec3::Zero());
+}
+
+void Abilities::Register(ComponentRegistry& registry) {
+  registry.Register<Abilities>("Abilities")
+      .Field("DashForce", &Abilities::DashForce)
+      .Field("DashDuration", &Abilities::DashDuration);
 }
 
 }  // namespace morvelle

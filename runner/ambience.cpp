@@ -5,6 +5,7 @@
 #include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -65,6 +66,27 @@ void WaterFall::Tick() {
 
 void WaterFall::OnDestroy() {
   if (mat) mat->SetTextureOffset(offsetMapName, {0.0f, 0.0f});
+}
+
+void RandomColoredMaterial::Register(ComponentRegistry& registry) {
+  registry.Register<RandomColoredMaterial>("RandomColoredMaterial")
+      .Field("renderers", &RandomColoredMaterial::renderers);
+}
+
+void RandomAnim::Register(ComponentRegistry& registry) {
+  registry.Register<RandomAnim>("RandomAnim");
+}
+
+void RandomMusic::Register(ComponentRegistry& registry) {
+  registry.Register<RandomMusic>("RandomMusic")
+      .Field("music", &RandomMusic::music)
+      .Method("PlayNextSong", &RandomMusic::PlayNextSong);
+}
+
+void WaterFall::Register(ComponentRegistry& registry) {
+  registry.Register<WaterFall>("WaterFall")
+      .Field("offsetMapName", &WaterFall::offsetMapName)
+      .Field("fallSpeed", &WaterFall::fallSpeed);
 }
 
 }  // namespace morvelle

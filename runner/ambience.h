@@ -19,8 +19,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class RandomColoredMaterial : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::vector<Ref<SkinnedMeshRenderer>> renderers;
 
   void Start() override;
@@ -30,11 +34,15 @@ class RandomColoredMaterial : public Component {
 
 class RandomAnim : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void Start() override;
 };
 
 class RandomMusic : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::vector<AudioClipRef> music;
 
   void Start() override { PlayNextSong(); }
@@ -43,6 +51,8 @@ class RandomMusic : public Component {
 
 class WaterFall : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kWrap = 1000.0f;
 
   std::string offsetMapName = "_BaseColorMap";

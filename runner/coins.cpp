@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
 #include "platform/physics/collider.h"
@@ -90,6 +91,26 @@ void RotateCoins::Tick() {
   }
   Transform& t = transform();
   t.SetLocalRotation(t.LocalRotation() * turn_);
+}
+
+void CoinScript::Register(ComponentRegistry& registry) {
+  registry.Register<CoinScript>("CoinScript").Field("moveSpeed", &CoinScript::moveSpeed);
+}
+
+void CoinMove::Register(ComponentRegistry& registry) {
+  registry.Register<CoinMove>("CoinMove").Field("pull", &CoinMove::pull);
+}
+
+void CoinMagnet::Register(ComponentRegistry& registry) {
+  registry.Register<CoinMagnet>("CoinMagnet")
+      .Field("magnetTime", &CoinMagnet::magnetTime)
+      .Method("OnMagnet", &CoinMagnet::OnMagnet);
+}
+
+void Magnet::Register(ComponentRegistry& registry) { registry.Register<Magnet>("Magnet"); }
+
+void RotateCoins::Register(ComponentRegistry& registry) {
+  registry.Register<RotateCoins>("RotateCoins").Field("rotationSpeed", &RotateCoins::rotationSpeed);
 }
 
 }  // namespace morvelle

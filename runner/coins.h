@@ -20,8 +20,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class CoinScript : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   bool moveCoin = false;
   Ref<GameObject> playerTransform;
   float moveSpeed = 1.0f;
@@ -33,6 +37,8 @@ class CoinScript : public Component {
 
 class CoinMove : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<CoinScript> coinScript;
   Ref<GameObject> playerTransform;
   /// Pull the coin towards the runner every frame (at coinScript's moveSpeed).
@@ -48,6 +54,8 @@ class CoinMove : public Component {
 
 class CoinMagnet : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   bool isMagnet = false;
   int magnetTime = 5;
 
@@ -62,11 +70,15 @@ class CoinMagnet : public Component {
 
 class Magnet : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 
 class RotateCoins : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   float rotationSpeed = 15.0f;
   void Tick() override;
 

@@ -21,106 +21,44 @@
 namespace morvelle {
 
 void RegisterRunnerComponents(ComponentRegistry& registry) {
-  registry.Register<Swipe>("Swipe");
-  registry.Register<TapScript>("TapScript").Method("ResetInput", &TapScript::ResetInput);
+  Swipe::Register(registry);
+  TapScript::Register(registry);
 
-  registry.Register<RunnerMovement>("RunnerMovement")
-      .Field("HorizontalSpeed", &RunnerMovement::HorizontalSpeed)
-      .Field("iniSpeed", &RunnerMovement::iniSpeed)
-      .Field("_capsuleCollider", &RunnerMovement::_capsuleCollider)
-      .Method("SetSpeed", &RunnerMovement::SetSpeed)
-      .Method("Death", &RunnerMovement::Death);
+  RunnerMovement::Register(registry);
+  SlideCrouch::Register(registry);
 
-  registry.Register<TileManager>("TileManager")
-      .Field("tilePrefabs", &TileManager::tilePrefabs)
-      .Field("spawnZ", &TileManager::spawnZ)
-      .Field("tileLength", &TileManager::tileLength)
-      .Field("amnTilesOnScreen", &TileManager::amnTilesOnScreen)
-      .Field("safeZone", &TileManager::safeZone)
-      .Method("SpawnTile", &TileManager::SpawnTile)
-      .Method("DeleteTile", &TileManager::DeleteTile);
-  registry.Register<GroundSpawner>("GroundSpawner")
-      .Field("groundTile", &GroundSpawner::groundTile)
-      .Field("Length", &GroundSpawner::Length)
-      .Method("SpawnTile", &GroundSpawner::SpawnTile);
-  registry.Register<GroundTile>("GroundTile");
-  registry.Register<ObstacleManager>("ObstacleManager")
-      .Field("obstaclePrefab", &ObstacleManager::obstaclePrefab)
-      .Method("SpawnObstacle", &ObstacleManager::SpawnObstacle);
-  registry.Register<PowerUpsManager>("PowerUpsManager")
-      .Field("powerUpsPrefab", &PowerUpsManager::powerUpsPrefab)
-      .Method("SpawnPowerUp", &PowerUpsManager::SpawnPowerUp);
-  registry.Register<ItemSpawner>("ItemSpawner")
-      .Field("itemModel", &ItemSpawner::itemModel)
-      .Field("itemRotationSpeed", &ItemSpawner::itemRotationSpeed)
-      .Field("itemBobSpeed", &ItemSpawner::itemBobSpeed)
-      .Method("ItemSpawned", &ItemSpawner::ItemSpawned)
-      .Method("ItemPickedUp", &ItemSpawner::ItemPickedUp);
-  registry.Register<MovingSpawnPoint>("MovingSpawnPoint");
+  TileManager::Register(registry);
+  GroundSpawner::Register(registry);
+  GroundTile::Register(registry);
+  ObstacleManager::Register(registry);
+  PowerUpsManager::Register(registry);
+  ItemSpawner::Register(registry);
+  MovingSpawnPoint::Register(registry);
 
-  registry.Register<CoinScript>("CoinScript").Field("moveSpeed", &CoinScript::moveSpeed);
-  registry.Register<CoinMove>("CoinMove").Field("pull", &CoinMove::pull);
-  registry.Register<CoinMagnet>("CoinMagnet")
-      .Field("magnetTime", &CoinMagnet::magnetTime)
-      .Method("OnMagnet", &CoinMagnet::OnMagnet);
-  registry.Register<Magnet>("Magnet");
-  registry.Register<RotateCoins>("RotateCoins").Field("rotationSpeed", &RotateCoins::rotationSpeed);
+  CoinScript::Register(registry);
+  CoinMove::Register(registry);
+  CoinMagnet::Register(registry);
+  Magnet::Register(registry);
+  RotateCoins::Register(registry);
 
-  registry.Register<SpeedUpTimeManager>("SpeedUpTimeManager")
-      .Field("Player", &SpeedUpTimeManager::Player)
-      .Field("trail", &SpeedUpTimeManager::trail)
-      .Field("timer", &SpeedUpTimeManager::timer)
-      .Field("speedUp", &SpeedUpTimeManager::speedUp)
-      .Method("OnSpeed", &SpeedUpTimeManager::OnSpeed);
-  registry.Register<Superman>("Superman");
-  registry.Register<StopFly>("StopFly");
-  registry.Register<ColliderTrigger>("ColliderTrigger");
-  registry.Register<SlowTimeManager>("SlowTimeManager")
-      .Field("slowdownLength", &SlowTimeManager::slowdownLength)
-      .Field("slowndownFactor", &SlowTimeManager::slowndownFactor)
-      .Method("DoSlowMo", &SlowTimeManager::DoSlowMo);
-  registry.Register<SlowMo>("SlowMo");
+  SpeedUpTimeManager::Register(registry);
+  Superman::Register(registry);
+  StopFly::Register(registry);
+  ColliderTrigger::Register(registry);
+  SlowTimeManager::Register(registry);
+  SlowMo::Register(registry);
 
-  registry.Register<Score>("Score")
-      .Field("difficultyLevel", &Score::difficultyLevel)
-      .Field("maxDifficultyLevel", &Score::maxDifficultyLevel)
-      .Field("scoreToNextLevel", &Score::scoreToNextLevel)
-      .Field("scoreText", &Score::scoreText)
-      .Field("deathMenu", &Score::deathMenu)
-      .Method("LevelUp", &Score::LevelUp)
-      .Method("OnDeath", &Score::OnDeath);
-  registry.Register<DeathMenu>("DeathMenu")
-      .Field("scoreText", &DeathMenu::scoreText)
-      .Field("backgroundImg", &DeathMenu::backgroundImg)
-      .Method("ToggleEndMenu", &DeathMenu::ToggleEndMenu)
-      .Method("Restart", &DeathMenu::Restart)
-      .Method("ToMenu", &DeathMenu::ToMenu);
-  registry.Register<GameControlScript>("GameControlScript")
-      .Field("moneyText", &GameControlScript::moneyText)
-      .Field("rifle", &GameControlScript::rifle)
-      .Method("restart", &GameControlScript::restart)
-      .Method("gotoShop", &GameControlScript::gotoShop);
+  Score::Register(registry);
+  DeathMenu::Register(registry);
+  GameControlScript::Register(registry);
 
-  registry.Register<WorldBender>("WorldBender")
-      .Field("bender", &WorldBender::bender)
-      .Field("maxCurve", &WorldBender::maxCurve)
-      .Field("maxTwist", &WorldBender::maxTwist)
-      .Field("curveTime", &WorldBender::curveTime)
-      .Field("smooth", &WorldBender::smooth)
-      .Method("randomBending", &WorldBender::randomBending);
-  registry.Register<RandomColoredMaterial>("RandomColoredMaterial")
-      .Field("renderers", &RandomColoredMaterial::renderers);
-  registry.Register<RandomAnim>("RandomAnim");
-  registry.Register<RandomMusic>("RandomMusic")
-      .Field("music", &RandomMusic::music)
-      .Method("PlayNextSong", &RandomMusic::PlayNextSong);
-  registry.Register<WaterFall>("WaterFall")
-      .Field("offsetMapName", &WaterFall::offsetMapName)
-      .Field("fallSpeed", &WaterFall::fallSpeed);
+  WorldBender::Register(registry);
+  RandomColoredMaterial::Register(registry);
+  RandomAnim::Register(registry);
+  RandomMusic::Register(registry);
+  WaterFall::Register(registry);
 
-  registry.Register<Abilities>("Abilities")
-      .Field("DashForce", &Abilities::DashForce)
-      .Field("DashDuration", &Abilities::DashDuration);
+  Abilities::Register(registry);
 }
 
 void ResetTimeOutsideTheTunnel(Engine& engine) {

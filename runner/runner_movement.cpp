@@ -3,6 +3,7 @@
 #include "hub/avatar/wall_run_ctrl.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/core/time.h"
 #include "runner/score.h"
 #include "runner/speed_up_time_manager.h"
@@ -82,6 +83,36 @@ void RunnerMovement::Death() {
     warnedNoScore_ = true;
     Log::Warning(Describe() + ": no Score on the runner, the run's end is not recorded");
   }
+}
+
+void SlideCrouch::Start() {
+  animator_ = gameObject().GetComponentInParent<Animator>();
+  standScale_ = transform().LocalScale();
+  if (!animator_) Log::Warning(Describe() + ": no Animator above it, the body cannot crouch");
+}
+
+void SlideCrouch::LateTick() {
+  const Animator* a = animator_.get();
+  const bool sliding = a != nullptr && a->GetBool("IsSliding");
+  if (sliding == crouched_) return;
+  crouched_ = sliding;
+  transform().SetLocalScale(sliding
+                                ? Vec3(standScale_.x * crouchScale.x, standScale_.y * crouchScale.y,
+                                       standScale_.z * crouchScale.z)
+                                : standScale_);
+}
+
+void RunnerMovement::Register(ComponentRegistry& registry) {
+  registry.Register<RunnerMovement>("RunnerMovement")
+      .Field("HorizontalSpeed", &RunnerMovement::HorizontalSpeed)
+      .Field("iniSpeed", &RunnerMovement::iniSpeed)
+      .Field("_capsuleCollider", &RunnerMovement::_capsuleCollider)
+      .Method("SetSpeed", &RunnerMovement::SetSpeed)
+      .Method("Death", &RunnerMovement::Death);
+}
+
+void SlideCrouch::Register(ComponentRegistry& registry) {
+  registry.Register<SlideCrouch>("SlideCrouch").Field("crouchScale", &SlideCrouch::crouchScale);
 }
 
 }  // namespace morvelle

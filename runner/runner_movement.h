@@ -3,9 +3,15 @@
 // hands its forward speed to the avatar's motor while on the ground, and an
 // "Obstacle" contact (outside flight) or a fall below y = -2 ends the run.
 //
-// Hooks: OnCreate (sets `Hal`), Start, Tick, LateTick, OnContactBegin.
+// SlideCrouch (on the avatar's drawn body): crouches it, squashed to
+// `crouchScale` of its own scale, while the avatar's Animator has "IsSliding",
+// so a slide shows.
+//
+// Hooks: OnCreate (sets `Hal`), Start, Tick, LateTick, OnContactBegin;
+// SlideCrouch Start, LateTick.
 // Needs: Swipe (frame ticks earlier in the frame), WallRunCtrl, an Animator
-// and a CapsuleCollider on the avatar, and Score on the same object.
+// and a CapsuleCollider on the avatar, and Score on the same object;
+// SlideCrouch an Animator on an ancestor.
 #pragma once
 
 #include "platform/anim/animator.h"
@@ -16,8 +22,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class RunnerMovement : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kStandHeight = 1.2f;
   static constexpr float kSlideHeight = 0.6f;
   static constexpr double kSlideSeconds = 0.6;  // double: 0.6f would wait a frame longer
@@ -56,6 +66,24 @@ class RunnerMovement : public Component {
   Routine stopSlide();
   void SetCapsule(float height);
   bool warnedNoScore_ = false;
+};
+
+class SlideCrouch : public Component {
+ public:
+  /// The body's scale while sliding, as a share of its own on each axis.
+  Vec3 crouchScale{1.1f, 0.5f, 1.1f};
+
+ public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
+
+  void Start() override;
+  void LateTick() override;
+
+ private:
+  Ref<Animator> animator_;
+  Vec3 standScale_{1.0f, 1.0f, 1.0f};
+  bool crouched_ = false;
 };
 
 }  // namespace morvelle

@@ -4,6 +4,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs.h"
 #include "runner/runner_movement.h"
 #include "session/prefs_keys.h"
@@ -80,5 +81,33 @@ void GameControlScript::Tick() {
 }
 
 void GameControlScript::restart() { engine().LoadScene(kTunnelScene); }
+
+void Score::Register(ComponentRegistry& registry) {
+  registry.Register<Score>("Score")
+      .Field("difficultyLevel", &Score::difficultyLevel)
+      .Field("maxDifficultyLevel", &Score::maxDifficultyLevel)
+      .Field("scoreToNextLevel", &Score::scoreToNextLevel)
+      .Field("scoreText", &Score::scoreText)
+      .Field("deathMenu", &Score::deathMenu)
+      .Method("LevelUp", &Score::LevelUp)
+      .Method("OnDeath", &Score::OnDeath);
+}
+
+void DeathMenu::Register(ComponentRegistry& registry) {
+  registry.Register<DeathMenu>("DeathMenu")
+      .Field("scoreText", &DeathMenu::scoreText)
+      .Field("backgroundImg", &DeathMenu::backgroundImg)
+      .Method("ToggleEndMenu", &DeathMenu::ToggleEndMenu)
+      .Method("Restart", &DeathMenu::Restart)
+      .Method("ToMenu", &DeathMenu::ToMenu);
+}
+
+void GameControlScript::Register(ComponentRegistry& registry) {
+  registry.Register<GameControlScript>("GameControlScript")
+      .Field("moneyText", &GameControlScript::moneyText)
+      .Field("rifle", &GameControlScript::rifle)
+      .Method("restart", &GameControlScript::restart)
+      .Method("gotoShop", &GameControlScript::gotoShop);
+}
 
 }  // namespace morvelle

@@ -19,10 +19,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class DeathMenu;
 
 class Score : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   float score = 0.0f;
   int difficultyLevel = 1;
   int maxDifficultyLevel = 8;
@@ -47,6 +51,8 @@ class Score : public Component {
 
 class DeathMenu : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kFadeRed = 0.475f;
 
   Ref<Text> scoreText;
@@ -67,6 +73,8 @@ class DeathMenu : public Component {
 
 class GameControlScript : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The coin balance, shared by every scene of the process.
   static int moneyAmount;
   static Ref<GameControlScript> Instance;

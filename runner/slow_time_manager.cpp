@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 
 namespace morvelle {
@@ -35,5 +36,14 @@ void SlowMo::OnTriggerEnter(Collider& other) {
     Log::Warning(Describe() + ": no SlowTimeManager in the scene");
   }
 }
+
+void SlowTimeManager::Register(ComponentRegistry& registry) {
+  registry.Register<SlowTimeManager>("SlowTimeManager")
+      .Field("slowdownLength", &SlowTimeManager::slowdownLength)
+      .Field("slowndownFactor", &SlowTimeManager::slowndownFactor)
+      .Method("DoSlowMo", &SlowTimeManager::DoSlowMo);
+}
+
+void SlowMo::Register(ComponentRegistry& registry) { registry.Register<SlowMo>("SlowMo"); }
 
 }  // namespace morvelle

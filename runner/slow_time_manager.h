@@ -12,8 +12,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class SlowTimeManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kBaseStep = 0.02f;
 
   /// Real seconds the time scale needs to climb from 0 to 1.
@@ -30,6 +34,8 @@ class SlowTimeManager : public Component {
 
 class SlowMo : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 #include "runner/runner_movement.h"
 #include "runner/score.h"
@@ -91,6 +92,23 @@ void ColliderTrigger::PhysicsTick() {
   if (BoxCollider* box = GetComponent<BoxCollider>(); box != nullptr && box->enabled() != on) {
     box->SetEnabled(on);
   }
+}
+
+void SpeedUpTimeManager::Register(ComponentRegistry& registry) {
+  registry.Register<SpeedUpTimeManager>("SpeedUpTimeManager")
+      .Field("Player", &SpeedUpTimeManager::Player)
+      .Field("trail", &SpeedUpTimeManager::trail)
+      .Field("timer", &SpeedUpTimeManager::timer)
+      .Field("speedUp", &SpeedUpTimeManager::speedUp)
+      .Method("OnSpeed", &SpeedUpTimeManager::OnSpeed);
+}
+
+void Superman::Register(ComponentRegistry& registry) { registry.Register<Superman>("Superman"); }
+
+void StopFly::Register(ComponentRegistry& registry) { registry.Register<StopFly>("StopFly"); }
+
+void ColliderTrigger::Register(ComponentRegistry& registry) {
+  registry.Register<ColliderTrigger>("ColliderTrigger");
 }
 
 }  // namespace morvelle

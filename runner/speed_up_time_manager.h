@@ -21,8 +21,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class SpeedUpTimeManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   // --- Scene-configured ---
   Ref<GameObject> Player;
   Ref<GameObject> trail;
@@ -53,17 +57,23 @@ class SpeedUpTimeManager : public Component {
 
 class Superman : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 
 class StopFly : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
   void OnTriggerExit(Collider& other) override;
 };
 
 class ColliderTrigger : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void PhysicsTick() override;
 };
 

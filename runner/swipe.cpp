@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -70,5 +71,7 @@ void Swipe::Tick() {
     Reset();
   }
 }
+
+void Swipe::Register(ComponentRegistry& registry) { registry.Register<Swipe>("Swipe"); }
 
 }  // namespace morvelle

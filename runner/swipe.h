@@ -12,8 +12,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class Swipe : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// A press that moves further than this (pixels, strictly) is a swipe.
   static constexpr float kThreshold = 70.0f;
 

@@ -2,6 +2,7 @@
 
 #include "hub/avatar/fixed_touch_field.h"
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -54,6 +55,10 @@ void TapScript::Tick() {
     (swipeDelta.y < 0.0f ? swipeDown : swipeUp) = true;
     Reset();
   }
+}
+
+void TapScript::Register(ComponentRegistry& registry) {
+  registry.Register<TapScript>("TapScript").Method("ResetInput", &TapScript::ResetInput);
 }
 
 }  // namespace morvelle

@@ -12,8 +12,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class TapScript : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kThreshold = 10.0f;
 
   bool tap = false;

@@ -5,6 +5,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -72,6 +73,31 @@ void MovingSpawnPoint::PhysicsTick() {
   const Vec3 o = origin->transform().Position();
   moveVector = {0.0f, o.y + startOffset.y, o.z + startOffset.z};
   transform().SetPosition(moveVector);
+}
+
+void ObstacleManager::Register(ComponentRegistry& registry) {
+  registry.Register<ObstacleManager>("ObstacleManager")
+      .Field("obstaclePrefab", &ObstacleManager::obstaclePrefab)
+      .Method("SpawnObstacle", &ObstacleManager::SpawnObstacle);
+}
+
+void PowerUpsManager::Register(ComponentRegistry& registry) {
+  registry.Register<PowerUpsManager>("PowerUpsManager")
+      .Field("powerUpsPrefab", &PowerUpsManager::powerUpsPrefab)
+      .Method("SpawnPowerUp", &PowerUpsManager::SpawnPowerUp);
+}
+
+void ItemSpawner::Register(ComponentRegistry& registry) {
+  registry.Register<ItemSpawner>("ItemSpawner")
+      .Field("itemModel", &ItemSpawner::itemModel)
+      .Field("itemRotationSpeed", &ItemSpawner::itemRotationSpeed)
+      .Field("itemBobSpeed", &ItemSpawner::itemBobSpeed)
+      .Method("ItemSpawned", &ItemSpawner::ItemSpawned)
+      .Method("ItemPickedUp", &ItemSpawner::ItemPickedUp);
+}
+
+void MovingSpawnPoint::Register(ComponentRegistry& registry) {
+  registry.Register<MovingSpawnPoint>("MovingSpawnPoint");
 }
 
 }  // namespace morvelle

@@ -20,8 +20,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ObstacleManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr int kFirstSlot = 2;
   std::vector<TemplateRef> obstaclePrefab;
 
@@ -31,6 +35,8 @@ class ObstacleManager : public Component {
 
 class PowerUpsManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr int kFirstSlot = 8;
   std::vector<TemplateRef> powerUpsPrefab;
 
@@ -40,6 +46,8 @@ class PowerUpsManager : public Component {
 
 class ItemSpawner : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kBobHeight = 0.25f;
 
   int spawnerId = 0;
@@ -62,6 +70,8 @@ class ItemSpawner : public Component {
 
 class MovingSpawnPoint : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// "OriginSpawn", shared by every MovingSpawnPoint.
   static Ref<GameObject> lookAt;
   Vec3 startOffset;

@@ -4,6 +4,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 
 namespace morvelle {
@@ -98,6 +99,28 @@ void GroundTile::OnTriggerExit(Collider& other) {
     spawner->SpawnTile();
   }
   scene().Destroy(gameObject(), 1.0);
+}
+
+void TileManager::Register(ComponentRegistry& registry) {
+  registry.Register<TileManager>("TileManager")
+      .Field("tilePrefabs", &TileManager::tilePrefabs)
+      .Field("spawnZ", &TileManager::spawnZ)
+      .Field("tileLength", &TileManager::tileLength)
+      .Field("amnTilesOnScreen", &TileManager::amnTilesOnScreen)
+      .Field("safeZone", &TileManager::safeZone)
+      .Method("SpawnTile", &TileManager::SpawnTile)
+      .Method("DeleteTile", &TileManager::DeleteTile);
+}
+
+void GroundSpawner::Register(ComponentRegistry& registry) {
+  registry.Register<GroundSpawner>("GroundSpawner")
+      .Field("groundTile", &GroundSpawner::groundTile)
+      .Field("Length", &GroundSpawner::Length)
+      .Method("SpawnTile", &GroundSpawner::SpawnTile);
+}
+
+void GroundTile::Register(ComponentRegistry& registry) {
+  registry.Register<GroundTile>("GroundTile");
 }
 
 }  // namespace morvelle

@@ -21,8 +21,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class TileManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::vector<TemplateRef> tilePrefabs;
   Ref<GameObject> playerTransform;
   float spawnZ = -20.0f;
@@ -45,6 +49,8 @@ class TileManager : public Component {
 
 class GroundSpawner : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::vector<TemplateRef> groundTile;
   Vec3 nextSpawnPoint;
   /// Templates 0..Length-1 are eligible for the next spawn.
@@ -57,6 +63,8 @@ class GroundSpawner : public Component {
 
 class GroundTile : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GroundSpawner> groundSpawner;
 
   void Start() override;

@@ -1,6 +1,7 @@
 #include "runner/world_bender.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 #include "session/scene_names.h"
 
 namespace morvelle {
@@ -73,6 +74,16 @@ void WorldBender::Tick() {
     }
     m->SetFloat(kTwist, twist);
   }
+}
+
+void WorldBender::Register(ComponentRegistry& registry) {
+  registry.Register<WorldBender>("WorldBender")
+      .Field("bender", &WorldBender::bender)
+      .Field("maxCurve", &WorldBender::maxCurve)
+      .Field("maxTwist", &WorldBender::maxTwist)
+      .Field("curveTime", &WorldBender::curveTime)
+      .Field("smooth", &WorldBender::smooth)
+      .Method("randomBending", &WorldBender::randomBending);
 }
 
 }  // namespace morvelle

@@ -16,8 +16,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class WorldBender : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr const char* kCurve = "Vector1_4615E03";
   static constexpr const char* kTwist = "Vector1_6D92C663";
   static constexpr const char* kFactor = "Vector1_2CDDF6AF";

@@ -1,6 +1,7 @@
 #include "session/auto_login.h"
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -17,6 +18,10 @@ void AutoLogin::Start() {
 Routine AutoLogin::Check() {
   co_await WaitSeconds(1.0);
   if (GameObject* form = Logger.get()) form->SetActive(true);
+}
+
+void AutoLogin::Register(ComponentRegistry& registry) {
+  registry.Register<AutoLogin>("AutoLogin").Field("Logger", &AutoLogin::Logger);
 }
 
 }  // namespace morvelle

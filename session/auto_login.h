@@ -11,8 +11,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class AutoLogin : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The login form's scene object.
   Ref<GameObject> Logger;
 

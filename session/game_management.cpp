@@ -3,6 +3,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs.h"
 
 namespace morvelle {
@@ -27,6 +28,15 @@ void GameManagement::ResetPrefs() {
   Prefs::DeleteAll();
   Log::Info("Progress reset");
   engine().LoadScene(engine().ActiveSceneName());
+}
+
+void GameManagement::Register(ComponentRegistry& registry) {
+  registry.Register<GameManagement>("GameManagement")
+      .Field("resetConfirm", &GameManagement::resetConfirm)
+      .Method("ChangeScene", &GameManagement::ChangeScene)
+      .Method("AskResetPrefs", &GameManagement::AskResetPrefs)
+      .Method("CancelResetPrefs", &GameManagement::CancelResetPrefs)
+      .Method("ResetPrefs", &GameManagement::ResetPrefs);
 }
 
 }  // namespace morvelle

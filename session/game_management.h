@@ -12,8 +12,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class GameManagement : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The confirmation shown before the store is cleared (hidden otherwise).
   Ref<GameObject> resetConfirm;
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -23,6 +24,13 @@ Routine LevelLoader::TransitionOut(std::string Scene) {
   }
   co_await WaitSeconds(Timer);
   engine().LoadScene(Scene);
+}
+
+void LevelLoader::Register(ComponentRegistry& registry) {
+  registry.Register<LevelLoader>("LevelLoader")
+      .Field("Timer", &LevelLoader::Timer)
+      .Field("transition", &LevelLoader::transition)
+      .Method("LoadNextScene", &LevelLoader::LoadNextScene);
 }
 
 }  // namespace morvelle

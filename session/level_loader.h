@@ -14,8 +14,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class LevelLoader : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// Seconds the fade-out lasts before the load.
   float Timer = 1.0f;
   /// Drives the fade-out overlay.

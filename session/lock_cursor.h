@@ -11,13 +11,19 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class LockCursor : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void Start() override;
 };
 
 class Scenes : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::string scene;
 };
 

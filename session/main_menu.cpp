@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
 
@@ -31,6 +32,12 @@ void MainMenu::Start() {
   } else {
     Log::Warning(Describe() + ": highScoreText is not set");
   }
+}
+
+void MainMenu::Register(ComponentRegistry& registry) {
+  registry.Register<MainMenu>("MainMenu")
+      .Field("highScoreText", &MainMenu::highScoreText)
+      .Field("lastScoreText", &MainMenu::lastScoreText);
 }
 
 }  // namespace morvelle

@@ -12,8 +12,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class MainMenu : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Text> highScoreText;
   Ref<Text> lastScoreText;
 

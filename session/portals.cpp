@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "session/level_loader.h"
 #include "session/scene_names.h"
 
@@ -30,5 +31,17 @@ void GallerieToMainRoom::OnTriggerEnter(Collider&) {
 }
 
 void MainRoomToArcade::OnTriggerEnter(Collider&) { engine().LoadScene(kTunnelScene); }
+
+void ChangeScene::Register(ComponentRegistry& registry) {
+  registry.Register<ChangeScene>("ChangeScene").Field("toScene", &ChangeScene::toScene);
+}
+
+void GallerieToMainRoom::Register(ComponentRegistry& registry) {
+  registry.Register<GallerieToMainRoom>("GallerieToMainRoom");
+}
+
+void MainRoomToArcade::Register(ComponentRegistry& registry) {
+  registry.Register<MainRoomToArcade>("MainRoomToArcade");
+}
 
 }  // namespace morvelle

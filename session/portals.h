@@ -14,8 +14,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ChangeScene : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::string toScene;
 
   void OnTriggerEnter(Collider& other) override;
@@ -23,11 +27,15 @@ class ChangeScene : public Component {
 
 class GallerieToMainRoom : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 
 class MainRoomToArcade : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 

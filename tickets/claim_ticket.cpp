@@ -5,6 +5,7 @@
 #include "platform/clouddb/claims.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/core/scene.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
@@ -91,6 +92,11 @@ void ClaimTicket::OnPointerDown(const PointerEventData&) {
 
 void ClaimTicket::OnDestroy() {
   if (listener_) positionRef.RemoveValueChanged(listener_);
+}
+
+void ClaimTicket::Register(ComponentRegistry& registry) {
+  registry.Register<ClaimTicket>("ClaimTicket")
+      .Method("ListenForStateChanges", &ClaimTicket::ListenForStateChanges);
 }
 
 }  // namespace morvelle

@@ -16,10 +16,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class DatabaseManager;
 
 class ClaimTicket : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<DatabaseManager> databaseManager;
   DatabaseReference positionRef;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/device/device_id.h"
 #include "platform/prefs/prefs.h"
 #include "session/prefs_keys.h"
@@ -136,6 +137,12 @@ void DatabaseManager::ClaimPosition(int positionIndex, std::function<void(const 
               Log::Warning("The claim of " + key + " was refused: " + answer.message);
               manager->ShowStatus("This prize cannot be claimed now.");
               break;
+            case ClaimResult::Unanswered:
+              Log::Warning("The claim of " + key + " got no answer: " + answer.message);
+              manager->ShowStatus(
+                  "The prize service is not answering. Check your connection and tap the prize "
+                  "again.");
+              break;
           }
         }
         if (done && !(owned && ownerToken.expired())) done(answer);
@@ -148,6 +155,18 @@ void DatabaseManager::ShowStatus(const std::string& text) {
     label->text = text;
     label->gameObject().SetActive(true);
   }
+}
+
+void DatabaseManager::Register(ComponentRegistry& registry) {
+  registry.Register<DatabaseManager>("DatabaseManager")
+      .Field("Position", &DatabaseManager::Position)
+      .Field("winnerPanel", &DatabaseManager::winnerPanel)
+      .Field("gpsDirectionScript", &DatabaseManager::gpsDirectionScript)
+      .Field("username", &DatabaseManager::username)
+      .Field("claimStatus", &DatabaseManager::claimStatus)
+      .Method("GetTicketsInfo", &DatabaseManager::GetTicketsInfo)
+      .Method("UpdateClosestPositionInDatabase", &DatabaseManager::UpdateClosestPositionInDatabase)
+      .Method("UpdateClaim", &DatabaseManager::UpdateClaim);
 }
 
 }  // namespace morvelle

@@ -21,10 +21,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class GPSDirection;
 
 class DatabaseManager : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   DatabaseReference dbReference;
   std::vector<Ref<GameObject>> Position;
   Ref<GameObject> winnerPanel;

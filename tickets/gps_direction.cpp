@@ -236,4 +236,15 @@ void GPSDirection::SwitchPlacementOn(int metres) {
   }
 }
 
+void GPSDirection::Register(ComponentRegistry& registry) {
+  registry.Register<GPSDirection>("GPSDirection")
+      .Field("rotationSpeed", &GPSDirection::rotationSpeed)
+      .Field("Position", &GPSDirection::Position)
+      .Field("objectToRotate", &GPSDirection::objectToRotate)
+      .Field("distanceStatus", &GPSDirection::distanceStatus)
+      .Field("angleStatus", &GPSDirection::angleStatus)
+      .Field("noMore", &GPSDirection::noMore)
+      .Field("placement", &GPSDirection::placement);
+}
+
 }  // namespace morvelle

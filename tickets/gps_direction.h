@@ -21,6 +21,8 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 /// One geographic coordinate: x latitude, y longitude, in degrees.
 struct DoubleVector2 {
   double x = 0.0;
@@ -53,6 +55,8 @@ std::optional<int> RoundedMetres(double distance);
 
 class GPSDirection : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   GPSDirection() = default;
 
   float rotationSpeed = 5.0f;

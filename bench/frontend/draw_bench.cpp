@@ -39,6 +39,14 @@ frontend::Frontend* Window() {
   return window.get();
 }
 
+/// With MORVELLE_BENCH_SHOTS=DIR, the last frame of each benchmark is saved
+/// there as NAME.png, to look at what was measured.
+void SaveShot(frontend::Frontend& window, const std::string& name) {
+  const char* dir = std::getenv("MORVELLE_BENCH_SHOTS");
+  if (dir == nullptr || *dir == '\0') return;
+  (void)window.SaveScreenshot(std::filesystem::path(dir) / (name + ".png"));
+}
+
 /// The joystick pushed one way, then another, every second and a half, so the
 /// cat keeps walking and turning.
 std::string WalkingScript() {
@@ -59,6 +67,7 @@ std::string WalkingScript() {
 }
 
 struct SceneRun {
+  const char* name;  // of the benchmark and its shot
   const char* scene;
   const char* input;    // a file under the source tree, "walk", or null
   int warmFrames;       // frames run before the clock starts
@@ -108,6 +117,7 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
     }
     runner->Step();  // the drawing phase draws
     glFinish();
+    if (frames == 0) SaveShot(*window, run.name);
     window->Present();
     ++frames;
     drawCalls += window->times().drawCalls;
@@ -121,16 +131,19 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
   state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(frames);
 }
 
-BENCHMARK_CAPTURE(BM_Draw_Scene, Login, SceneRun{"Morvelle_Login", nullptr, 30, true});
-BENCHMARK_CAPTURE(BM_Draw_Scene, HubIdle, SceneRun{"Morvelle_MainRoom", nullptr, 60});
-BENCHMARK_CAPTURE(BM_Draw_Scene, HubWalking, SceneRun{"Morvelle_MainRoom", "walk", 60});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Login, SceneRun{"Login", "Morvelle_Login", nullptr, 30, true});
+BENCHMARK_CAPTURE(BM_Draw_Scene, HubIdle, SceneRun{"HubIdle", "Morvelle_MainRoom", nullptr, 60});
+BENCHMARK_CAPTURE(BM_Draw_Scene, HubWalking,
+                  SceneRun{"HubWalking", "Morvelle_MainRoom", "walk", 60});
 BENCHMARK_CAPTURE(BM_Draw_Scene, Tunnel,
-                  SceneRun{"Morvelle_Tunnel", "tests/runner/tunnel_swipes.jsonl", 60});
-BENCHMARK_CAPTURE(BM_Draw_Scene, Shop, SceneRun{"Morvelle_Shop", nullptr, 30, true});
-BENCHMARK_CAPTURE(BM_Draw_Scene, Navigation, SceneRun{"Morvelle_Navigation", nullptr, 120});
-BENCHMARK_CAPTURE(BM_Draw_Scene, ARGallery, SceneRun{"Morvelle_ARGallery", nullptr, 120});
-BENCHMARK_CAPTURE(BM_Draw_Scene, Gallery, SceneRun{"Morvelle_Gallerie", nullptr, 60});
-BENCHMARK_CAPTURE(BM_Draw_Scene, Parkour, SceneRun{"Morvelle_Parkour", nullptr, 60});
+                  SceneRun{"Tunnel", "Morvelle_Tunnel", "tests/runner/tunnel_swipes.jsonl", 60});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Shop, SceneRun{"Shop", "Morvelle_Shop", nullptr, 30, true});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Navigation,
+                  SceneRun{"Navigation", "Morvelle_Navigation", nullptr, 120});
+BENCHMARK_CAPTURE(BM_Draw_Scene, ARGallery,
+                  SceneRun{"ARGallery", "Morvelle_ARGallery", nullptr, 120});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Gallery, SceneRun{"Gallery", "Morvelle_Gallerie", nullptr, 60});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Parkour, SceneRun{"Parkour", "Morvelle_Parkour", nullptr, 60});
 
 /// The geospatial scene localised, with 500 streetscape geometries and 20 anchors shown.
 void BM_Draw_Geospatial500Geometries(benchmark::State& state) {
@@ -145,6 +158,7 @@ void BM_Draw_Geospatial500Geometries(benchmark::State& state) {
   for (auto _ : state) {
     engine->Frame(1.0 / 60.0);
     glFinish();
+    if (frames == 0) SaveShot(*window, "Geospatial500Geometries");
     window->Present();
     ++frames;
     drawCalls += window->times().drawCalls;

@@ -9,10 +9,11 @@
 
 #include "app/game.h"
 #include "geo/geospatial_controller.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/core/engine.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
+#include "platform/device_setup.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/ui.h"
 

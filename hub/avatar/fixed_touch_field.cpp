@@ -1,7 +1,8 @@
 #include "hub/avatar/fixed_touch_field.h"
 
 #include "platform/core/engine.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -30,6 +31,10 @@ void FixedTouchField::Tick() {
                      : input.mousePosition();
   TouchDist = p - PointerOld;
   PointerOld = p;
+}
+
+void FixedTouchField::Register(ComponentRegistry& registry) {
+  registry.Register<FixedTouchField>("FixedTouchField");
 }
 
 }  // namespace morvelle

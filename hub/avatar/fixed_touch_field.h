@@ -14,8 +14,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class FixedTouchField : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// Pointer movement of this frame; zero while not pressed.
   Vec2 TouchDist;
   Vec2 PointerOld;

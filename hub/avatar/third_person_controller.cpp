@@ -1,6 +1,7 @@
 #include "hub/avatar/third_person_controller.h"
 
 #include "platform/core/game_object.h"
+#include "platform/core/registry.h"
 #include "platform/core/time.h"
 
 namespace morvelle {
@@ -101,5 +102,31 @@ void ThirdPersonController::Jump() {
 void ThirdPersonController::Sprint(bool) { isSprinting = true; }
 
 void ThirdPersonController::Strafe() { isStrafing = !isStrafing; }
+
+void ThirdPersonController::Register(ComponentRegistry& registry) {
+  registry.Register<ThirdPersonController>("ThirdPersonController")
+      .Field("useRootMotion", &ThirdPersonController::useRootMotion)
+      .Field("rotateByWorld", &ThirdPersonController::rotateByWorld)
+      .Field("useContinuousSprint", &ThirdPersonController::useContinuousSprint)
+      .Field("sprintOnlyFree", &ThirdPersonController::sprintOnlyFree)
+      .Field("locomotionType", &ThirdPersonController::locomotionType)
+      .Field("freeSpeed", &ThirdPersonController::freeSpeed)
+      .Field("strafeSpeed", &ThirdPersonController::strafeSpeed)
+      .Field("jumpWithRigidbodyForce", &ThirdPersonController::jumpWithRigidbodyForce)
+      .Field("jumpAndRotate", &ThirdPersonController::jumpAndRotate)
+      .Field("jumpHeight", &ThirdPersonController::jumpHeight)
+      .Field("airSpeed", &ThirdPersonController::airSpeed)
+      .Field("airSmooth", &ThirdPersonController::airSmooth)
+      .Field("extraGravity", &ThirdPersonController::extraGravity)
+      .Field("groundLayer", &ThirdPersonController::groundLayer)
+      .Field("groundMinDistance", &ThirdPersonController::groundMinDistance)
+      .Field("groundMaxDistance", &ThirdPersonController::groundMaxDistance)
+      .Field("slopeLimit", &ThirdPersonController::slopeLimit)
+      .Field("XSpeed", &ThirdPersonController::XSpeed)
+      .Field("ZSpeed", &ThirdPersonController::ZSpeed)
+      .Method("Jump", &ThirdPersonController::Jump)
+      .Method("Strafe", &ThirdPersonController::Strafe)
+      .Method("Sprint", &ThirdPersonController::Sprint);
+}
 
 }  // namespace morvelle

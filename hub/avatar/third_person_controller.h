@@ -10,6 +10,8 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ThirdPersonAnimator : public ThirdPersonMotor {
  public:
   /// Writes the animator parameters (every frame tick).
@@ -18,6 +20,8 @@ class ThirdPersonAnimator : public ThirdPersonMotor {
 
 class ThirdPersonController : public ThirdPersonAnimator {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// Applies the speed record of the locomotion type and moves the body.
   void ControlLocomotionType();
   /// Turns the body towards the move direction or the camera's forward.

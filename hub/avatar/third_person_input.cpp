@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "runner/speed_up_time_manager.h"
 #include "runner/swipe.h"
 #include "runner/tap_script.h"
@@ -100,6 +101,15 @@ void ThirdPersonInput::JumpInput() {
     const TapScript* tap = TapScript::TAP.get();
     if (tap != nullptr && tap->tap && JumpConditions()) cc->Jump();
   }
+}
+
+void ThirdPersonInput::Register(ComponentRegistry& registry) {
+  registry.Register<ThirdPersonInput>("ThirdPersonInput")
+      .Field("horizontalInput", &ThirdPersonInput::horizontalInput)
+      .Field("verticallInput", &ThirdPersonInput::verticallInput)
+      .Field("jumpInput", &ThirdPersonInput::jumpInput)
+      .Field("strafeInput", &ThirdPersonInput::strafeInput)
+      .Field("sprintInput", &ThirdPersonInput::sprintInput);
 }
 
 }  // namespace morvelle

@@ -20,8 +20,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class ThirdPersonInput : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   std::string horizontalInput = "Horizontal";
   std::string verticallInput = "Vertical";
   std::string jumpInput = "space";

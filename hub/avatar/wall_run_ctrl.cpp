@@ -2,6 +2,7 @@
 
 #include "hub/avatar/third_person_motor.h"
 #include "platform/core/game_object.h"
+#include "platform/core/registry.h"
 #include "platform/physics/physics.h"
 
 namespace morvelle {
@@ -66,6 +67,17 @@ void WallRunCtrl::PhysicsTick() {
   if (ThirdPersonMotor* motor = ThirdPersonMotor::Instance.get()) {
     motor->airSpeed = onWall ? kAirSpeedOnWall : kAirSpeedOffWall;
   }
+}
+
+void WallRunCtrl::Register(ComponentRegistry& registry) {
+  registry.Register<WallRunCtrl>("WallRunCtrl")
+      .Field("bottomOffset", &WallRunCtrl::bottomOffset)
+      .Field("bottomOffsetSide", &WallRunCtrl::bottomOffsetSide)
+      .Field("terrainLayer", &WallRunCtrl::terrainLayer)
+      .Field("WallRunSideLayers", &WallRunCtrl::WallRunSideLayers)
+      .Field("collisionRadius", &WallRunCtrl::collisionRadius)
+      .Field("collisionRadiusSide", &WallRunCtrl::collisionRadiusSide)
+      .Field("LeftToRight", &WallRunCtrl::LeftToRight);
 }
 
 }  // namespace morvelle

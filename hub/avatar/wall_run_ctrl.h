@@ -18,8 +18,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class WallRunCtrl : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   static constexpr float kWallRadius = 0.1f;
   static constexpr float kAirSpeedOnWall = 0.0f;
   static constexpr float kAirSpeedOffWall = 5.0f;

@@ -3,6 +3,7 @@
 #include "hub/dialogue/dialogue_trigger.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 #include "session/scene_names.h"
 
@@ -134,6 +135,25 @@ void DialogueBoxView::LateTick() {
   if (!box || a == nullptr) return;
   const bool open = a->GetBool("IsOpen");
   if (box->activeSelf() != open) box->SetActive(open);
+}
+
+void DialogueManager::Register(ComponentRegistry& registry) {
+  registry.Register<DialogueManager>("DialogueManager")
+      .Method("DisplayNextSentence", &DialogueManager::DisplayNextSentence)
+      .Method("EndDialogue", &DialogueManager::EndDialogue);
+}
+
+void DialogueManagerGallerie::Register(ComponentRegistry& registry) {
+  registry.Register<DialogueManagerGallerie>("DialogueManagerGallerie")
+      .Field("nameText", &DialogueManagerGallerie::nameText)
+      .Field("dialogueText", &DialogueManagerGallerie::dialogueText)
+      .Field("animator", &DialogueManagerGallerie::animator)
+      .Method("DisplayNextSentence", &DialogueManagerGallerie::DisplayNextSentence)
+      .Method("EndDialogue", &DialogueManagerGallerie::EndDialogue);
+}
+
+void DialogueBoxView::Register(ComponentRegistry& registry) {
+  registry.Register<DialogueBoxView>("DialogueBoxView").Field("box", &DialogueBoxView::box);
 }
 
 }  // namespace morvelle

@@ -25,6 +25,8 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 /// What both variants share; the differences are the virtual hooks.
 class DialogueManagerBase : public Component {
  public:
@@ -63,6 +65,8 @@ class DialogueManagerBase : public Component {
 
 class DialogueManager : public DialogueManagerBase {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The hub manager that started last.
   static Ref<DialogueManager> Talk;
 
@@ -77,6 +81,8 @@ class DialogueManager : public DialogueManagerBase {
 
 class DialogueManagerGallerie : public DialogueManagerBase {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The gallery manager that started last.
   static Ref<DialogueManagerGallerie> Talk;
 
@@ -93,6 +99,8 @@ class DialogueManagerGallerie : public DialogueManagerBase {
 /// Hooks: LateTick. Needs: an Animator on the same object.
 class DialogueBoxView : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> box;
 
   void LateTick() override;

@@ -1,6 +1,7 @@
 #include "hub/dialogue/dialogue_trigger.h"
 
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 
 namespace morvelle {
 
@@ -67,6 +68,24 @@ void OnClickDialogue::Next() {
     return;
   }
   m->DisplayNextSentence();
+}
+
+void DialogueTrigger::Register(ComponentRegistry& registry) {
+  registry.Register<DialogueTrigger>("DialogueTrigger")
+      .Field("dialogue", &DialogueTrigger::dialogue)
+      .Field("dialogueManager", &DialogueTrigger::dialogueManager)
+      .Method("TriggerDialogue", &DialogueTrigger::TriggerDialogue);
+}
+
+void DialogueTriggerGallerie::Register(ComponentRegistry& registry) {
+  registry.Register<DialogueTriggerGallerie>("DialogueTriggerGallerie")
+      .Field("dialogue", &DialogueTriggerGallerie::dialogue)
+      .Field("dialogueManager", &DialogueTriggerGallerie::dialogueManager)
+      .Method("TriggerDialogue", &DialogueTriggerGallerie::TriggerDialogue);
+}
+
+void OnClickDialogue::Register(ComponentRegistry& registry) {
+  registry.Register<OnClickDialogue>("OnClickDialogue").Method("Next", &OnClickDialogue::Next);
 }
 
 }  // namespace morvelle

@@ -16,8 +16,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class DialogueTrigger : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Dialogue dialogue;
   Ref<DialogueManager> dialogueManager;
   /// True while something is inside the volume.
@@ -36,6 +40,8 @@ class DialogueTrigger : public Component {
 
 class DialogueTriggerGallerie : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Dialogue dialogue;
   Ref<DialogueManagerGallerie> dialogueManager;
   bool isDialogue = false;
@@ -53,6 +59,8 @@ class DialogueTriggerGallerie : public Component {
 /// The hub dialogue box's "next": DisplayNextSentence on DialogueManager::Talk.
 class OnClickDialogue : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void Next();
 };
 

@@ -21,7 +21,7 @@ void CourseReset::OnTriggerEnter(Collider& other) {
   body->SetVelocity({});
 }
 
-void RegisterCourseReset(ComponentRegistry& registry) {
+void CourseReset::Register(ComponentRegistry& registry) {
   registry.Register<CourseReset>("CourseReset").Field("spawn", &CourseReset::spawn);
 }
 

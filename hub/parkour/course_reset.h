@@ -15,11 +15,11 @@ class ComponentRegistry;
 
 class CourseReset : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> spawn;
 
   void OnTriggerEnter(Collider& other) override;
 };
-
-void RegisterCourseReset(ComponentRegistry& registry);
 
 }  // namespace morvelle

@@ -28,7 +28,7 @@ void ParkourHud::LateTick() {
   }
 }
 
-void RegisterParkourHud(ComponentRegistry& registry) {
+void ParkourHud::Register(ComponentRegistry& registry) {
   registry.Register<ParkourHud>("ParkourHud")
       .Field("player", &ParkourHud::player)
       .Field("speedText", &ParkourHud::speedText)

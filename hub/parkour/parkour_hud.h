@@ -18,6 +18,8 @@ class ComponentRegistry;
 
 class ParkourHud : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<WallRunTutorial> player;
   Ref<Text> speedText;
   Ref<Text> flashText;
@@ -27,7 +29,5 @@ class ParkourHud : public Component {
  private:
   bool reported_ = false;
 };
-
-void RegisterParkourHud(ComponentRegistry& registry);
 
 }  // namespace morvelle

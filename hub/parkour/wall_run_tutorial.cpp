@@ -289,7 +289,7 @@ void WallRunTutorial::StopGrounded() { grounded = false; }
 
 // --- Registration -------------------------------------------------------------------
 
-void RegisterParkourComponents(ComponentRegistry& registry) {
+void WallRunTutorial::Register(ComponentRegistry& registry) {
   using W = WallRunTutorial;
   registry.Register<W>("WallRunTutorial")
       .Field("playerCam", &W::playerCam)

@@ -38,6 +38,8 @@ class Input;
 
 class WallRunTutorial : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   /// The physics step that look sensitivity and the coyote window are
   /// based on. A tunnel run's slow motion leaves the engine's step shortened
   /// for the rest of the process; look and the ground grace period must not
@@ -191,7 +193,5 @@ class WallRunTutorial : public Component {
   bool lockedCursor_ = false;
   bool reportedMissing_ = false;
 };
-
-void RegisterParkourComponents(ComponentRegistry& registry);
 
 }  // namespace morvelle

@@ -7,7 +7,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
+#include "platform/core/registry.h"
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"
 
@@ -115,6 +116,46 @@ void AvatarJoystick::Tick() {
   }
   controller->input.x = stick->Horizontal();
   controller->input.z = stick->Vertical();
+}
+
+void CameraFollow::Register(ComponentRegistry& registry) {
+  registry.Register<CameraFollow>("CameraFollow");
+}
+
+void SmoothCameraFollow::Register(ComponentRegistry& registry) {
+  registry.Register<SmoothCameraFollow>("SmoothCameraFollow")
+      .Field("target", &SmoothCameraFollow::target)
+      .Field("rotationSpeed", &SmoothCameraFollow::rotationSpeed);
+}
+
+void rotateController::Register(ComponentRegistry& registry) {
+  registry.Register<rotateController>("rotateController")
+      .Field("_sensitivity", &rotateController::_sensitivity);
+}
+
+void UIFaceCamera::Register(ComponentRegistry& registry) {
+  registry.Register<UIFaceCamera>("UIFaceCamera");
+}
+
+void Doors::Register(ComponentRegistry& registry) { registry.Register<Doors>("Doors"); }
+
+void DoorSwing::Register(ComponentRegistry& registry) {
+  registry.Register<DoorSwing>("DoorSwing")
+      .Field("animator", &DoorSwing::animator)
+      .Field("openState", &DoorSwing::openState)
+      .Field("openAngle", &DoorSwing::openAngle)
+      .Field("seconds", &DoorSwing::seconds);
+}
+
+void AvatarJoystick::Register(ComponentRegistry& registry) {
+  registry.Register<AvatarJoystick>("AvatarJoystick").Field("joystick", &AvatarJoystick::joystick);
+}
+
+void OverheadName::Register(ComponentRegistry& registry) {
+  registry.Register<OverheadName>("OverheadName")
+      .Field("target", &OverheadName::target)
+      .Field("offset", &OverheadName::offset)
+      .Field("size", &OverheadName::size);
 }
 
 }  // namespace morvelle

@@ -19,10 +19,14 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 /// Hooks: Start, LateTick. Needs: the object named "Cat_Player" (missing:
 /// logged, the camera stays put).
 class CameraFollow : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> lookAt;
   Vec3 startOffset;
   Vec3 moveVector;
@@ -34,6 +38,8 @@ class CameraFollow : public Component {
 /// Hooks: Tick.
 class SmoothCameraFollow : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> target;
   /// Degrees per second at full input.
   float rotationSpeed = 50.0f;
@@ -45,6 +51,8 @@ class SmoothCameraFollow : public Component {
 /// press ends on any pointer release, wherever the pointer is by then.
 class rotateController : public Component {  // NOLINT: the game's own name
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   float _sensitivity = 1.0f;
   Vec3 _mouseReference;
   Vec3 _mouseOffset;
@@ -60,12 +68,16 @@ class rotateController : public Component {  // NOLINT: the game's own name
 /// points from the main camera through it, so a label's front is read.
 class UIFaceCamera : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void LateTick() override;
 };
 
 /// Hooks: OnTriggerEnter. Needs: an Animator on the same object.
 class Doors : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   void OnTriggerEnter(Collider& other) override;
 };
 
@@ -75,6 +87,8 @@ class Doors : public Component {
 /// Hooks: Start, LateTick (after animation).
 class DoorSwing : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Animator> animator;
   std::string openState = "Door_open";
   float openAngle = -100.0f;
@@ -95,6 +109,8 @@ class DoorSwing : public Component {
 /// Hooks: LateTick. Needs: a ScreenRect on the same object.
 class OverheadName : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> target;
   Vec3 offset{0.0f, 0.3f, 0.0f};
   /// Size of the label, in fractions of the screen.
@@ -111,6 +127,8 @@ class OverheadName : public Component {
 /// ThirdPersonController on the same object (missing: logged once).
 class AvatarJoystick : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<Joystick> joystick;
 
   void Tick() override;

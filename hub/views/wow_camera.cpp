@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/registry.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 
@@ -60,7 +61,7 @@ void WowCamera::LateTick() {
   y -= drag.y * ySpeed * 0.02f;
 
   if (input.GetAxis("Vertical") != 0.0f || input.GetAxis("Horizontal") != 0.0f) {
-    Log::Info("HERE");
+    Log::Debug("HERE");
     x = LerpAngle(transform().EulerAngles().y, t->transform().EulerAngles().y,
                   Clamp01(rotationDampening * dt));
   }
@@ -93,6 +94,22 @@ void WowCamera::LateTick() {
   }
   transform().SetRotation(rotation);
   transform().SetPosition(targetPosition - forward * currentDistance + lift);
+}
+
+void WowCamera::Register(ComponentRegistry& registry) {
+  registry.Register<WowCamera>("WowCamera")
+      .Field("target", &WowCamera::target)
+      .Field("targetHeight", &WowCamera::targetHeight)
+      .Field("distance", &WowCamera::distance)
+      .Field("maxDistance", &WowCamera::maxDistance)
+      .Field("minDistance", &WowCamera::minDistance)
+      .Field("xSpeed", &WowCamera::xSpeed)
+      .Field("ySpeed", &WowCamera::ySpeed)
+      .Field("yMinLimit", &WowCamera::yMinLimit)
+      .Field("yMaxLimit", &WowCamera::yMaxLimit)
+      .Field("zoomRate", &WowCamera::zoomRate)
+      .Field("rotationDampening", &WowCamera::rotationDampening)
+      .Field("zoomDampening", &WowCamera::zoomDampening);
 }
 
 }  // namespace morvelle

@@ -19,8 +19,12 @@
 
 namespace morvelle {
 
+class ComponentRegistry;
+
 class WowCamera : public Component {
  public:
+  /// Registers the type with its scene-configured fields and operations.
+  static void Register(ComponentRegistry& registry);
   Ref<GameObject> target;
   float targetHeight = 1.7f;
   float distance = 5.0f;

@@ -7,9 +7,11 @@
 
 #include "platform/ar/ar_names.h"
 #include "platform/ar/ar_streetscape.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/device/sim_device.h"
 
 namespace morvelle {
 namespace {

@@ -5,10 +5,7 @@
 // when set, is what every anchor shows.
 //
 // The simulated answers come from the "anchors" member of the profile's
-// "earth" section:
-//   "anchors": {"terrain": {"delay": 0.5, "outcome": "Success"},
-//               "rooftop": {"delay": 0.5, "outcome": "ErrorInternal"},
-//               "geospatial": {"refuse": false}}
+// "earth" section (docs/device-profile.md).
 // Tests can queue a different outcome per request (Kind::outcomes: the n-th
 // request gets the n-th, the last one repeats).
 #pragma once
@@ -84,30 +81,6 @@ class ARAnchorManager : public Component {
 
   /// Makes an anchor object at a world pose (used by the geometry manager too).
   ARAnchor* CreateAnchorObject(const Pose& pose, bool geospatial);
-};
-
-/// The profile's answers to anchor requests.
-class SimAnchors {
- public:
-  static SimAnchors& Get();
-  Status Configure(ProfileReader& section);
-  void Reset();
-
-  struct Kind {
-    double delay = 0.5;
-    std::vector<std::string> outcomes{"Success"};
-    size_t asked = 0;
-    /// The next request's outcome.
-    std::string Next();
-  };
-  Kind terrain, rooftop;
-  bool refuseGeospatial = false;
-  /// A new anchor id (apart from those of planes and geometry).
-  TrackableId NewId() { return {(uint64_t{1} << 41) + nextId++}; }
-  uint64_t nextId = 1;
-
- private:
-  SimAnchors();
 };
 
 }  // namespace morvelle

@@ -6,9 +6,11 @@
 
 #include "platform/ar/ar_camera.h"
 #include "platform/ar/ar_names.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/core/game_object.h"
 #include "platform/core/registry.h"
 #include "platform/core/scene.h"
+#include "platform/device/sim_device.h"
 #include "platform/render/camera.h"
 
 namespace morvelle {

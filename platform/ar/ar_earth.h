@@ -2,18 +2,8 @@
 // backend: feature support of the geospatial mode, the earth state and
 // tracking state, the camera's geospatial pose with its accuracies, the VPS
 // availability check and the conversion between AR-world poses and
-// geospatial ones. The "earth" section of the device profile drives it:
-//
-//   "earth": {
-//     "origin": {"latitude": 50.835, "longitude": 4.344, "altitude": 70, "heading": 0},
-//     "support": "Supported", "supportKnownAt": 0.5,
-//     "readyDelay": 1.0,
-//     "timeline": [{"t": 0, "tracking": "Tracking", "yawAccuracy": 40,
-//                   "horizontalAccuracy": 35, "verticalAccuracy": 8},
-//                  {"t": 5, "yawAccuracy": 8, "horizontalAccuracy": 3}],
-//     "vps": {"answer": "Available", "delay": 1.0},
-//     "anchors": {...}, "streetscape": {...}     (ar_anchors.h, ar_streetscape.h)
-//   }
+// geospatial ones. The "earth" section of the device profile drives it (its
+// fields: docs/device-profile.md).
 //
 // Components: ARExtensions (the configuration of the geospatial and
 // streetscape geometry modes), AREarthManager (what game code asks).
@@ -28,7 +18,7 @@
 #include "platform/core/object.h"
 #include "platform/core/result.h"
 #include "platform/device/device_profile.h"
-#include "platform/device/sim_device.h"
+#include "platform/device/device_promise.h"
 
 namespace morvelle {
 
@@ -117,55 +107,6 @@ class AREarthManager : public Component {
   Pose Convert(const GeoCoordinate& where, Quat eunRotation) const;
   /// Asks whether VPS works at a coordinate; answered later.
   DevicePromise<VpsAvailability> CheckVpsAvailabilityAsync(double latitude, double longitude) const;
-};
-
-/// The simulated Earth: the run's origin and the profile's answers.
-class SimEarth {
- public:
-  static SimEarth& Get();
-
-  /// Reads the "earth" section (defaults when absent); the anchor and
-  /// streetscape subsections are read by their own services.
-  Status Configure(ProfileReader& section);
-  /// Back to the defaults (SimDevice::Reset calls it).
-  void Reset();
-
-  const GeoOrigin& origin() const { return origin_; }
-  FeatureSupported Support() const;
-  EarthState State() const;
-  TrackingState Tracking() const;
-  /// The accuracies now: yaw, horizontal, vertical, heading.
-  struct Accuracy {
-    double yaw = 0.0, horizontal = 0.0, vertical = 0.0, heading = 0.0;
-  };
-  Accuracy AccuracyNow() const;
-  VpsAvailability vpsAnswer() const { return vpsAnswer_; }
-  double vpsDelay() const { return vpsDelay_; }
-  /// Device time since the geospatial mode was last switched on, or < 0 while off.
-  double SecondsSinceModeOn() const;
-
-  /// One step of the profile's timeline: what holds from `t` on. Fields left
-  /// out of a step keep the previous step's value.
-  struct Step {
-    double t = 0.0;
-    TrackingState tracking = TrackingState::Tracking;
-    EarthState earthState = EarthState::Enabled;  // applies once the earth is ready
-    Accuracy accuracy;
-  };
-
- private:
-  SimEarth();
-  const Step& StepNow() const;
-
-  GeoOrigin origin_;
-  FeatureSupported support_ = FeatureSupported::Supported;
-  double supportKnownAt_ = 0.5;
-  double readyDelay_ = 1.0;
-  std::vector<Step> timeline_;
-  VpsAvailability vpsAnswer_ = VpsAvailability::Available;
-  double vpsDelay_ = 1.0;
-  // When the mode was last seen switched on (device seconds), or < 0.
-  mutable double modeOnSince_ = -1.0;
 };
 
 /// The run's default place: a street in Brussels, where the default GPS route is.

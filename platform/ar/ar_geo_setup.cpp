@@ -3,6 +3,7 @@
 #include "platform/ar/ar_anchors.h"
 #include "platform/ar/ar_earth.h"
 #include "platform/ar/ar_streetscape.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/ar/sim_street_view.h"
 #include "platform/core/registry.h"
 

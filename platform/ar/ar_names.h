@@ -1,3 +1,4 @@
+// Private to platform/ar.
 // Member names of the AR enumerations, both ways, from one table per type.
 #pragma once
 

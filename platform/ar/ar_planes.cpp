@@ -6,6 +6,7 @@
 #include "platform/ar/sim_ar.h"
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
+#include "platform/device/sim_device.h"
 #include "platform/render/renderers.h"
 
 namespace morvelle {

@@ -1,6 +1,7 @@
 #include "platform/ar/ar_session.h"
 
 #include "platform/ar/sim_ar.h"
+#include "platform/device/sim_device.h"
 
 namespace morvelle {
 

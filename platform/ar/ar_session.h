@@ -10,7 +10,7 @@
 
 #include "platform/ar/ar_types.h"
 #include "platform/core/component.h"
-#include "platform/device/sim_device.h"
+#include "platform/device/device_promise.h"
 
 namespace morvelle {
 

@@ -8,9 +8,11 @@
 
 #include "platform/ar/ar_anchors.h"
 #include "platform/ar/ar_raycast.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
+#include "platform/device/sim_device.h"
 
 namespace morvelle {
 

@@ -5,12 +5,7 @@
 // a screen point hit them; anchors can be attached to them.
 //
 // The simulated street comes from the "streetscape" member of the profile's
-// "earth" section:
-//   "streetscape": {"street": true,          the default street of simple buildings
-//                   "terrain": true,         a flat terrain around the origin
-//                   "buildings": [{"east": 12, "north": -20, "width": 8, "depth": 10,
-//                                  "height": 15, "heading": 0,
-//                                  "appearAt": 0, "removeAt": 60}]}
+// "earth" section (docs/device-profile.md).
 // Positions are metres east and north of the earth origin, on the ground.
 #pragma once
 
@@ -91,34 +86,5 @@ class ARStreetscapeGeometryManager : public Component {
 /// (TrackableType::FeaturePoint: the surfaces of the simulated street that the
 /// camera sees). Idempotent.
 void AddStreetscapeRaycastSources();
-
-/// The simulated street.
-class SimStreet {
- public:
-  static SimStreet& Get();
-  Status Configure(ProfileReader& section);
-  void Reset();
-
-  struct Entry {
-    StreetscapeGeometry geometry;
-    double appearAt = 0.0;
-    double removeAt = 1e300;
-  };
-  const std::vector<Entry>& entries() const { return entries_; }
-  /// Geometries that exist at device time t.
-  std::vector<StreetscapeGeometry> At(double t) const;
-  /// Height of the ground or of a rooftop under an AR-world point (world y).
-  float TerrainHeight(Vec3 world) const;
-  float RooftopHeight(Vec3 world) const;
-  /// Ray cast against every existing geometry, whether reported or not (what
-  /// the camera sees: the feature points of the street). Nearest first.
-  static bool Raycast(const std::vector<StreetscapeGeometry>& geometries, const Ray& ray,
-                      float maxDistance, std::vector<ARRaycastHit>& hits);
-
- private:
-  SimStreet();
-  void Build(bool street, bool terrain, std::vector<Entry> buildings);
-  std::vector<Entry> entries_;
-};
 
 }  // namespace morvelle

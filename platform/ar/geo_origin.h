@@ -1,3 +1,4 @@
+// Private to platform/ar.
 // One east-up-north origin per run: converts between latitude, longitude and
 // altitude (WGS84) and the AR world (metres; y up, z north and x east unless
 // the origin is turned), so that GPS fixes, anchors and streetscape geometry

@@ -1,3 +1,4 @@
+// Private to platform/ar.
 // The simulated AR backend: what a phone's AR service would answer, driven by
 // the "ar" section of the device profile. Process-wide and outliving scene
 // loads, like the phone. Only the AR components (platform/ar) talk to it.

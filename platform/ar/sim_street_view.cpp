@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ar/ar_streetscape.h"
+#include "platform/ar/sim_earth.h"
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
 #include "platform/render/renderers.h"

@@ -1,3 +1,4 @@
+// Private to platform/ar.
 // SimulatedStreetView: what the phone's camera would show of the simulated
 // street, drawn plainly behind everything else (on a phone it is the camera
 // image). Buildings are drawn a little inside their streetscape geometry so

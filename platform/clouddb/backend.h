@@ -1,3 +1,4 @@
+// Private to platform/clouddb.
 // What a storage backend of the cloud tree does for CloudDatabase (not for game code).
 //
 // CloudDatabase checks paths, keeps listeners and requests, and runs every callback on the

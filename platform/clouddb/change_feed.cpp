@@ -254,10 +254,6 @@ class Feed {
 
 }  // namespace
 
-std::string ChangesSubjectPrefix(std::string_view bucketPrefix) {
-  return fmt::format("{}.changes", bucketPrefix);
-}
-
 void RunChangeFeed(const ChangeFeedOptions& options, const std::atomic<bool>& stop,
                    const ChangeFeedEvents& events) {
   Feed(options, events).Run(stop);

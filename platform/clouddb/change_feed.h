@@ -1,3 +1,4 @@
+// Private to platform/clouddb.
 // Follows values of the tickets bucket without making anything on the server.
 //
 // The bucket's stream republishes every change it stores on the plain subject
@@ -26,14 +27,9 @@
 
 #include "platform/clouddb/cloud_value.h"
 #include "platform/clouddb/nats_connection.h"
+#include "platform/clouddb/prize_protocol.h"
 
 namespace morvelle {
-
-/// The area whose bucket republishes its changes: the one devices follow.
-inline constexpr std::string_view kRepublishedArea = "tickets";
-
-/// The subject prefix on which the tickets bucket republishes its changes ("morvelle.changes").
-std::string ChangesSubjectPrefix(std::string_view bucketPrefix);
 
 struct ChangeFeedOptions {
   NatsConnection* connection = nullptr;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Asked {
 
 struct ClaimsState {
   ClaimChannel* installed = nullptr;
+  // Claims that went unanswered, by position: asked again with the same id.
+  std::map<std::string, std::string> unanswered;
   std::unique_ptr<ClaimChannel> local;
   std::deque<std::pair<ClaimAnswer, std::shared_ptr<Asked>>> refusals;  // answered next drain
 };
@@ -150,6 +153,8 @@ std::string_view ClaimResultName(ClaimResult result) {
       return "gone";
     case ClaimResult::Refused:
       return "refused";
+    case ClaimResult::Unanswered:
+      return "unanswered";
   }
   return "refused";
 }
@@ -216,8 +221,19 @@ void Request(std::string_view position, std::function<void(const ClaimAnswer&)> 
         asked);
     return;
   }
-  Channel().Send(std::string(position), MakeClaimId(),
-                 [asked](ClaimAnswer answer) { Deliver(asked, answer); });
+  const std::string key(position);
+  const auto left = S().unanswered.find(key);
+  const std::string claimId = left != S().unanswered.end() ? left->second : MakeClaimId();
+  Channel().Send(key, claimId, [asked, key, claimId](ClaimAnswer answer) {
+    auto& unanswered = S().unanswered;
+    if (answer.result == ClaimResult::Unanswered) {
+      unanswered[key] = claimId;
+    } else if (const auto it = unanswered.find(key);
+               it != unanswered.end() && it->second == claimId) {
+      unanswered.erase(it);
+    }
+    Deliver(asked, answer);
+  });
 }
 
 void Install(ClaimChannel* channel) { S().installed = channel; }

@@ -35,6 +35,10 @@ enum class ClaimResult {
   Won,      ///< this device took the prize
   Gone,     ///< the position exists but is not active (taken by someone, or switched off)
   Refused,  ///< not a position, not a provisioned device, or the store refused
+  /// No answer came in time (offline, or the claim service away): nothing is known. The next
+  /// claim of the same position from this process asks with the same claim id, so a claim that
+  /// was decided meanwhile is answered as it was decided.
+  Unanswered,
 };
 
 /// "won", "gone", "refused", as the claim protocol spells them.

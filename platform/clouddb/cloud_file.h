@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The cloud file of an installation's data folder (SQLite): the documents of the embedded
 // tree, and the outbox of the networked one (writes not yet acknowledged by the server, kept
 // across restarts so that nothing written offline is lost). One process at a time: the file

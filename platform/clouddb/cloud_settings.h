@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The application settings of the cloud, from the --settings file:
 //
 //   "cloud": {

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The embedded backend: the tree on this device only, so that the game plays with no server.
 // Documents live in memory; with a file, changes are written back once per drain (one
 // transaction) and when the backend closes. Listeners are served in process.

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The identity a client shows the cloud server: an Ed25519 key pair in the NATS "nkey" text form.
 // The server's configuration holds only public keys; the secret seed stays in the identity file
 // of the installation (or of the operator), which is written readable by its owner alone. A

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Work handed to the main thread: any thread posts, the main thread drains once per frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The networked backend: the tree in NATS JetStream key-value buckets, one bucket per area
 // ("<prefix>_users", "<prefix>_tickets"), one key per document (cloud_path.h), the value the
 // document's JSON text. A stored value that is not JSON (written by another tool) reads as

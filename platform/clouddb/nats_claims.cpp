@@ -18,8 +18,9 @@ constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 class NatsClaimChannel final : public ClaimChannel {
  public:
-  NatsClaimChannel(std::shared_ptr<NatsConnection> connection, std::string subject)
-      : connection_(std::move(connection)), subject_(std::move(subject)) {
+  NatsClaimChannel(std::shared_ptr<NatsConnection> connection, std::string subject,
+                   std::chrono::milliseconds patience)
+      : connection_(std::move(connection)), subject_(std::move(subject)), patience_(patience) {
     worker_ = std::thread([this] { Run(); });
   }
 
@@ -80,10 +81,15 @@ class NatsClaimChannel final : public ClaimChannel {
       body["position"] = claim.position;
       body["claim"] = claim.claimId;
       const std::string text = ToJsonText(body);
+      const auto giveUpAt = std::chrono::steady_clock::now() + patience_;
       while (true) {
         {
           std::unique_lock lock(mutex_);
           if (stop_) return;
+        }
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+          Answer(std::move(claim), {ClaimResult::Unanswered, "the cloud is not answering"});
+          break;
         }
         if (!connection_->WaitOnline(std::chrono::milliseconds(200))) continue;
         const uint64_t mark = connection_->DenialMark();
@@ -125,6 +131,7 @@ class NatsClaimChannel final : public ClaimChannel {
 
   std::shared_ptr<NatsConnection> connection_;
   std::string subject_;
+  std::chrono::milliseconds patience_;
   MainQueue answers_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -137,10 +144,10 @@ class NatsClaimChannel final : public ClaimChannel {
 }  // namespace
 
 std::unique_ptr<ClaimChannel> StartNatsClaimChannel(std::shared_ptr<NatsConnection> connection,
-                                                    std::string bucketPrefix,
-                                                    std::string deviceId) {
+                                                    std::string bucketPrefix, std::string deviceId,
+                                                    std::chrono::milliseconds patience) {
   const std::string subject = ClaimSubjectFor(bucketPrefix, deviceId);
-  return std::make_unique<NatsClaimChannel>(std::move(connection), subject);
+  return std::make_unique<NatsClaimChannel>(std::move(connection), subject, patience);
 }
 
 }  // namespace morvelle

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace morvelle {
 namespace {
@@ -16,6 +17,7 @@ void OpenLibrary() {
 }
 
 constexpr std::string_view kLog = "cloud: ";
+constexpr auto kReportRepeatsEvery = std::chrono::seconds(10);
 // The pause between two rounds of tries, and the random part added so that many games that
 // lost one server do not all come back at the same moment.
 constexpr int64_t kRetryPauseMs = 200;
@@ -110,7 +112,11 @@ struct NatsConnection::Callbacks {
                        NatsConnection* c) {
     const char* text = nullptr;
     natsConnection_GetLastError(nc, &text);
-    std::string message = text != nullptr ? text : natsStatus_GetText(status);
+    // The library often reports with no text of its own (a slow consumer, for one).
+    std::string message = text != nullptr && *text != '\0' ? text : natsStatus_GetText(status);
+    if (status == NATS_SLOW_CONSUMER) {
+      message = "a subscription fell behind and the server dropped messages for it";
+    }
     if (status == NATS_NOT_PERMITTED) {
       std::lock_guard lock(c->mutex_);
       c->denials_.emplace_back(++c->denialCount_, std::move(message));
@@ -119,6 +125,21 @@ struct NatsConnection::Callbacks {
         c->denials_.erase(c->denials_.begin(), c->denials_.begin() + 128);
       return;
     }
+    // The same report over and over (a subscription that keeps falling behind) is said once a
+    // while, with how often it came meanwhile.
+    const auto now = std::chrono::steady_clock::now();
+    uint64_t repeats = 0;
+    {
+      std::lock_guard lock(c->mutex_);
+      if (message == c->lastReport_ && now - c->lastReportAt_ < kReportRepeatsEvery) {
+        ++c->reportRepeats_;
+        return;
+      }
+      repeats = std::exchange(c->reportRepeats_, 0);
+      c->lastReport_ = message;
+      c->lastReportAt_ = now;
+    }
+    if (repeats > 0) message += fmt::format(" (and {} more reports since the last)", repeats);
     c->QueueLog(LogLevel::Warning, std::string(kLog) + "the connection reported: " + message);
   }
   static natsStatus Sign(char** customErrTxt, unsigned char** signature, int* signatureLength,

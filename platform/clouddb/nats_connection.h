@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // One client connection to the NATS server, shared by the networked tree and push messages.
 //
 // Starting never blocks: the connection is made on a thread of its own and is retried for
@@ -129,6 +130,9 @@ class NatsConnection {
   std::vector<std::pair<uint64_t, std::string>> denials_;
   uint64_t denialCount_ = 0;
   std::vector<LogEntry> log_;
+  std::string lastReport_;  // the library's last error report, and when it was logged
+  std::chrono::steady_clock::time_point lastReportAt_{};
+  uint64_t reportRepeats_ = 0;
   std::atomic<bool> logQueued_{false};  // lets FlushLog skip the lock when nothing is queued
 };
 

@@ -95,4 +95,8 @@ std::string PushSubjectForAll(std::string_view bucketPrefix) {
   return PushSubjectPrefix(bucketPrefix) + ".all";
 }
 
+std::string ChangesSubjectPrefix(std::string_view bucketPrefix) {
+  return fmt::format("{}.changes", bucketPrefix);
+}
+
 }  // namespace morvelle

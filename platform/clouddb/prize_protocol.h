@@ -66,4 +66,12 @@ std::string PushSubjectFor(std::string_view bucketPrefix, std::string_view devic
 /// The subject of push messages to every device.
 std::string PushSubjectForAll(std::string_view bucketPrefix);
 
+/// The area whose bucket republishes every change it stores: the switches, which devices follow
+/// without making anything on the server (change_feed.h).
+inline constexpr std::string_view kRepublishedArea = "tickets";
+/// The subject prefix the tickets bucket republishes its changes on ("morvelle.changes"); a
+/// change of a key goes out on PREFIX.<key as stored>, e.g.
+/// "morvelle.changes.tickets.position1.isActive".
+std::string ChangesSubjectPrefix(std::string_view bucketPrefix);
+
 }  // namespace morvelle

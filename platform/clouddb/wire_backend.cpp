@@ -37,11 +37,6 @@ CloudValue ParseStored(std::string_view text) {
   return std::move(v.value());
 }
 
-bool Transient(WireReply::Outcome o) {
-  return o == WireReply::Outcome::Timeout || o == WireReply::Outcome::Offline ||
-         o == WireReply::Outcome::NoResponders;
-}
-
 }  // namespace
 
 struct WireBackend::Op {
@@ -579,7 +574,8 @@ WireBackend::WireBackend(WireCloudOptions options, Post post)
     : options_(std::move(options)),
       post_(std::move(post)),
       client_(*options_.client),
-      changesPrefix_(ChangesSubjectPrefix(options_.bucketPrefix)),
+      // As ChangesSubjectPrefix (change_feed.h) names it; that file needs the C client.
+      changesPrefix_(options_.bucketPrefix + ".changes"),
       random_(std::random_device{}()) {}
 
 Result<std::unique_ptr<WireBackend>> WireBackend::Start(WireCloudOptions options, Post post) {

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // A client of the cloud server written for what the game uses and no more, for platforms
 // without the C client (the browser): sign-in with the installation's key (the server's
 // nonce signed with Ed25519), publish with or without headers, subscribe, request and reply,

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The text protocol a NATS server speaks, the same over TCP and over WebSocket: what the
 // client writes (CONNECT, PUB/HPUB, SUB/UNSUB, PING/PONG) and an incremental reader of what the
 // server sends (INFO, MSG/HMSG, PING/PONG, +OK, -ERR). It holds no connection and no clock, so

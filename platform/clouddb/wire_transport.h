@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // A byte stream to the cloud server, for the wire client (wire_client.h): a TCP connection, or
 // a WebSocket (in a browser, through the browser's own; natively, over TCP, for tools and
 // tests). The protocol above is the same text over each.

@@ -24,13 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/input.h"
 #include "platform/core/random.h"
 #include "platform/core/registry.h"
 #include "platform/core/result.h"
 #include "platform/core/scene.h"
 #include "platform/core/scene_data.h"
 #include "platform/core/time.h"
-#include "platform/input/input.h"
 
 namespace morvelle {
 

@@ -1,3 +1,4 @@
+// Private to platform/core.
 // Field codecs: how each type of scene-configured field is read from and
 // written to scene data. Plain types, math types, enums, lists, references to
 // objects and components, templates and events; a component may specialise

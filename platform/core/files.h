@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Small file-system helpers shared by the stores that keep files in the data folder.
 #pragma once
 

@@ -25,6 +25,8 @@ int& NextSinkId() {
 
 std::string_view LogLevelName(LogLevel level) {
   switch (level) {
+    case LogLevel::Debug:
+      return "debug";
     case LogLevel::Info:
       return "info";
     case LogLevel::Warning:
@@ -35,6 +37,7 @@ std::string_view LogLevelName(LogLevel level) {
   return "info";
 }
 
+void Log::Debug(std::string_view text) { Write(LogLevel::Debug, text); }
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
@@ -42,7 +45,7 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 void Log::Write(LogLevel level, std::string_view text) {
   auto& sinks = Sinks();
   if (sinks.empty()) {
-    if (level != LogLevel::Info) {
+    if (level >= LogLevel::Warning) {
       std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(LogLevelName(level).size()),
                    LogLevelName(level).data(), static_cast<int>(text.size()), text.data());
     }

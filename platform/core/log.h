@@ -1,6 +1,7 @@
-// The engine log: information, warning and error lines, fanned out to sinks.
-// The headless runner writes them to its trace, the front end to its console,
-// tests capture them with LogCapture.
+// The engine log: debug, information, warning and error lines, fanned out to
+// sinks. The headless runner writes them all to its trace, the front end to
+// its console (debug lines only when asked for), tests capture them with
+// LogCapture. Debug is for what game code says every frame.
 #pragma once
 
 #include <functional>
@@ -10,9 +11,9 @@
 
 namespace morvelle {
 
-enum class LogLevel { Info, Warning, Error };
+enum class LogLevel { Debug, Info, Warning, Error };
 
-/// "info", "warning" or "error", as the trace spells them.
+/// "debug", "info", "warning" or "error", as the trace spells them.
 std::string_view LogLevelName(LogLevel level);
 
 struct LogEntry {
@@ -27,6 +28,7 @@ class Log {
  public:
   using Sink = std::function<void(const LogEntry&)>;
 
+  static void Debug(std::string_view text);
   static void Info(std::string_view text);
   static void Warning(std::string_view text);
   static void Error(std::string_view text);

@@ -1,11 +1,5 @@
-// The device's compass, simulated from the device profile's "compass" section:
-//
-//   "compass": {
-//     "heading": 0,                  true heading in degrees at device time 0 (default 0)
-//     "degreesPerSecond": 0,         turning speed (default 0: a still phone)
-//     "faultAt": 5,                  from this device time on the compass reports ...
-//     "faultValue": "nan"            ... "nan", "inf" or "-inf" (a broken sensor)
-//   }
+// The device's compass, simulated from the device profile's "compass" section (its fields:
+// docs/device-profile.md).
 //
 // Like the location service, it runs while at least one user has enabled it. The heading is
 // what a phone reports: degrees in [0, 360), or a non-finite value from a fault profile; it

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The simulated device's profile: one JSON object with a section per service
 // ("location", "compass", "permissions", "ar", "earth", "clock"), handed to the
 // game with --device. A missing section or field takes its playable default;

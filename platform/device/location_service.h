@@ -1,15 +1,5 @@
-// The device's location service (GPS), simulated from the device profile's "location" section:
-//
-//   "location": {
-//     "enabled": true,              the user's location switch (default on)
-//     "initializingSeconds": 0.5,   a start is Initializing this long, then Running
-//     "failAt": 12.0,               device time at which a started service turns Failed
-//                                   (default: never)
-//     "route": [                    fixes over device time: linear between points, the last
-//       {"t": 0, "latitude": 50.8350, "longitude": 4.3440},      held; default one point
-//       {"t": 30, "latitude": 50.8353, "longitude": 4.3442}      (kDefaultLatitude/Longitude)
-//     ]
-//   }
+// The device's location service (GPS), simulated from the device profile's "location" section
+// (its fields: docs/device-profile.md).
 //
 // Starts and stops are counted per user (any stable address, usually the component): the
 // service runs while at least one user holds it, so one component stopping it does not take

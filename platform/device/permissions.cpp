@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/log.h"
+#include "platform/device/sim_device.h"
 
 namespace morvelle {
 namespace {

@@ -1,22 +1,13 @@
-// Android runtime permissions, simulated from the device profile's "permissions" section:
-//
-//   "permissions": {
-//     "android.permission.ACCESS_FINE_LOCATION": {"granted": true},
-//     "android.permission.CAMERA": {"granted": false, "answer": "deny", "delaySeconds": 2}
-//   }
-//
-// "granted" is the state at start (default true: the scenes play with no profile); "answer"
-// is what the user chooses in the dialog a request opens: "grant" (default), "deny", or "never"
-// (deny and do not ask again: later requests are answered at once, with no dialog), given
-// "delaySeconds" (default 1) of device time after the request. A request for a permission
-// already granted is answered Granted at once. Main thread only.
+// Android runtime permissions, simulated from the device profile's "permissions" section: the
+// state at start and the answer a request's dialog gets, later (the fields:
+// docs/device-profile.md). Main thread only.
 #pragma once
 
 #include <string_view>
 
 #include "platform/core/result.h"
 #include "platform/device/device_profile.h"
-#include "platform/device/sim_device.h"
+#include "platform/device/device_promise.h"
 
 namespace morvelle {
 

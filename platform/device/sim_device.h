@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The simulated device: process-wide, outliving scene loads as a phone does.
 // It keeps the device clock (unscaled seconds since the run started: the time
 // base of the profile, so a slowed game does not slow the device) and the
@@ -15,34 +16,9 @@
 #include <vector>
 
 #include "platform/device/device_profile.h"
+#include "platform/device/device_promise.h"
 
 namespace morvelle {
-
-/// The answer to a request that a phone gives later, polled by game code
-/// (typically from a waiting routine). Copies share the answer.
-template <class T>
-class DevicePromise {
- public:
-  DevicePromise() : state_(std::make_shared<std::optional<T>>()) {}
-  bool Done() const { return state_->has_value(); }
-  /// The answer; only once Done().
-  const T& Value() const { return **state_; }
-
- private:
-  template <class U>
-  friend std::pair<DevicePromise<U>, std::function<void(U)>> MakeDevicePromise();
-  std::shared_ptr<std::optional<T>> state_;
-};
-
-/// A pending promise and the function that completes it (the first answer wins).
-template <class T>
-std::pair<DevicePromise<T>, std::function<void(T)>> MakeDevicePromise() {
-  DevicePromise<T> promise;
-  std::shared_ptr<std::optional<T>> state = promise.state_;
-  return {promise, [state](T value) {
-            if (!state->has_value()) *state = std::move(value);
-          }};
-}
 
 class SimDevice {
  public:

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Push messages over NATS subjects. A device receives what is published on
 // "<prefix>.push.<device>" (its own subject, which is its token) and on "<prefix>.push.all".
 // Only administrators may publish there (config/admin-permissions.conf.in), and every message

@@ -136,7 +136,7 @@ struct ProxyBase {
 /// layer change queues it for the next sync (World::moved_), and so does a
 /// change of its shape values or trigger flag (World::NoteEdit), so the sync
 /// reads nothing of colliders that stayed as they were.
-struct ColliderProxy : ProxyBase, TransformListener {
+struct ColliderProxy final : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
   void OnTransformChanged() override;
   bool listening = false;  ///< registered on its object's transform

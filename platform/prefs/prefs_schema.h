@@ -1,3 +1,4 @@
+// Private to platform/prefs.
 // The layout of the store file and the connection settings it is written with. Shared by the
 // store and by the benchmark's raw SQLite baseline, so that both write the same way.
 #pragma once

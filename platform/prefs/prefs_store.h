@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The persistent preference store: the device's key-value store of 32-bit ints, 32-bit floats
 // and strings, kept in one SQLite file. The live values sit in memory; changes are written back
 // in batches (at most about once a second while the game runs), on an explicit Flush and when

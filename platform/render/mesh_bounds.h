@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The extent of every mesh a mesh renderer can name, in the mesh's own units
 // (before the object's scale), without building it: scene checks compare
 // these with colliders, and the front end's meshes are tested against them.

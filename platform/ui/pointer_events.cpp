@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/core/engine.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 #include "platform/ui/ui.h"
 
 namespace morvelle {

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Pointer dispatch: turns touches and the primary mouse button into pointer
 // down / up hooks on UI elements (ScreenRect) and, through a picker the
 // physics layer supplies, on objects' colliders. A press and release on the

@@ -387,7 +387,9 @@ TEST(GameSessionSnapshots, ARunWithoutSnapshotsPlaysTheSameGame) {
       all.push_back({g->Path(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w}});
     }
     EXPECT_TRUE(runner.Finish());
-    if (withTrace) EXPECT_EQ(OfKind(TraceLines(trace.str()), "snapshot").size(), 4u);
+    if (withTrace) {
+      EXPECT_EQ(OfKind(TraceLines(trace.str()), "snapshot").size(), 4u);
+    }
     return all;
   };
   const auto traced = poses(true);

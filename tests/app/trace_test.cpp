@@ -37,10 +37,12 @@ TEST(TraceWriter, WritesLinesWithKindFrameAndTimeFirst) {
   std::ostringstream out;
   TraceWriter trace(out, engine);
   trace.LogLine({LogLevel::Warning, "careful"});
+  trace.LogLine({LogLevel::Debug, "HERE"});
   trace.Quit();
   trace.End(2);
   EXPECT_EQ(out.str(),
             "{\"kind\":\"log\",\"frame\":2,\"t\":0.2,\"level\":\"warning\",\"text\":\"careful\"}\n"
+            "{\"kind\":\"log\",\"frame\":2,\"t\":0.2,\"level\":\"debug\",\"text\":\"HERE\"}\n"
             "{\"kind\":\"quit\",\"frame\":2,\"t\":0.2}\n"
             "{\"kind\":\"end\",\"frame\":2,\"t\":0.2,\"frames\":2}\n");
 }

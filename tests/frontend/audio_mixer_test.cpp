@@ -24,8 +24,7 @@ TEST(Mixer, SumsVoicesClipsTheSumAndEndsAClipThatDoesNotLoop) {
   Mixer mixer;
   const uint64_t a = mixer.Play(Clip({1000, -1000, 30000, -30000}), false, 1.0f);
   mixer.Play(Clip({500, 500, 30000, -30000, 7, 7}), false, 0.5f);
-  EXPECT_EQ(Mixed(mixer, 4),
-            (std::vector<int16_t>{1250, -750, 32767, -32768, 3, 3, 0, 0}));
+  EXPECT_EQ(Mixed(mixer, 4), (std::vector<int16_t>{1250, -750, 32767, -32768, 3, 3, 0, 0}));
   EXPECT_FALSE(mixer.Playing(a)) << "played out";
   EXPECT_EQ(Mixed(mixer, 1), (std::vector<int16_t>{0, 0})) << "silence, not what was there";
 }

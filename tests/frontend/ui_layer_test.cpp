@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/dev_overlay.h"
 #include "platform/core/game_object.h"
+#include "platform/core/log.h"
 #include "platform/ui/ui.h"
 #include "tests/support/scene_fixture.h"
 
@@ -109,6 +111,24 @@ TEST_F(UiLayout, AFinishedTextEditReachesTheGameInTheInputPhase) {
   EXPECT_TRUE(ended.empty());
   ui.ApplyEdits(scene());
   EXPECT_EQ(ended, (std::vector<std::string>{"a"}));
+}
+
+}  // namespace
+}  // namespace morvelle::frontend
+
+namespace morvelle::frontend {
+namespace {
+
+// Lines said every frame stay out of the console unless asked for.
+TEST(DevConsole, KeepsDebugLinesOnlyWhenAskedFor) {
+  DevOverlay overlay;
+  Log::Debug("every frame");
+  Log::Info("once");
+  ASSERT_EQ(overlay.log().size(), 1u);
+  EXPECT_EQ(overlay.log().front().text, "once");
+  overlay.showDebug = true;
+  Log::Debug("every frame");
+  EXPECT_EQ(overlay.log().size(), 2u);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(Gallery, ArtworksAreRecognisedByTheirExactNumberedName) {
     EXPECT_EQ(d.isLooking, c.looking);
     EXPECT_EQ(Prefs::GetInt("Choice"), c.choiceAfter);
     EXPECT_EQ(Find("Timer")->activeSelf(), c.looking);
-    EXPECT_TRUE(log.Contains(LogLevel::Info, c.name));
+    EXPECT_TRUE(log.Contains(LogLevel::Debug, c.name));
   }
 }
 

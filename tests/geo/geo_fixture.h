@@ -8,9 +8,9 @@
 
 #include "app/game.h"
 #include "geo/geospatial_controller.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/local_clock.h"
 #include "platform/device/sim_device.h"
+#include "platform/device_setup.h"
 #include "platform/prefs/prefs.h"
 #include "tests/support/input_frames.h"
 #include "tests/support/scene_fixture.h"

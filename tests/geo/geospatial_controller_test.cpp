@@ -2,7 +2,7 @@
 // its thresholds, the time-out, losing and regaining localisation.
 #include <gtest/gtest.h>
 
-#include "geo/geo_platform.h"
+#include "platform/device/location_service.h"
 #include "tests/geo/geo_fixture.h"
 
 namespace morvelle::testing {
@@ -21,7 +21,7 @@ TEST_F(GeospatialLifecycle, WithoutThePromptAcceptedNothingStartsUntilGetStarted
   EXPECT_TRUE(Find("Canvas/PrivacyPromptCanvas")->activeSelf());
   EXPECT_FALSE(Find("AR Session Origin")->activeSelf());
   // The location service is not even asked for before the player agreed.
-  EXPECT_EQ(geo_platform::LocationStatus(), GeoLocationStatus::Stopped);
+  EXPECT_EQ(LocationService::status(), LocationServiceStatus::Stopped);
   EXPECT_FALSE(log.Contains(LogLevel::Info, "Starting location service."));
   EXPECT_EQ(Snack(), GeospatialController::_localizingMessage);
   EXPECT_EQ(controller->DebugText->text, "");

@@ -75,6 +75,15 @@ TEST(HubPlaytest, TheGalleryMerchantsTalkEndsInTheWebView) {
   TempDir dir;
   const auto lines = RunScript("gallery_merchant.jsonl", 5 * 60, dir, "Morvelle_Gallerie");
   EXPECT_EQ(ScenesOf(lines), (std::vector<std::string>{"Morvelle_Gallerie", "Morvelle_Webview"}));
+  // The web view opens the page its scene names, and says so on screen.
+  bool opened = false;
+  for (const auto& l : OfKind(lines, "log")) {
+    opened |= l.value("text", "") == "Opening web page: https://example.org/";
+  }
+  EXPECT_TRUE(opened);
+  const auto last = OfKind(lines, "snapshot").back();
+  EXPECT_NE(SnapshotObject(last, "Canvas/Page").value("text", "").find("https://example.org/"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The layer check on a small tree that breaks each rule once: it must refuse
 # exactly these includes and no others (a listed coupling, a generated
-# header, platform/ from game code and backend headers in their own unit pass).
+# header, platform/ from game code, backend headers in their own unit, a part
+# including one below it, an unlisted part and the top of platform/ pass).
 #   cmake -DCHECK=cmake/check_layers.cmake -DFIXTURE=tests/layers/fixture -P this file
 get_filename_component(FIXTURE "${FIXTURE}" ABSOLUTE)
 execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${FIXTURE} -P ${CHECK}
@@ -18,6 +19,8 @@ set(expected
   "session/keys.h: includes runner/runner.h: session may not reach into runner"
   "hub/avatar/wall_run_ctrl.h: includes runner/runner.h: hub/avatar may not reach into runner"
   "frontend/draw.cpp: includes runner/runner.h: frontend may not reach into runner"
+  "runner/runner_movement.cpp: includes platform/core/files.h, which only platform/ and app/ may use"
+  "platform/core/files.h: includes platform/prefs/prefs.h: platform/core sits below platform/prefs in platform's order"
 )
 foreach(line IN LISTS expected)
   string(FIND "${out}" "${line}" at)

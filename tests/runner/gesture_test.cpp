@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/avatar/fixed_touch_field.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 #include "runner/swipe.h"
 #include "runner/tap_script.h"
 #include "tests/support/input_frames.h"

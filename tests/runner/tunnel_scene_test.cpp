@@ -65,6 +65,19 @@ TEST_F(TunnelScene, CoinsReachedAfterTheRunEndedAreNotBanked) {
   EXPECT_EQ(Prefs::GetInt("MoneyAmount"), banked);
 }
 
+TEST_F(TunnelScene, TheControlsShowAtTheStartAndTheCatCrouchesWhileSliding) {
+  StepFrames(2);
+  EXPECT_NE(ComponentOn<Text>("Canvas/Controls").text.find("slide"), std::string::npos);
+  Transform& body = Find("Cat_Player/Body")->transform();
+  const float standing = body.LocalScale().y;
+  SwipeGesture({0, -1});
+  EXPECT_TRUE(ComponentOn<Animator>("Cat_Player").GetBool("IsSliding"));
+  EXPECT_NEAR(body.LocalScale().y, standing * 0.5f, 1e-4f);
+  StepSeconds(0.7);
+  EXPECT_FALSE(ComponentOn<Animator>("Cat_Player").GetBool("IsSliding"));
+  EXPECT_FLOAT_EQ(body.LocalScale().y, standing);
+}
+
 TEST_F(TunnelScene, SwipingAroundObstaclesLivesLongerAndScoresMore) {
   TunnelAutopilot pilot(engine);
   engine.sampleInput = [&pilot] { pilot.Feed(); };

@@ -211,3 +211,58 @@ TEST_F(ClaimsTest, WithoutPositionsAClaimWritesNothing) {
 
 }  // namespace
 }  // namespace morvelle
+
+namespace morvelle::testing {
+namespace {
+
+// Answers each claim with the next of its answers, keeping the ids it was asked with.
+class ScriptedChannel final : public ClaimChannel {
+ public:
+  explicit ScriptedChannel(std::vector<ClaimResult> results) : results_(std::move(results)) {}
+  void Send(std::string, std::string claimId, Done done) override {
+    ids.push_back(std::move(claimId));
+    waiting_.push_back(std::move(done));
+  }
+  void Drain() override {
+    for (Done& done : std::exchange(waiting_, {})) {
+      const ClaimResult r = results_.at(next_++);
+      done(ClaimAnswer{r, r == ClaimResult::Unanswered ? "the cloud is not answering" : ""});
+    }
+  }
+  size_t Pending() const override { return waiting_.size(); }
+  std::vector<std::string> ids;
+
+ private:
+  std::vector<ClaimResult> results_;
+  size_t next_ = 0;
+  std::vector<Done> waiting_;
+};
+
+// A claim the cloud does not answer tells the player so and claims nothing; the next tap asks
+// with the same claim id, so a claim decided meanwhile is answered as it was decided.
+TEST_F(ClaimsTest, AnUnansweredClaimSaysSoAndTheNextTapAsksWithTheSameId) {
+  ScriptedChannel channel({ClaimResult::Unanswered, ClaimResult::Won});
+  Claims::Install(&channel);
+  struct Uninstall {
+    ScriptedChannel* c;
+    ~Uninstall() { Claims::Uninstall(c); }
+  } uninstall{&channel};
+  SetSwitch("position1", true);
+  LoadHunt(Prize("Position1"));
+  Settle();
+  Touch("Position1");
+  Settle();
+  EXPECT_EQ(Prefs::GetInt("Ticket"), 0);
+  EXPECT_FALSE(Active("Winner"));
+  ASSERT_TRUE(Active("Status"));
+  EXPECT_NE(Label("Status").find("not answering"), std::string::npos) << Label("Status");
+  Touch("Position1");
+  Settle();
+  EXPECT_EQ(Prefs::GetInt("Ticket"), 1);
+  EXPECT_TRUE(Active("Winner"));
+  ASSERT_EQ(channel.ids.size(), 2u);
+  EXPECT_EQ(channel.ids[0], channel.ids[1]);
+}
+
+}  // namespace
+}  // namespace morvelle::testing

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/device/device_setup.h"
+#include "platform/core/pointer_event.h"
 #include "platform/device/location_service.h"
 #include "platform/device/sim_device.h"
-#include "platform/input/pointer_event.h"
+#include "platform/device_setup.h"
 #include "tests/cloud/cloud_fixture.h"
 #include "tickets/claim_ticket.h"
 #include "tickets/database_manager.h"

@@ -9,18 +9,18 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/game.h"
 #include "platform/clouddb/server/claim_service.h"
 #include "platform/device/device_id.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/sim_device.h"
+#include "platform/device_setup.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/render/camera.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
@@ -76,33 +76,43 @@ class PrizePixel : public testing::SceneFixture {
   }
 };
 
-pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& log) {
+// A game process whose output (standard output and error) is read as it comes, so that the
+// test waits for it to end instead of polling.
+struct Game {
+  pid_t pid = -1;
+  std::unique_ptr<testing::ServerOutput> output = std::make_unique<testing::ServerOutput>();
+};
+
+Game Spawn(const std::vector<std::string>& args) {
+  Game game;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const int out = game.output->OpenForChild();
+  if (out < 0) return game;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_adddup2(&files, out, 1);
+  posix_spawn_file_actions_adddup2(&files, out, 2);
+  const int rc = posix_spawn(&game.pid, argv[0], &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
-  return rc == 0 ? pid : -1;
+  if (rc != 0) {
+    game.output->Abandon();
+    game.pid = -1;
+    return game;
+  }
+  game.output->StartReading();
+  return game;
 }
 
-// Waits for the process, at most `patience`; kills it past that. Its exit code, or -1.
-int Wait(pid_t pid, std::chrono::seconds patience) {
-  const auto end = std::chrono::steady_clock::now() + patience;
+// Waits until the game closes its output (it exited), at most `patience`; kills it past that.
+// Its exit code, or -1.
+int Wait(Game& game, std::chrono::seconds patience) {
+  const bool ended = game.output->WaitClosed(patience);
+  if (!ended) kill(game.pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  waitpid(game.pid, &status, 0);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
@@ -161,15 +171,14 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
   ASSERT_EQ(natsConnection_SubscribeSync(&asked, watcher->raw(), "morvelle.claim.*"), NATS_OK);
   ASSERT_EQ(natsConnection_Flush(watcher->raw()), NATS_OK);
 
-  std::vector<pid_t> pids;
+  std::vector<Game> games;
   for (const std::filesystem::path& dir : data) {
-    pids.push_back(
+    games.push_back(
         Spawn({MORVELLE_EXE, "--headless", "--scene", "Morvelle_Navigation", "--data-dir",
                dir.string(), "--settings", settings.string(), "--device", profile.string(),
                "--input", input.string(), "--frames", std::to_string(kFrames), "--realtime",
-               "--trace", (dir / "trace.jsonl").string()},
-              dir / "output.txt"));
-    ASSERT_GT(pids.back(), 0);
+               "--trace", (dir / "trace.jsonl").string()}));
+    ASSERT_GT(games.back().pid, 0);
   }
   std::set<std::string> askedBy;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -187,9 +196,10 @@ TEST(TwoPlayers, TappingThePrizeInTheSameFrameGivesOneWinnerAndHidesItForBoth) {
   o.serverDir = server.serverDir();
   Result<std::unique_ptr<ClaimService>> service = ClaimService::Start(std::move(o));
   ASSERT_TRUE(service) << service.error();
+  ASSERT_TRUE(service.value()->WaitServing(testing::kPatience));
 
-  for (size_t i = 0; i < pids.size(); ++i) {
-    EXPECT_EQ(Wait(pids[i], std::chrono::seconds(120)), 0) << Read(data[i] / "output.txt");
+  for (Game& game : games) {
+    EXPECT_EQ(Wait(game, std::chrono::seconds(120)), 0) << game.output->Text();
   }
 
   std::vector<int> tickets;

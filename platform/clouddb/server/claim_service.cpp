@@ -685,8 +685,17 @@ void ClaimService::Supervise() {
     natsConnection_Flush(nc);
     sub_ = sub;
     subscribed = nc;
-    serving_ = true;
+    {
+      std::lock_guard lock(servingMutex_);
+      serving_ = true;
+    }
+    servingChanged_.notify_all();
   }
+}
+
+bool ClaimService::WaitServing(std::chrono::milliseconds patience) {
+  std::unique_lock lock(servingMutex_);
+  return servingChanged_.wait_for(lock, patience, [this] { return serving_.load(); });
 }
 
 }  // namespace morvelle

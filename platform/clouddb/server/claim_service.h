@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // The claim service: decides the devices' prize claims beside the NATS server. Operators run it
 // with `morvelle-admin serve-claims` (scripts/nats-local starts one); several copies may run at
 // once for availability, each request reaching one of them. Operator code, like provisioning.h:
@@ -37,8 +38,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,6 +78,8 @@ class ClaimService {
   /// True once subscribed on the current connection (after the watches have shown what the
   /// buckets hold).
   bool Serving() const { return serving_.load(); }
+  /// Waits until Serving() holds, at most `patience`; false when the time ran out first.
+  bool WaitServing(std::chrono::milliseconds patience);
 
  private:
   struct Core;  // what a request's handling needs; outlives this object while one runs
@@ -84,6 +90,8 @@ class ClaimService {
   std::shared_ptr<Core> core_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> serving_{false};
+  std::mutex servingMutex_;  // with servingChanged_: wakes WaitServing
+  std::condition_variable servingChanged_;
   std::thread supervisor_;
   std::thread switchWatch_;
   std::thread roundWatch_;

@@ -1,3 +1,4 @@
+// Private to platform/clouddb.
 // The shipped server configuration templates (config/*.conf.in), built into the program so that
 // provisioning needs no file beside it. Placeholders read {{NAME}}.
 #pragma once

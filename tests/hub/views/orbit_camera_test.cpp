@@ -84,7 +84,7 @@ TEST_F(OrbitCamera, SteeringSwingsBehindTheTargetTheShortWayAndIgnoresDrag) {
   Drag({100, 0});
   // From yaw 0 towards 350: the short way is −10, by rotationDampening × dt.
   EXPECT_NEAR(cam->x, -10.0f * 3.0f / 60.0f, 1e-3f);
-  EXPECT_TRUE(log.Contains(LogLevel::Info, "HERE"));
+  EXPECT_TRUE(log.Contains(LogLevel::Debug, "HERE"));
 }
 
 TEST_F(OrbitCamera, ZoomIsProportionalAndClamped) {

@@ -5,7 +5,7 @@
 #include "app/game.h"
 #include "hub/views/hub_views.h"
 #include "platform/anim/animator.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
 #include "tests/support/scene_fixture.h"

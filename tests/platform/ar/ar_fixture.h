@@ -6,8 +6,8 @@
 
 #include "app/game.h"
 #include "platform/ar/ar_planes.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/sim_device.h"
+#include "platform/device_setup.h"
 #include "tests/support/scene_fixture.h"
 
 namespace morvelle::testing {

@@ -1,7 +1,7 @@
 // Starting the cloud from the application settings, and draining it in the frame loop.
 #include <gtest/gtest.h>
 
-#include "platform/clouddb/cloud_services.h"
+#include "platform/cloud_services.h"
 #include "platform/clouddb/cloud_settings.h"
 #include "platform/clouddb/identity.h"
 #include "platform/core/engine.h"

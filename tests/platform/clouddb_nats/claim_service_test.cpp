@@ -37,11 +37,7 @@ class ClaimServiceTest : public ::testing::Test {
     o.unansweredForDrills = unanswered;
     Result<std::unique_ptr<ClaimService>> s = ClaimService::Start(std::move(o));
     EXPECT_TRUE(s) << s.error();
-    const auto end = std::chrono::steady_clock::now() + testing::kPatience;
-    while (!s.value()->Serving() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(s.value()->Serving());
+    EXPECT_TRUE(s.value()->WaitServing(testing::kPatience));
     return std::move(s.value());
   }
 
@@ -397,6 +393,28 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
   uint64_t round = 0;
   ASSERT_TRUE(ParseClaimRoundKey(claims.begin().key(), &position, &round));
   EXPECT_GT(round, lastBefore);
+}
+
+// A device asks for a bounded time; a claim decided while its answer was lost is won when the
+// same claim is asked for again.
+TEST_F(ClaimServiceTest, ADeviceAsksForABoundedTimeAndTheSameClaimLaterLearnsItWon) {
+  Activate("position1");
+  std::unique_ptr<ClaimService> first = StartCopy(/*unanswered=*/1);
+  std::vector<std::unique_ptr<Device>> devices = Devices(1);
+  Device& d = *devices[0];
+  d.channel = StartNatsClaimChannel(d.connection, "morvelle", d.id, std::chrono::milliseconds(500));
+  Claim(d, "position1", "lost-answer");
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(d.answer->result, ClaimResult::Unanswered);
+  EXPECT_EQ(d.answer->message, "the cloud is not answering");
+  EXPECT_EQ(Read({"claims"}).size(), 1u) << "decided all the same";
+
+  first.reset();
+  std::unique_ptr<ClaimService> second = StartCopy();
+  d.answer.reset();
+  Claim(d, "position1", "lost-answer");
+  ASSERT_TRUE(PumpUntil({admin.db.get()}, [&] { return AllAnswered(devices); }));
+  EXPECT_EQ(d.answer->result, ClaimResult::Won) << d.answer->message;
 }
 
 TEST_F(ClaimServiceTest, ACopyDoesNotServeUntilTheClaimsBucketKeepsItsKeysWriteOnce) {

@@ -308,18 +308,14 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   longestGap = {};
   lastAck = Clock::now();
 
-  // Then the leader goes: the others elect a new one and the writes go on.
+  // Then the leader goes: the others elect a new one and the writes go on. Both games'
+  // listeners go on past the leader's loss: a change made as it goes reaches them (a watch
+  // whose consumer was on the lost node is made anew by the client library once its
+  // heartbeats stop, which takes a few seconds). The writes and the change wait for the
+  // elections and the remade watch at once, not one after the other.
   std::optional<StreamFacts> before = FactsOf(cluster, *admin, usersStream);
   ASSERT_TRUE(before);
   cluster.Kill(before->leader);
-  writeSome(40);
-  ASSERT_TRUE(PumpUntil(
-      dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
-  const auto leaderGap = longestGap;
-
-  // Both games' listeners go on past the leader's loss: a change made now reaches them (a
-  // watch whose consumer was on the lost node is made anew by the client library once its
-  // heartbeats stop, which takes a few seconds).
   const auto changedAt = Clock::now();
   bool changed = false;
   operators[0]
@@ -328,6 +324,10 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
       .Child("position1")
       .Child("isActive")
       .SetValue("True", [&](const Status& s) { changed = s.ok(); });
+  writeSome(40);
+  ASSERT_TRUE(PumpUntil(
+      dbs, [&] { return acked + failed == issued; }, 3 * kPatience));
+  const auto leaderGap = longestGap;
   // The remade watch can take far longer on a loaded machine: be patient, it returns at once
   // when the change arrives.
   EXPECT_TRUE(PumpUntil(
@@ -367,7 +367,8 @@ TEST(NatsCluster, LosingANodeAndThenTheLeaderLosesNoWriteDoublesNoneAndStopsNoLi
   };
   std::printf(
       "cluster: %d writes, %d lost; longest time without an acknowledged write after the "
-      "leader was killed: %lld ms; a change reached both listeners after %lld ms; "
+      "leader was killed: %lld ms; a change made as it went reached both listeners after %lld "
+      "ms; "
       "compare-and-set race from one value: %d of 2 committed\n",
       issued, issued - acked, ms(leaderGap), ms(listenerGap), committed);
 }

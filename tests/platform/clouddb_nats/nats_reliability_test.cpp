@@ -1,5 +1,6 @@
 // Outages: a server restart mid-session, writes made offline, writes left when the game quit
 // offline, and reads while the server is away.
+#include <fmt/format.h>
 #include <nats/nats.h>
 #include <signal.h>
 
@@ -162,6 +163,45 @@ TEST_F(NatsReliabilityTest, ReadsWhileTheServerIsAwayFailAfterTheirTimeOutWithou
   EXPECT_GT(drains, 1);
   EXPECT_TRUE(r.IsFaulted());
   EXPECT_NE(r.ErrorMessage().find("cannot be reached"), std::string::npos) << r.ErrorMessage();
+}
+
+}  // namespace
+}  // namespace morvelle
+
+namespace morvelle {
+namespace {
+
+using namespace morvelle::testing;
+
+// A subscription that keeps falling behind is reported in words, and not once per dropped
+// message.
+TEST(NatsConnectionReports, ASlowSubscriptionIsSaidInWordsAndNotOverAndOver) {
+  NatsTestServer server;
+  server.StartWithBuckets();
+  LogCapture log;
+  std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
+  ASSERT_TRUE(link->WaitOnline(kPatience));
+  natsSubscription* sub = nullptr;
+  ASSERT_EQ(natsConnection_SubscribeSync(&sub, link->raw(), "morvelle.changes.>"), NATS_OK);
+  natsSubscription_SetPendingLimits(sub, 1, 1 << 20);
+  ASSERT_EQ(natsConnection_FlushTimeout(link->raw(), 2000), NATS_OK);
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = fmt::format("$KV.morvelle_tickets.tickets.position{}.isActive", i + 1);
+    jsPubAck* ack = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    ASSERT_EQ(js_Publish(&ack, link->jetStream(), key.c_str(), "true", 4, nullptr, &jerr), NATS_OK);
+    jsPubAck_Destroy(ack);
+  }
+  link->FlushLog();
+  int reports = 0;
+  for (const LogEntry& e : log.Entries()) {
+    if (e.text.find("the connection reported") == std::string::npos) continue;
+    ++reports;
+    EXPECT_NE(e.text.find("fell behind"), std::string::npos) << e.text;
+  }
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 2);
+  natsSubscription_Destroy(sub);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/device/device_setup.h"
 #include "platform/device/sim_device.h"
+#include "platform/device_setup.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvelle {

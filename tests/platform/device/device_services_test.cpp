@@ -8,11 +8,11 @@
 
 #include "platform/core/log.h"
 #include "platform/device/compass.h"
-#include "platform/device/device_setup.h"
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
 #include "platform/device/sim_device.h"
 #include "platform/device/web_page.h"
+#include "platform/device_setup.h"
 
 namespace morvelle {
 namespace {

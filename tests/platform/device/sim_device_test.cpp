@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
-#include "platform/device/device_setup.h"
+#include "platform/device_setup.h"
 
 namespace morvelle {
 namespace {

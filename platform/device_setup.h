@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Start-up of the simulated device: the profile handed to the game is given
 // to every service, each reading its own section, and the device clock is tied
 // to the frame loop.

@@ -1,4 +1,4 @@
-#include "platform/device/device_setup.h"
+#include "platform/device_setup.h"
 
 #include <functional>
 #include <string_view>
@@ -6,12 +6,12 @@
 #include "platform/ar/ar.h"
 #include "platform/ar/ar_geo_setup.h"
 #include "platform/core/engine.h"
+#include "platform/core/input.h"
 #include "platform/device/compass.h"
 #include "platform/device/local_clock.h"
 #include "platform/device/location_service.h"
 #include "platform/device/permissions.h"
 #include "platform/device/sim_device.h"
-#include "platform/input/input.h"
 
 namespace morvelle {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/input/input.h"
+#include "platform/core/input.h"
 
 #include <gtest/gtest.h>
 
 #include "app/game.h"
-#include "platform/input/pointer_event.h"
+#include "platform/core/pointer_event.h"
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"
 #include "platform/ui/pointer_events.h"

@@ -1,3 +1,4 @@
+// Private to platform and app: the engine's start-up, stores and backends.
 // Starting the cloud side of the game from its settings: the device identifier, the cloud tree
 // and push messages, installed process-wide for the game's components.
 //

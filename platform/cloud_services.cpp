@@ -1,4 +1,4 @@
-#include "platform/clouddb/cloud_services.h"
+#include "platform/cloud_services.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,18 @@
 #include "platform/clouddb/embedded_backend.h"
 #include "platform/core/engine.h"
 #include "platform/device/device_id.h"
-#ifndef MORVELLE_NO_NATS
+#ifdef MORVELLE_WIRE
+#include "platform/clouddb/wire_backend.h"
+#include "platform/clouddb/wire_claims.h"
+#include "platform/clouddb/wire_client.h"
+#include "platform/messaging/wire_messaging.h"
+#endif
+#ifdef MORVELLE_NO_NATS
+#ifdef MORVELLE_WIRE
+#include "platform/clouddb/wire_crypto.h"
+#include "platform/clouddb/wire_identity.h"
+#endif
+#else
 #include "platform/clouddb/identity.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/nats_claims.h"
@@ -78,10 +89,11 @@ void NativeVerify(std::string publicKey, std::string data, std::vector<unsigned 
 Result<std::unique_ptr<CloudServices>> StartCloudServices(
     const nlohmann::json& settingsJson, const std::filesystem::path& settingsDir,
     const std::optional<std::filesystem::path>& dataDir) {
-#ifndef MORVELLE_NO_NATS
+#ifdef MORVELLE_WIRE
   // Over WebSocket the tree, claims and push share the protocol client of our own.
   const auto startOverWire = [](std::unique_ptr<CloudServices> services,
-                                const CloudSettings& settings, const CloudIdentity& identity,
+                                const CloudSettings& settings,
+                                std::vector<std::string> trustedSenders, WireVerifier verify,
                                 const std::optional<std::filesystem::path>& dataDir)
       -> Result<std::unique_ptr<CloudServices>> {
     WireClient& client = *services->wire_;
@@ -117,7 +129,7 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     }
     if (settings.messaging == CloudSettings::Backend::Nats) {
       services->messaging_ = StartWireMessaging(client, settings.bucketPrefix, services->deviceId_,
-                                                identity.trustedSenders(), &NativeVerify);
+                                                std::move(trustedSenders), std::move(verify));
     } else {
       services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
     }
@@ -142,8 +154,54 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
   const bool nats = settings.backend == CloudSettings::Backend::Nats ||
                     settings.messaging == CloudSettings::Backend::Nats;
 #ifdef MORVELLE_NO_NATS
+#ifdef MORVELLE_WIRE
+  if (nats) {
+    // In the browser: over its WebSocket, signed in with the identity kept in the data folder
+    // (the browser's storage) by the browser's own Ed25519.
+    if (!settings.url.starts_with("ws://") && !settings.url.starts_with("wss://")) {
+      return Error{"settings: cloud.url: in a browser the server is reached at ws:// or wss://"};
+    }
+    std::filesystem::path file;
+    if (settings.credentials) {
+      file = *settings.credentials;
+    } else if (dataDir) {
+      file = *dataDir / "cloud-identity.json";
+    } else {
+      return Error{
+          "settings: cloud.credentials: the nats backend needs this installation's identity"};
+    }
+    Result<WireIdentity> identity = LoadWireIdentity(file);
+    if (!identity) return Error{"cannot use the cloud identity: " + identity.error()};
+    if (!identity.value().device) {
+      return Error{"cannot use the cloud identity: " + file.string() +
+                   " is an administrator's, not a device's"};
+    }
+    if (services->deviceId_.empty()) {
+      services->deviceId_ = identity.value().name;
+    } else if (identity.value().name != services->deviceId_) {
+      return Error{"cannot use the cloud identity: " + file.string() +
+                   " was made for another device (provision this installation again)"};
+    }
+    auto seed = std::make_shared<std::array<uint8_t, 32>>(identity.value().seed);
+    WireEndpoint e;
+    e.url = settings.url;
+    e.publicKey = identity.value().publicKey;
+    e.inboxPrefix = identity.value().inboxPrefix;
+    e.requestTimeoutMs = settings.requestTimeoutMs;
+    e.sign = [seed](std::string nonce,
+                    std::function<void(Result<std::vector<unsigned char>>)> done) {
+      BrowserSign(*seed, std::move(nonce), std::move(done));
+    };
+    Result<std::unique_ptr<WireClient>> wire = WireClient::Start(std::move(e));
+    if (!wire) return Error{wire.error()};
+    services->wire_ = std::move(wire.value());
+    return startOverWire(std::move(services), settings, identity.value().trustedSenders,
+                         &BrowserVerify, dataDir);
+  }
+#else
   if (nats)
     return Error{"settings: cloud.backend: this build has no nats backend (use \"embedded\")"};
+#endif
 #else
   if (nats) {
     std::filesystem::path file;
@@ -174,7 +232,8 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
           NativeWireEndpoint(settings.url, identity.value(), settings.requestTimeoutMs));
       if (!wire) return Error{wire.error()};
       services->wire_ = std::move(wire.value());
-      return startOverWire(std::move(services), settings, identity.value(), dataDir);
+      return startOverWire(std::move(services), settings, identity.value().trustedSenders(),
+                           &NativeVerify, dataDir);
     }
     NatsEndpoint endpoint{settings.url, std::move(identity.value()), settings.requestTimeoutMs};
     Result<std::shared_ptr<NatsConnection>> connection = NatsConnection::Start(std::move(endpoint));

@@ -1,0 +1,101 @@
+#include "app/browser_runner.h"
+
+#include <emscripten/emscripten.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "app/game_session.h"
+#include "frontend/web_frontend.h"
+#include "platform/core/engine.h"
+
+namespace morvelle {
+namespace {
+
+struct BrowserGame {
+  std::unique_ptr<frontend::WebFrontend> front;
+  std::unique_ptr<GameSession> session;
+  std::ostream* trace = nullptr;
+  bool fixedStep = false;
+  double last = 0;
+};
+
+// The page shows what stops the game (index.html: Module.showError).
+void ShowOnPage(const std::string& message) {
+  EM_ASM(
+      {
+        if (Module.showError) Module.showError(UTF8ToString($0));
+      },
+      message.c_str());
+}
+
+void Frame(void* arg) {
+  auto& game = *static_cast<BrowserGame*>(arg);
+  const double now = emscripten_get_now();
+  const double real = (now - game.last) / 1000.0;
+  game.last = now;
+  game.front->UpdateSize();
+  // A hidden page pauses: no frames pass, the picture stays.
+  if (game.front->hidden() && !game.fixedStep) return;
+  if (game.fixedStep) {
+    game.session->Step();
+  } else {
+    game.session->Step(real);
+  }
+  if (game.session->Running()) return;
+
+  emscripten_cancel_main_loop();
+  game.front->Detach();
+  int code = 0;
+  if (Status s = game.session->Finish(); !s) {
+    ShowOnPage(s.error());
+    code = 1;
+  }
+  if (game.trace != nullptr) game.trace->flush();
+  EM_ASM(
+      {
+        if (Module.onGameEnd) Module.onGameEnd($0);
+      },
+      code);
+}
+
+}  // namespace
+
+int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, std::ostream& err) {
+  // The page's loop outlives this call: what it steps lives on the heap, for the page's life.
+  auto* game = new BrowserGame();
+  game->trace = trace;
+  game->fixedStep = scripted;
+  if (!scripted) options.frames = std::numeric_limits<int64_t>::max();
+
+  Result<std::unique_ptr<frontend::WebFrontend>> opened = frontend::WebFrontend::Open({});
+  if (!opened) {
+    err << "morvelle: cannot show the game: " << opened.error() << '\n';
+    ShowOnPage("This browser cannot show the game: " + opened.error() + ".");
+    return 2;
+  }
+  game->front = std::move(opened.value());
+  game->session = std::make_unique<GameSession>(std::move(options), trace);
+  GameSession& session = *game->session;
+  Status set = session.Setup();
+  for (const std::string& notice : session.Notices()) err << "morvelle: " << notice << '\n';
+  if (!set) {
+    err << "morvelle: " << set.error() << '\n';
+    ShowOnPage("The game cannot start: " + set.error());
+    return 2;
+  }
+  game->front->Attach(session.engine());
+  game->front->SetKeyHandler(
+      [&session](const std::string& key, bool down) { session.Key(key, down); });
+  game->front->SetUiActionHandler(
+      [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
+  game->last = emscripten_get_now();
+  EM_ASM({
+    if (Module.onGameStart) Module.onGameStart();
+  });
+  emscripten_set_main_loop_arg(Frame, game, 0, false);
+  return 0;
+}
+
+}  // namespace morvelle

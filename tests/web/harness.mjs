@@ -1,0 +1,81 @@
+// What the browser tests share: a local server for the page (build/web) and the
+// repository's test files (/repo/...), and a headless chromium with WebGL 2 on its
+// software renderer, driven through the DevTools protocol.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import os from 'node:os';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = process.env.MORVELLE_WEB_DIR || path.join(root, 'build/web');
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.json': 'application/json',
+  '.jsonl': 'application/jsonl' };
+
+/// Serves the page's files and, under /repo/, the repository's tests/ and scenes/
+/// folders (input scripts, device profiles). Resolves to { url, close, fail }.
+/// `fail(name)` makes that file answer 404 from then on.
+export function startServer() {
+  const failing = new Set();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    let file;
+    const name = decodeURIComponent(url.pathname);
+    if (name.startsWith('/repo/')) {
+      const rel = path.normalize(name.slice('/repo/'.length));
+      if (!/^(tests|scenes)\//.test(rel)) { res.writeHead(404).end(); return; }
+      file = path.join(root, rel);
+    } else {
+      const rel = name === '/' ? 'index.html' : name.slice(1);
+      if (!/^(index\.html|morvelle\.(js|wasm|data))$/.test(rel)) { res.writeHead(404).end(); return; }
+      file = path.join(site, rel);
+    }
+    if (failing.has(path.basename(file))) { res.writeHead(404).end(); return; }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404).end(); return; }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+        'Cache-Control': 'no-store' });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((r) => server.close(r)),
+    fail: (name) => failing.add(name),
+  })));
+}
+
+/// A headless chromium with WebGL 2 on SwiftShader and a profile of its own (so its
+/// IndexedDB lasts across reloads of one test, and no longer).
+export async function startBrowser({ width = 960, height = 540 } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'morvelle-chromium-'));
+  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--no-first-run', '--no-default-browser-check', `--window-size=${width},${height}`,
+    '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true, args, userDataDir: profile,
+    defaultViewport: { width, height, deviceScaleFactor: 1, hasTouch: true },
+  });
+  const close = async () => { await browser.close(); fs.rmSync(profile, { recursive: true, force: true }); };
+  return { browser, close };
+}
+
+/// Waits until the page's game has started (its first frame) or shown an error.
+export async function waitForStart(page, timeout = 60000) {
+  await page.waitForFunction(() => window.morvelle && (window.morvelle.started || window.morvelle.errors.length),
+    { timeout, polling: 50 });
+  return page.evaluate(() => ({ started: window.morvelle.started, errors: window.morvelle.errors }));
+}
+
+/// Waits until a scripted run has ended; resolves to its trace lines.
+export async function waitForEnd(page, timeout = 120000) {
+  await page.waitForFunction(() => window.morvelle && (window.morvelle.ended !== null || window.morvelle.errors.length),
+    { timeout, polling: 100 });
+  return page.evaluate(() => ({ code: window.morvelle.ended, errors: window.morvelle.errors,
+    trace: window.morvelle.trace, log: window.morvelle.log }));
+}
