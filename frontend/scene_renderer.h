@@ -30,6 +30,7 @@
 #include "platform/core/result.h"
 
 namespace morvelle {
+class GameObject;
 class Scene;
 class Material;
 }  // namespace morvelle
@@ -83,6 +84,15 @@ class SceneRenderer {
   static Result<std::unique_ptr<Program>> Build(int pattern, bool unlit);
   /// How a material's items are drawn this frame (the bending keywords included).
   DrawState StateOf(const Material* material) const;
+  /// The simulated room of the AR profile's planes: floorboards, painted
+  /// walls, a ceiling and a table.
+  void AddRoom();
+  /// The street of the earth profile: the ground to the horizon and, unless
+  /// the scene draws them itself, the buildings with their windows.
+  void AddStreet(bool buildings);
+  void AddView(const GpuMesh* mesh, const Mat4& model, Color color, int pattern, Vec2 offset);
+  /// A soft shadow under each cat and person, on what they stand on.
+  void AddShadows();
   /// Wholly outside the view, bending included.
   bool Culled(const Item& item) const;
   /// Draws items[begin, end) in order, consecutive ones of one mesh and state
@@ -103,6 +113,12 @@ class SceneRenderer {
   std::vector<Item> opaque_, blended_;
   struct Instance;
   struct PendingObject;
+  struct Caster {
+    const GameObject* object;
+    Vec3 feet;
+    float radius;
+  };
+  std::vector<Caster> casters_;
   std::vector<Instance> instances_;
   std::vector<PendingObject> stack_;
   unsigned instanceBuffer_ = 0;
