@@ -142,6 +142,7 @@ Result<std::unique_ptr<Frontend>> Frontend::Open(const FrontendOptions& options)
   if (!impl->imguiSdl || !impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
   impl->renderer = std::make_unique<SceneRenderer>();
+  impl->renderer->SetImageDirs(options.imageDirs);
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
 
   const bool touchScreen = SDL_GetNumTouchDevices() > 0;

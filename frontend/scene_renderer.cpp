@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,6 +95,9 @@ in vec3 vLightBack;
 in float vFog;
 uniform vec2 uOffset;
 uniform vec3 uFogColor;
+#if PATTERN == 9
+uniform sampler2D uImage;
+#endif
 out vec4 fragColor;
 void main() {
   vec3 base = vColor.rgb;
@@ -139,6 +144,9 @@ void main() {
   vec2 slab = fract(vFlat.xz / 0.6);
   vec3 paving = base * (0.93 + 0.07 * step(0.05, slab.x) * step(0.05, slab.y));
   base = x < 4.0 ? asphalt : x < 4.2 ? vec3(0.6, 0.6, 0.6) : paving;
+#elif PATTERN == 9
+  // A picture (row 0 at the top), a little tinted by the material's colour.
+  base = texture(uImage, vec2(vUv.x, 1.0 - vUv.y)).rgb * mix(vec3(1.0), vColor.rgb, 0.2);
 #elif PATTERN == 8
   // A soft round shadow on the ground.
   float r = length(vUv - vec2(0.5)) * 2.0;
@@ -239,6 +247,7 @@ int PatternOf(std::string_view texture) {
   return 1;
 }
 
+constexpr int kPatternPicture = 9;
 constexpr int kPatternFloorboards = 4, kPatternPaint = 5, kPatternFacade = 6, kPatternStreet = 7,
               kPatternShadow = 8;
 
@@ -308,9 +317,10 @@ struct SceneRenderer::DrawState {
   Vec2 offset;
   bool cull = true;
   bool mirrored = false;  // the model turns the mesh inside out (a negative scale)
+  GLuint texture = 0;     // the picture of a picture pattern
   auto Key() const {
     return std::tie(bend, twist, curvature, twistAmount, factor, unlit, pattern, offset.x, offset.y,
-                    cull, mirrored);
+                    cull, mirrored, texture);
   }
   bool operator==(const DrawState& o) const { return Key() == o.Key(); }
   bool operator<(const DrawState& o) const { return Key() < o.Key(); }
@@ -345,8 +355,77 @@ ViewInfo ViewOf(const Scene& scene) {
   return view;
 }
 
-SceneRenderer::SceneRenderer() = default;
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+/// A binary PPM (P6, 8 bits a channel), as morvelle-paint writes them.
+Result<Picture> ReadPpm(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Error{file.string() + ": cannot be read"};
+  std::string magic;
+  Picture p;
+  int maxValue = 0;
+  in >> magic >> p.width >> p.height >> maxValue;
+  if (!in || magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0 || p.width > 4096 ||
+      p.height > 4096) {
+    return Error{file.string() + ": not a picture of 8-bit RGB (binary PPM) up to 4096 across"};
+  }
+  in.get();  // the one white-space character before the pixels
+  p.rgb.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+  if (in.gcount() != static_cast<std::streamsize>(p.rgb.size())) {
+    return Error{file.string() + ": the picture is cut short"};
+  }
+  return p;
+}
+
+}  // namespace
+
+void SceneRenderer::SetImageDirs(std::vector<std::filesystem::path> dirs) {
+  imageDirs_ = std::move(dirs);
+#ifdef MORVELLE_BUILT_IMAGES_DIR
+  imageDirs_.emplace_back(MORVELLE_BUILT_IMAGES_DIR);
+#endif
+}
+
+GLuint SceneRenderer::TextureFor(const std::string& name) {
+  if (auto it = textures_.find(name); it != textures_.end()) return it->second;
+  GLuint id = 0;
+  for (const std::filesystem::path& dir : imageDirs_) {
+    const std::filesystem::path file = dir / (name + ".ppm");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) continue;
+    Result<Picture> picture = ReadPpm(file);
+    if (!picture) {
+      Log::Warning("front end: " + picture.error() + "; it is drawn as stripes");
+      break;
+    }
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, picture.value().width, picture.value().height, 0,
+                 GL_RGB, GL_UNSIGNED_BYTE, picture.value().rgb.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    break;
+  }
+  textures_.emplace(name, id);
+  return id;
+}
+
+SceneRenderer::SceneRenderer() { SetImageDirs({}); }
 SceneRenderer::~SceneRenderer() {
+  for (const auto& [name, id] : textures_) {
+    if (id != 0) glDeleteTextures(1, &id);
+  }
   if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
 }
 
@@ -394,6 +473,11 @@ Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern
   p.factor = at("uFactor");
   p.offset = at("uOffset");
   p.fogColor = at("uFogColor");
+  if (const GLint image = at("uImage"); image >= 0) {
+    glUseProgram(program->id);
+    glUniform1i(image, 0);
+    glUseProgram(0);
+  }
   return program;
 }
 
@@ -469,7 +553,7 @@ const std::vector<ModelPart>* SceneRenderer::PartsFor(const std::string& meshNam
   return it->second ? &*it->second : nullptr;
 }
 
-SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) const {
+SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) {
   DrawState s;
   if (m == nullptr) return s;
   if (m->shader == "Bending") {
@@ -486,8 +570,12 @@ SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) const {
   s.unlit = m->shader == "Unlit";
   // Textures are drawn as patterns by name, any other as stripes.
   if (!m->textures.empty()) {
-    s.pattern = PatternOf(m->textures.begin()->second);
+    const std::string& name = m->textures.begin()->second;
+    s.pattern = PatternOf(name);
     s.offset = m->GetTextureOffset(m->textures.begin()->first);
+    // A name that is no pattern may be a picture in the image folders.
+    if (s.pattern == 1) s.texture = TextureFor(name);
+    if (s.texture != 0) s.pattern = kPatternPicture;
   }
   return s;
 }
@@ -576,6 +664,10 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
     // Triangles are wound so that (b - a) × (c - a) points out of the mesh;
     // the view's flip of z makes those clockwise on the screen.
     glFrontFace(s.mirrored ? GL_CCW : GL_CW);
+    if (s.texture != 0 && (last == nullptr || s.texture != last->texture)) {
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, s.texture);
+    }
     last = &s;
 
     const GpuMesh& mesh = *items[i].mesh;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,34 @@ TEST_F(Render, CullingKeepsMirroredAndBentObjectsThatAreInView) {
   Find("Beside")->GetComponent<MeshRenderer>()->sharedMaterials.at(0)->SetFloat(
       "Vector1_4615E03", -0.0375f);  // x moves by -60 at 40 ahead
   EXPECT_GT(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 500) << "bent into view";
+}
+
+// An artwork's material names a picture that the build painted (art2, blocks
+// between black lines): the canvas shows it, not one colour; a name with no
+// picture is drawn as stripes, as before.
+TEST_F(Render, AnArtworkShowsItsPicture) {
+  LoadSceneJson(R"({"scene": "Art",
+    "assets": {"materials": {"Art": {"color": [0.9, 0.9, 0.9], "textures": {"_BaseColorMap": "art2"}}}},
+    "objects": [
+      {"name": "Cam", "tag": "MainCamera", "components": [
+        {"type": "Camera", "backgroundColor": [0, 0, 0]}]},
+      {"name": "Canvas", "position": [0, 0, 3], "scale": [3.2, 2.4, 0.05],
+       "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["Art"]}]}]})");
+  const auto coloursIn = [](const Pixels& p) {
+    std::set<int> colours;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y) {
+      for (int x = kWidth / 3; x < kWidth * 2 / 3; ++x) {
+        const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
+        colours.insert((p[i] >> 5) << 6 | (p[i + 1] >> 5) << 3 | (p[i + 2] >> 5));
+      }
+    }
+    return colours;
+  };
+  const std::set<int> picture = coloursIn(Draw());
+  EXPECT_GE(picture.size(), 10u) << "red, blue, yellow, black and white blocks";
+  Find("Canvas")->GetComponent<MeshRenderer>()->sharedMaterials.at(0)->textures["_BaseColorMap"] =
+      "no-such-picture";
+  EXPECT_LE(coloursIn(Draw()).size(), 5u) << "stripes of one colour";
 }
 
 TEST_F(Render, LabelsAppearWhereTheUiModelPlacesThem) {
