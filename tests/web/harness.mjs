@@ -16,15 +16,20 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
   '.jsonl': 'application/jsonl' };
 
 /// Serves the page's files and, under /repo/, the repository's tests/ and scenes/
-/// folders (input scripts, device profiles). Resolves to { url, close, fail }.
-/// `fail(name)` makes that file answer 404 from then on.
+/// folders (input scripts, device profiles). Resolves to { url, close, fail, serve }.
+/// `fail(name)` makes that file answer 404 from then on; `serve(name, file)` answers
+/// /extra/NAME with that file (a settings file made by a test).
 export function startServer() {
   const failing = new Set();
+  const extra = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
     let file;
     const name = decodeURIComponent(url.pathname);
-    if (name.startsWith('/repo/')) {
+    if (name.startsWith('/extra/')) {
+      file = extra.get(name.slice('/extra/'.length));
+      if (!file) { res.writeHead(404).end(); return; }
+    } else if (name.startsWith('/repo/')) {
       const rel = path.normalize(name.slice('/repo/'.length));
       if (!/^(tests|scenes)\//.test(rel)) { res.writeHead(404).end(); return; }
       file = path.join(root, rel);
@@ -45,6 +50,7 @@ export function startServer() {
     url: `http://127.0.0.1:${server.address().port}`,
     close: () => new Promise((r) => server.close(r)),
     fail: (name) => failing.add(name),
+    serve: (name, file) => extra.set(name, file),
   })));
 }
 
