@@ -29,8 +29,17 @@ namespace morvelle {
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+
+/// What kind of error ended a command, which decides its exit code: bad input (the command
+/// line, or a file it names that cannot be read or is damaged) exits 2, a failure of the work
+/// itself (the server away or refusing, a write that does not complete) exits 1.
+enum class ErrorKind { Usage, BadInput, Failed };
+
+int ExitCodeOf(ErrorKind kind) { return kind == ErrorKind::Failed ? 1 : 2; }
+
+constexpr ErrorKind kUsage = ErrorKind::Usage;
+constexpr ErrorKind kBadInput = ErrorKind::BadInput;
+constexpr ErrorKind kFailed = ErrorKind::Failed;
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,20 +72,22 @@ struct Tree {
   }
 };
 
+/// An error of one kind with its message. The commands' helpers throw it so that a command
+/// reads as its steps; RunAdminCommand turns it into the message and the exit code.
 class Failure {
  public:
-  Failure(int code, std::string message) : code(code), message(std::move(message)) {}
-  int code;
+  Failure(ErrorKind kind, std::string message) : kind(kind), message(std::move(message)) {}
+  ErrorKind kind;
   std::string message;
 };
 
 template <class T>
-T Take(Result<T> r, int code = kFailed) {
-  if (!r) throw Failure(code, r.error());
+T Take(Result<T> r, ErrorKind kind = kFailed) {
+  if (!r) throw Failure(kind, r.error());
   return std::move(r.value());
 }
-void Check(const Status& s, int code = kFailed) {
-  if (!s) throw Failure(code, s.error());
+void Check(const Status& s, ErrorKind kind = kFailed) {
+  if (!s) throw Failure(kind, s.error());
 }
 
 std::chrono::milliseconds Timeout(const Target& t) {
@@ -98,7 +109,7 @@ ServerTarget ResolveServer(const Target& t) {
   std::string identityFile = t.identity;
   std::string prefix = t.bucketPrefix;
   if (!t.serverDir.empty()) {
-    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir), kUsage);
+    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir), kBadInput);
     const std::string host = s.host == "0.0.0.0" || s.host.empty() ? "127.0.0.1" : s.host;
     if (url.empty()) url = fmt::format("nats://{}:{}", host, s.port);
     if (identityFile.empty()) identityFile = AdminIdentityFileIn(t.serverDir).string();
@@ -112,11 +123,11 @@ ServerTarget ResolveServer(const Target& t) {
   if (prefix.empty()) prefix = "morvelle";
   Check(CheckBucketPrefix(prefix), kUsage);
   Check(CheckServerUrl(url), kUsage);
-  CloudIdentity identity = Take(CloudIdentity::Load(identityFile), kUsage);
+  CloudIdentity identity = Take(CloudIdentity::Load(identityFile), kBadInput);
   if (identity.role() != IdentityRole::Admin) {
-    throw Failure(kFailed, identityFile +
-                               ": is a device's identity; these commands need the "
-                               "administrator's");
+    throw Failure(kBadInput, identityFile +
+                                 ": is a device's identity; these commands need the "
+                                 "administrator's");
   }
   return ServerTarget{url, std::move(identity), prefix};
 }
@@ -235,14 +246,14 @@ int Provision(const std::string& serverDir, const std::string& dataDir, const st
   std::string id = deviceId;
   std::filesystem::path file = outFile;
   if (!dataDir.empty()) {
-    id = Take(LoadOrCreateDeviceId(dataDir), kUsage);
+    id = Take(LoadOrCreateDeviceId(dataDir), kBadInput);
     if (file.empty()) file = std::filesystem::path(dataDir) / "cloud-identity.json";
   } else if (file.empty()) {
     throw Failure(kUsage, "--device-id needs --out FILE for the device's identity");
   }
   // A server folder whose files cannot be read is bad input (2), like any other bad file.
-  Take(ReadServerFolder(serverDir), kUsage);
-  Take(ProvisionedDevices(serverDir), kUsage);
+  Take(ReadServerFolder(serverDir), kBadInput);
+  Check(CheckServerRecords(serverDir), kBadInput);
   const CloudIdentity identity = Take(ProvisionDevice(serverDir, id, file));
   out << "provisioned device " << EscapeCloudKey(identity.name()) << "; its identity is in "
       << file.string() << " (keep it private: it holds the device's secret key)\n";
@@ -264,7 +275,7 @@ int Init(const Target& t, std::ostream& out) {
   ServerTarget server = ResolveServer(t);
   const std::string prefix = server.bucketPrefix;
   const int replicas =
-      t.serverDir.empty() ? 1 : ReplicasOf(Take(ReadServerFolder(t.serverDir), kUsage));
+      t.serverDir.empty() ? 1 : ReplicasOf(Take(ReadServerFolder(t.serverDir), kBadInput));
   std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
   Check(CreateBuckets(*c, prefix, timeout, replicas));
   std::string names;
@@ -646,7 +657,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
       return kOk;
     }
     err << "morvelle-admin: " << e.what() << "\nRun 'morvelle-admin --help' for the commands.\n";
-    return kUsage;
+    return ExitCodeOf(kUsage);
   }
 
   // Lines the platform logs go to standard error, under the command's name.
@@ -660,11 +671,13 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
     } else if (provision->parsed()) {
       code = Provision(serverDir, dataDir, deviceId, outFile, reload, out);
     } else if (revoke->parsed()) {
+      Check(CheckServerRecords(serverDir), kBadInput);
       Check(RevokeDevice(serverDir, deviceId));
       out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
       if (reload) Check(ReloadServer(serverDir));
     } else if (devices->parsed()) {
-      for (const std::string& id : Take(ProvisionedDevices(serverDir), kUsage))
+      Check(CheckServerRecords(serverDir), kBadInput);
+      for (const std::string& id : Take(ProvisionedDevices(serverDir), kBadInput))
         out << EscapeCloudKey(id) << "\n";
     } else if (init->parsed()) {
       code = Init(target, out);
@@ -687,7 +700,7 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
   } catch (const Failure& f) {
     err << "morvelle-admin: " << f.message << "\n";
-    code = f.code;
+    code = ExitCodeOf(f.kind);
   }
   Log::RemoveSink(sink);
   return code;

@@ -1,9 +1,13 @@
 // `morvelle-admin`: the operators' command for the cloud side of the game.
 //
 //   Server folder (on the server's machine):
-//     setup-server --dir DIR [--host H] [--port P] [--bucket-prefix P]
+//     setup-server --dir DIR [--host H] [--port P] [--cluster N] [--route-port P]
+//         [--bucket-prefix P] [--websocket-port P] [--websocket-host H]
+//         [--tls-cert FILE --tls-key FILE] [--allowed-origin ORIGIN]...
 //     provision-device --server-dir DIR (--data-dir GAME_DATA | --device-id ID --out FILE)
-//     [--reload] revoke-device --server-dir DIR --device-id ID [--reload] devices --server-dir DIR
+//         [--reload]
+//     revoke-device --server-dir DIR --device-id ID [--reload]
+//     devices --server-dir DIR
 //   The tree (as the administrator):
 //     init                          create the buckets
 //     create K...                   new positions, active; existing ones are left as they are
@@ -13,12 +17,15 @@
 //     serve-claims [--seconds S]    run the claim service (needs --server-dir); several may run
 //     watch [--seconds S]           print every change until stopped
 //     push (--device ID | --all) --from TEXT [--title T] [--body B]
+//     stray-keys [--delete]         keys of the buckets that are no part of the tree
 //   Where the tree is, for those: --server-dir DIR (its address and administrator identity),
 //   or --url URL --identity FILE [--bucket-prefix P], or --data-dir DIR (the embedded tree of
 //   an offline installation; not while its game runs). K is a position number (3) or key
 //   (position3). --timeout S bounds every wait for the server (default 5).
 //
-// Exit codes: 0 done; 1 refused or failed (server unreachable, not allowed, in use); 2 usage.
+// Exit codes: 0 done; 2 bad input (the command line, or a file it names that cannot be read
+// or is damaged: a server folder, an identity, a record); 1 the work failed (the server away
+// or refusing, a write that does not complete, a store in use).
 #pragma once
 
 #include <atomic>

@@ -22,6 +22,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+/// A store that is damaged is bad input, like a bad command line.
+constexpr int kExitBadInput = 2;
 
 constexpr std::string_view kUsage =
     "usage: morvelle prefs --data-dir DIR dump\n"
@@ -239,7 +241,7 @@ int RunPrefsCommand(const std::filesystem::path& dataDir, const std::vector<std:
     // Open has logged the damage; the command is not applied to the new empty store unasked.
     err << "morvelle prefs: nothing was done; the damaged store is kept as "
         << store.DamagedCopy().string() << " and an empty one now stands in its place\n";
-    return kExitRefused;
+    return kExitBadInput;
   }
 
   switch (command.verb) {

@@ -19,6 +19,10 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   window.finishFrames = window.finishFrames || options.timings;
   const std::vector<std::filesystem::path> sounds = SoundDirs(options.scenesDir);
   window.soundDirs.insert(window.soundDirs.begin(), sounds.begin(), sounds.end());
+  // The scenes' own pictures, then an installed game's (share/morvelle/images).
+  window.imageDirs.insert(
+      window.imageDirs.begin(),
+      {options.scenesDir / "images", (options.scenesDir / ".." / "images").lexically_normal()});
 
   Result<std::unique_ptr<frontend::Frontend>> opened = frontend::Frontend::Open(window);
   if (!opened) {

@@ -44,6 +44,7 @@ struct Frontend::Impl {
   DevicePanel devicePanel;
   bool showFrameRate = false;
   bool finishFrames = false;
+  GLsync frameFence = nullptr;  // the last presented frame's end
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -71,6 +72,7 @@ struct Frontend::Impl {
   }
 
   ~Impl() {
+    if (frameFence != nullptr) glDeleteSync(frameFence);
     audio.reset();
     renderer.reset();
     if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
@@ -142,6 +144,7 @@ Result<std::unique_ptr<Frontend>> Frontend::Open(const FrontendOptions& options)
   if (!impl->imguiSdl || !impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
   impl->renderer = std::make_unique<SceneRenderer>();
+  impl->renderer->SetImageDirs(options.imageDirs);
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
 
   const bool touchScreen = SDL_GetNumTouchDevices() > 0;
@@ -343,6 +346,14 @@ void Frontend::DrawFrame(bool chrome) {
 void Frontend::Present() {
   Impl& d = *impl_;
   SDL_GL_SwapWindow(d.window);
+  // At most one frame in flight: where nothing holds the swap back (no vertical
+  // sync, the offscreen driver) the driver would queue frame after frame, and
+  // its memory with them, faster than it can draw them.
+  if (d.frameFence != nullptr) {
+    glClientWaitSync(d.frameFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+    glDeleteSync(d.frameFence);
+  }
+  d.frameFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   const uint64_t now = SDL_GetPerformanceCounter();
   const double seconds =
       static_cast<double>(now - d.lastPresent) / static_cast<double>(SDL_GetPerformanceFrequency());

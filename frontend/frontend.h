@@ -47,6 +47,9 @@ struct FrontendOptions {
   bool finishFrames = false;
   /// Where clip files are looked up, in order.
   std::vector<std::filesystem::path> soundDirs;
+  /// Where the pictures that materials name are looked up, in order (the
+  /// build's own pictures are looked up last).
+  std::vector<std::filesystem::path> imageDirs;
   /// A TrueType font for the UI; empty or unreadable: a system font, else ImGui's own.
   std::filesystem::path font;
 };

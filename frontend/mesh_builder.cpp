@@ -191,7 +191,11 @@ std::vector<ModelPart> Cat() {
   };
   for (float x : {-0.1f, 0.1f}) {
     for (float z : {-0.28f, 0.2f}) {
-      parts.push_back(Part("cylinder", {x, 0.14f, z}, {0, 0, 0}, {0.09f, 0.14f, 0.09f}, shade));
+      ModelPart leg = Part("cylinder", {x, 0.14f, z}, {0, 0, 0}, {0.09f, 0.14f, 0.09f}, shade);
+      // Diagonal pairs step together.
+      leg.swing = (x < 0) == (z < 0) ? 1.0f : -1.0f;
+      leg.pivot = {x, 0.28f, z};
+      parts.push_back(leg);
     }
   }
   return parts;
@@ -201,7 +205,7 @@ std::vector<ModelPart> Cat() {
 std::vector<ModelPart> Person() {
   const Color skin{0.93f, 0.76f, 0.62f}, trousers{0.2f, 0.24f, 0.36f}, eye{0.1f, 0.1f, 0.12f},
       hair{0.25f, 0.16f, 0.1f};
-  return {
+  std::vector<ModelPart> parts = {
       Part("capsule", {-0.11f, 0.45f, 0}, {0, 0, 0}, {0.17f, 0.45f, 0.17f}, trousers, false),
       Part("capsule", {0.11f, 0.45f, 0}, {0, 0, 0}, {0.17f, 0.45f, 0.17f}, trousers, false),
       Part("capsule", {0, 1.15f, 0}, {0, 0, 0}, {0.44f, 0.3f, 0.26f}),  // torso
@@ -215,6 +219,19 @@ std::vector<ModelPart> Person() {
       Part("sphere", {-0.05f, 1.67f, 0.12f}, {0, 0, 0}, {0.035f, 0.045f, 0.03f}, eye, false),
       Part("sphere", {0.05f, 1.67f, 0.12f}, {0, 0, 0}, {0.035f, 0.045f, 0.03f}, eye, false),
   };
+  // Legs swing from the hips, arms (and hands) from the shoulders, each arm
+  // against the leg on its side.
+  const auto limb = [&](size_t i, float swing, Vec3 pivot) {
+    parts[i].swing = swing;
+    parts[i].pivot = pivot;
+  };
+  limb(0, 1, {-0.11f, 0.9f, 0});
+  limb(1, -1, {0.11f, 0.9f, 0});
+  limb(3, -1, {-0.29f, 1.38f, 0});
+  limb(4, 1, {0.29f, 1.38f, 0});
+  limb(5, -1, {-0.29f, 1.38f, 0});
+  limb(6, 1, {0.29f, 1.38f, 0});
+  return parts;
 }
 
 }  // namespace

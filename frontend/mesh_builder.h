@@ -65,6 +65,10 @@ struct ModelPart {
   /// (eyes, noses: details that keep their colour whatever the material).
   Color color = Color::White();
   bool useMaterial = true;
+  /// A limb that swings with the gait: +1 or -1 for its phase, turning about
+  /// x at `pivot` (the model's own space); 0 for a part that keeps still.
+  float swing = 0.0f;
+  Vec3 pivot{};
 };
 
 /// What a mesh renderer's mesh name draws: a primitive is one part; "cat" and

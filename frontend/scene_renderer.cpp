@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "frontend/gl_api.h"
 #include "frontend/mesh_builder.h"
+#include "platform/anim/animator.h"
+#include "platform/ar/camera_view.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -91,6 +95,9 @@ in vec3 vLightBack;
 in float vFog;
 uniform vec2 uOffset;
 uniform vec3 uFogColor;
+#if PATTERN == 9
+uniform sampler2D uImage;
+#endif
 out vec4 fragColor;
 void main() {
   vec3 base = vColor.rgb;
@@ -107,6 +114,44 @@ void main() {
   // Hazard stripes, 0.25 wide, across the object (world units before bending).
   float s = fract((vFlat.x + vFlat.y) * 2.0);
   base *= s < 0.5 ? 1.0 : 0.12;
+#elif PATTERN == 4
+  // Floorboards 0.16 wide along x, each a little lighter or darker, with
+  // joints between them and a butt joint every 1.2 m along a board.
+  float row = floor(vFlat.z / 0.16);
+  float along = vFlat.x + fract(row * 0.37) * 1.2;
+  float tint = 0.86 + 0.22 * fract(sin(row * 12.9898 + floor(along / 1.2) * 78.233) * 43758.5453);
+  float grain = 0.96 + 0.04 * sin(vFlat.x * 40.0 + sin(vFlat.x * 3.0 + row) * 4.0);
+  float seam = step(0.012, fract(vFlat.z / 0.16) * 0.16) * step(0.01, fract(along / 1.2) * 1.2);
+  base *= tint * grain * mix(0.55, 1.0, seam);
+#elif PATTERN == 5
+  // A painted wall: a soft light from above and a darker skirting board.
+  base *= 0.9 + 0.1 * clamp(vFlat.y / 2.6, 0.0, 1.0);
+  base = mix(base * 0.6, base, step(0.1, vFlat.y - uOffset.y));
+#elif PATTERN == 6
+  // A facade: a storey every 3 m, a window every 2.5 m along the wall.
+  vec2 wall = vec2(abs(vNormal.x) > 0.5 ? vFlat.z : vFlat.x, vFlat.y);
+  vec2 cell = fract(wall / vec2(2.5, 3.0));
+  float window = step(0.2, cell.x) * step(cell.x, 0.8) * step(0.3, cell.y) * step(cell.y, 0.8);
+  window *= step(0.5, abs(vNormal.x) + abs(vNormal.z)) * step(2.0, vFlat.y);
+  float lit = step(0.7, fract(sin(dot(floor(wall / vec2(2.5, 3.0)), vec2(12.9898, 78.233))) * 43758.5453));
+  base = mix(base, mix(vec3(0.2, 0.27, 0.35), vec3(0.95, 0.85, 0.55), lit), window);
+#elif PATTERN == 7
+  // A street along z: asphalt with a dashed centre line, kerbs, paving slabs.
+  float x = abs(vFlat.x);
+  vec3 asphalt = vec3(0.22, 0.23, 0.25);
+  float dash = (1.0 - step(0.08, x)) * step(0.5, fract(vFlat.z / 6.0));
+  asphalt = mix(asphalt, vec3(0.9, 0.88, 0.8), dash);
+  vec2 slab = fract(vFlat.xz / 0.6);
+  vec3 paving = base * (0.93 + 0.07 * step(0.05, slab.x) * step(0.05, slab.y));
+  base = x < 4.0 ? asphalt : x < 4.2 ? vec3(0.6, 0.6, 0.6) : paving;
+#elif PATTERN == 9
+  // A picture (row 0 at the top), a little tinted by the material's colour.
+  base = texture(uImage, vec2(vUv.x, 1.0 - vUv.y)).rgb * mix(vec3(1.0), vColor.rgb, 0.2);
+#elif PATTERN == 8
+  // A soft round shadow on the ground.
+  float r = length(vUv - vec2(0.5)) * 2.0;
+  fragColor = vec4(0.0, 0.0, 0.0, vColor.a * (1.0 - smoothstep(0.4, 1.0, r)));
+  return;
 #endif
 #if UNLIT
   vec3 color = base;
@@ -192,6 +237,42 @@ bool Outside(const std::array<std::array<float, 4>, 6>& planes, const Box3& b) {
   return false;
 }
 
+/// The pattern a texture name stands for; any other name is soft stripes.
+int PatternOf(std::string_view texture) {
+  static constexpr std::pair<std::string_view, int> kPatterns[] = {
+      {"lanes", 2}, {"hazard", 3}, {"floorboards", 4}, {"paint", 5}, {"facade", 6}, {"street", 7}};
+  for (const auto& [name, pattern] : kPatterns) {
+    if (name == texture) return pattern;
+  }
+  return 1;
+}
+
+constexpr int kPatternPicture = 9;
+constexpr int kPatternFloorboards = 4, kPatternPaint = 5, kPatternFacade = 6, kPatternStreet = 7,
+              kPatternShadow = 8;
+
+/// A stable value in [0, 1) for an integer, for varied but repeatable colours.
+float Hash01(uint64_t n) {
+  n = (n ^ (n >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  n = (n ^ (n >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<float>((n ^ (n >> 31)) >> 40) / static_cast<float>(1ULL << 24);
+}
+
+/// How far a cat's or a person's legs swing: the animator's speed parameter
+/// ("InputMagnitude", as the avatar sets it), or a run while in a running state.
+float GaitOf(const GameObject& o, float& phase) {
+  for (const Transform* t = &o.transform(); t != nullptr; t = t->Parent()) {
+    const Animator* a = t->gameObject().GetComponent<Animator>();
+    if (a == nullptr || !a->isActiveAndEnabled()) continue;
+    float speed = a->GetFloat("InputMagnitude");
+    if (a->CurrentState() == "Run") speed = std::max(speed, 1.0f);
+    // About two strides a second at a walk, quicker as the animator plays faster.
+    phase = a->StateTime() * 2.0f * kPi * 2.2f * std::max(a->speed, 0.0f);
+    return Clamp(speed, 0.0f, 1.5f);
+  }
+  return 0.0f;
+}
+
 }  // namespace
 
 /// Per-instance data, as the vertex shader reads it (locations 3 to 10).
@@ -236,9 +317,10 @@ struct SceneRenderer::DrawState {
   Vec2 offset;
   bool cull = true;
   bool mirrored = false;  // the model turns the mesh inside out (a negative scale)
+  GLuint texture = 0;     // the picture of a picture pattern
   auto Key() const {
     return std::tie(bend, twist, curvature, twistAmount, factor, unlit, pattern, offset.x, offset.y,
-                    cull, mirrored);
+                    cull, mirrored, texture);
   }
   bool operator==(const DrawState& o) const { return Key() == o.Key(); }
   bool operator<(const DrawState& o) const { return Key() < o.Key(); }
@@ -249,7 +331,8 @@ struct SceneRenderer::Item {
   Mat4 model;
   Color color;
   DrawState state;
-  float depth;  // distance from the camera, for blending order
+  float depth = 0.0f;                 // distance from the camera, for blending order
+  const GameObject* owner = nullptr;  // null: the camera view
 };
 
 ViewInfo ViewOf(const Scene& scene) {
@@ -272,8 +355,77 @@ ViewInfo ViewOf(const Scene& scene) {
   return view;
 }
 
-SceneRenderer::SceneRenderer() = default;
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+/// A binary PPM (P6, 8 bits a channel), as morvelle-paint writes them.
+Result<Picture> ReadPpm(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Error{file.string() + ": cannot be read"};
+  std::string magic;
+  Picture p;
+  int maxValue = 0;
+  in >> magic >> p.width >> p.height >> maxValue;
+  if (!in || magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0 || p.width > 4096 ||
+      p.height > 4096) {
+    return Error{file.string() + ": not a picture of 8-bit RGB (binary PPM) up to 4096 across"};
+  }
+  in.get();  // the one white-space character before the pixels
+  p.rgb.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+  if (in.gcount() != static_cast<std::streamsize>(p.rgb.size())) {
+    return Error{file.string() + ": the picture is cut short"};
+  }
+  return p;
+}
+
+}  // namespace
+
+void SceneRenderer::SetImageDirs(std::vector<std::filesystem::path> dirs) {
+  imageDirs_ = std::move(dirs);
+#ifdef MORVELLE_BUILT_IMAGES_DIR
+  imageDirs_.emplace_back(MORVELLE_BUILT_IMAGES_DIR);
+#endif
+}
+
+GLuint SceneRenderer::TextureFor(const std::string& name) {
+  if (auto it = textures_.find(name); it != textures_.end()) return it->second;
+  GLuint id = 0;
+  for (const std::filesystem::path& dir : imageDirs_) {
+    const std::filesystem::path file = dir / (name + ".ppm");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) continue;
+    Result<Picture> picture = ReadPpm(file);
+    if (!picture) {
+      Log::Warning("front end: " + picture.error() + "; it is drawn as stripes");
+      break;
+    }
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, picture.value().width, picture.value().height, 0,
+                 GL_RGB, GL_UNSIGNED_BYTE, picture.value().rgb.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    break;
+  }
+  textures_.emplace(name, id);
+  return id;
+}
+
+SceneRenderer::SceneRenderer() { SetImageDirs({}); }
 SceneRenderer::~SceneRenderer() {
+  for (const auto& [name, id] : textures_) {
+    if (id != 0) glDeleteTextures(1, &id);
+  }
   if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
 }
 
@@ -321,6 +473,11 @@ Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern
   p.factor = at("uFactor");
   p.offset = at("uOffset");
   p.fogColor = at("uFogColor");
+  if (const GLint image = at("uImage"); image >= 0) {
+    glUseProgram(program->id);
+    glUniform1i(image, 0);
+    glUseProgram(0);
+  }
   return program;
 }
 
@@ -396,7 +553,7 @@ const std::vector<ModelPart>* SceneRenderer::PartsFor(const std::string& meshNam
   return it->second ? &*it->second : nullptr;
 }
 
-SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) const {
+SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) {
   DrawState s;
   if (m == nullptr) return s;
   if (m->shader == "Bending") {
@@ -411,11 +568,14 @@ SceneRenderer::DrawState SceneRenderer::StateOf(const Material* m) const {
     if (!s.bend && !s.twist) s.factor = 1.0f;
   }
   s.unlit = m->shader == "Unlit";
-  // Textures are drawn as patterns: "lanes" and "hazard" by name, any other as stripes.
+  // Textures are drawn as patterns by name, any other as stripes.
   if (!m->textures.empty()) {
-    const std::string& texture = m->textures.begin()->second;
-    s.pattern = texture == "lanes" ? 2 : texture == "hazard" ? 3 : 1;
+    const std::string& name = m->textures.begin()->second;
+    s.pattern = PatternOf(name);
     s.offset = m->GetTextureOffset(m->textures.begin()->first);
+    // A name that is no pattern may be a picture in the image folders.
+    if (s.pattern == 1) s.texture = TextureFor(name);
+    if (s.texture != 0) s.pattern = kPatternPicture;
   }
   return s;
 }
@@ -504,6 +664,10 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
     // Triangles are wound so that (b - a) × (c - a) points out of the mesh;
     // the view's flip of z makes those clockwise on the screen.
     glFrontFace(s.mirrored ? GL_CCW : GL_CW);
+    if (s.texture != 0 && (last == nullptr || s.texture != last->texture)) {
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, s.texture);
+    }
     last = &s;
 
     const GpuMesh& mesh = *items[i].mesh;
@@ -528,9 +692,138 @@ void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end)
   }
 }
 
+void SceneRenderer::AddShadows() {
+  if (casters_.empty()) return;
+  const GpuMesh* quad = MeshFor("quad", Cells{});
+  for (const Caster& c : casters_) {
+    // The top of whatever is under the feet (not the figure itself).
+    const Item* ground = nullptr;
+    float top = -1e30f;
+    for (const Item& item : opaque_) {
+      if (item.owner == c.object) continue;
+      const Box3 b = WorldBox(item.model, item.mesh->bounds);
+      if (c.feet.x < b.min.x || c.feet.x > b.max.x || c.feet.z < b.min.z || c.feet.z > b.max.z)
+        continue;
+      if (b.max.y > c.feet.y + 0.25f || b.max.y <= top) continue;
+      top = b.max.y;
+      ground = &item;
+    }
+    if (ground == nullptr) continue;
+    // Lighter and wider the higher the figure is above the ground.
+    const float lift = std::max(c.feet.y - top, 0.0f);
+    const float fade = Clamp(1.0f - lift / 2.5f, 0.25f, 1.0f);
+    Item shadow{quad,
+                Mat4::Trs({c.feet.x, top + 0.015f, c.feet.z}, Quat::Euler(90, 0, 0),
+                          Vec3{2, 2, 1} * (c.radius * (1.0f + 0.3f * lift))),
+                {0, 0, 0, 0.5f * fade},
+                ground->state};
+    // On the ground's bend, so that it stays under the figure in the tunnel.
+    shadow.state.pattern = kPatternShadow;
+    shadow.state.unlit = false;
+    shadow.state.cull = false;
+    shadow.state.mirrored = false;
+    shadow.depth = Distance(c.feet, view_.position);
+    shadow.owner = c.object;
+    blended_.push_back(shadow);
+  }
+}
+
+void SceneRenderer::AddView(const GpuMesh* mesh, const Mat4& model, Color color, int pattern,
+                            Vec2 offset) {
+  if (mesh == nullptr) return;
+  Item item{mesh, model, color, DrawState{}};
+  item.state.pattern = pattern;
+  item.state.offset = offset;
+  item.state.cull = mesh->closed;
+  if (Culled(item)) return;
+  item.depth = Distance(model.TransformPoint({}), view_.position);
+  opaque_.push_back(item);
+}
+
+void SceneRenderer::AddRoom() {
+  const std::vector<RoomPlane> planes = SimulatedRoomPlanes();
+  // The room's floor is the lowest upward plane; walls close it where the
+  // profile has a wall, and a little beyond the floor elsewhere.
+  const RoomPlane* floor = nullptr;
+  for (const RoomPlane& p : planes) {
+    if (p.alignment == PlaneAlignment::HorizontalUp &&
+        (floor == nullptr || p.center.y < floor->center.y)) {
+      floor = &p;
+    }
+  }
+  if (floor == nullptr) return;
+  const Vec2 fe = floor->extents;
+  const float y0 = floor->center.y, height = 2.6f;
+  float minX = floor->center.x - fe.x - 1.5f, maxX = floor->center.x + fe.x + 1.5f;
+  float minZ = floor->center.z - fe.y - 1.5f, maxZ = floor->center.z + fe.y + 1.5f;
+  for (const RoomPlane& p : planes) {
+    if (p.alignment != PlaneAlignment::Vertical) continue;
+    const Vec3 n = p.rotation * Vec3::Up();
+    if (n.x > 0.9f) minX = p.center.x;
+    if (n.x < -0.9f) maxX = p.center.x;
+    if (n.z > 0.9f) minZ = p.center.z;
+    if (n.z < -0.9f) maxZ = p.center.z;
+  }
+  // Just behind the detected planes, so that their outlines show over the room.
+  constexpr float kBehind = 0.02f;
+  minX -= kBehind, maxX += kBehind, minZ -= kBehind, maxZ += kBehind;
+  const GpuMesh* quad = MeshFor("quad", Cells{4, 4, 1});
+  const Vec3 c{(minX + maxX) / 2, y0 + height / 2, (minZ + maxZ) / 2};
+  const float w = maxX - minX, d = maxZ - minZ;
+  const Color boards{0.62f, 0.42f, 0.26f}, paint{0.86f, 0.82f, 0.74f}, ceiling{1.6f, 1.58f, 1.54f};
+  const Vec2 floorAt{0, y0};
+  AddView(quad, Mat4::Trs({c.x, y0 - kBehind, c.z}, Quat::Euler(90, 0, 0), {w, d, 1}), boards,
+          kPatternFloorboards, floorAt);
+  AddView(quad, Mat4::Trs({c.x, y0 + height, c.z}, Quat::Euler(-90, 0, 0), {w, d, 1}), ceiling,
+          kPatternPaint, floorAt);
+  AddView(quad, Mat4::Trs({c.x, c.y, maxZ}, Quat::Identity(), {w, height, 1}), paint, kPatternPaint,
+          floorAt);
+  AddView(quad, Mat4::Trs({c.x, c.y, minZ}, Quat::Euler(0, 180, 0), {w, height, 1}), paint,
+          kPatternPaint, floorAt);
+  AddView(quad, Mat4::Trs({minX, c.y, c.z}, Quat::Euler(0, -90, 0), {d, height, 1}), paint,
+          kPatternPaint, floorAt);
+  AddView(quad, Mat4::Trs({maxX, c.y, c.z}, Quat::Euler(0, 90, 0), {d, height, 1}), paint,
+          kPatternPaint, floorAt);
+  // A table by the far wall, to the right.
+  const GpuMesh* box = MeshFor("box", Cells{});
+  const Color wood{0.45f, 0.3f, 0.18f};
+  const Vec3 table{std::min(maxX - 0.8f, floor->center.x + fe.x * 0.7f), y0, maxZ - 1.0f};
+  AddView(box, Mat4::Trs(table + Vec3{0, 0.72f, 0}, Quat::Identity(), {1.1f, 0.04f, 0.65f}), wood,
+          0, {});
+  for (const float lx : {-0.5f, 0.5f}) {
+    for (const float lz : {-0.27f, 0.27f}) {
+      AddView(box, Mat4::Trs(table + Vec3{lx, 0.35f, lz}, Quat::Identity(), {0.05f, 0.7f, 0.05f}),
+              wood, 0, {});
+    }
+  }
+}
+
+void SceneRenderer::AddStreet(bool buildings) {
+  // The ground to the horizon, where the fog meets the sky.
+  const GpuMesh* plane = MeshFor("plane", Cells{64, 1, 64});
+  const float groundY = buildings ? -0.005f : -0.3f;
+  AddView(plane,
+          Mat4::Trs({view_.position.x, groundY, view_.position.z}, Quat::Identity(), {200, 1, 200}),
+          {0.62f, 0.6f, 0.57f}, kPatternStreet, {});
+  if (!buildings) return;
+  const GpuMesh* box = MeshFor("box", Cells{});
+  for (const StreetBuilding& b : SimulatedStreetBuildings()) {
+    const float tone = Hash01(b.id + 7);
+    const Color wall{0.55f + 0.3f * tone, 0.5f + 0.22f * Hash01(b.id + 11),
+                     0.45f + 0.2f * (1 - tone)};
+    AddView(box, Mat4::Trs(b.center, b.rotation, b.size), wall, kPatternFacade, {});
+  }
+}
+
 void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   stats_ = {};
   view_ = ViewOf(scene);
+  // In the AR scenes the phone's camera shows the room or the street.
+  const CameraScenery cameraView = CameraSceneryOf(scene);
+  if (cameraView == CameraScenery::Room) view_.background = {0.78f, 0.75f, 0.7f, 1.0f};
+  if (cameraView == CameraScenery::Street || cameraView == CameraScenery::Sky) {
+    view_.background = {0.62f, 0.76f, 0.9f, 1.0f};
+  }
   glViewport(0, 0, width, height);
   glClearColor(view_.background.r, view_.background.g, view_.background.b, 1.0f);
   glClearDepth(1.0);
@@ -547,6 +840,10 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
 
   opaque_.clear();
   blended_.clear();
+  casters_.clear();
+  if (cameraView == CameraScenery::Room) AddRoom();
+  if (cameraView == CameraScenery::Street) AddStreet(true);
+  if (cameraView == CameraScenery::Sky) AddStreet(false);
   // Depth first from the roots, composing each object's matrix from its parent's.
   std::vector<PendingObject>& stack = stack_;
   stack.clear();
@@ -579,8 +876,22 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
         material = nullptr;
       }
       const DrawState state = StateOf(material);
+      const bool figure = r->mesh == "cat" || r->mesh == "person";
+      float phase = 0.0f;
+      const float gait = figure ? GaitOf(o, phase) : 0.0f;
+      if (figure) {
+        const float across = Vec3{world.at(0, 0), world.at(1, 0), world.at(2, 0)}.Magnitude();
+        casters_.push_back(
+            {&o, world.TransformPoint({}), (r->mesh == "cat" ? 0.55f : 0.45f) * across});
+      }
       for (const ModelPart& part : *parts) {
-        const Mat4 model = world * part.local;
+        Mat4 model = world * part.local;
+        if (part.swing != 0.0f && gait > 0.0f) {
+          // A leg or an arm turns about its hip or shoulder.
+          const float angle = part.swing * gait * 28.0f * std::sin(phase);
+          model = world * Mat4::Translation(part.pivot) * Mat4::Rotation(Quat::Euler(angle, 0, 0)) *
+                  Mat4::Translation(-part.pivot) * part.local;
+        }
         // A mesh that bends is cut into cells of the bending size; any other
         // into cells five times as long, so that the fog (worked out per
         // vertex) still thickens smoothly across a large floor.
@@ -598,7 +909,7 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
         } else if (part.useMaterial) {
           c = {0.8f * c.r, 0.8f * c.g, 0.8f * c.b, c.a};
         }
-        Item item{mesh, model, c, state, 0.0f};
+        Item item{mesh, model, c, state, 0.0f, &o};
         const float det =
             model.at(0, 0) * (model.at(1, 1) * model.at(2, 2) - model.at(1, 2) * model.at(2, 1)) -
             model.at(0, 1) * (model.at(1, 0) * model.at(2, 2) - model.at(1, 2) * model.at(2, 0)) +
@@ -612,6 +923,8 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
       }
     }
   }
+
+  AddShadows();
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

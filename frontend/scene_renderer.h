@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "platform/core/result.h"
 
 namespace morvelle {
+class GameObject;
 class Scene;
 class Material;
 }  // namespace morvelle
@@ -64,6 +66,9 @@ class SceneRenderer {
 
   /// Compiles the shaders and uploads the primitives; fails with the GL log.
   Status Init();
+  /// Where pictures that materials name as textures ("art0" → art0.ppm) are
+  /// looked up, in order; the build's own pictures come last.
+  void SetImageDirs(std::vector<std::filesystem::path> dirs);
   /// Clears the viewport to the camera's background and draws the scene.
   void Draw(const Scene& scene, int widthPixels, int heightPixels);
   const DrawStats& stats() const { return stats_; }
@@ -82,7 +87,18 @@ class SceneRenderer {
   Program* ProgramFor(int pattern, bool unlit);
   static Result<std::unique_ptr<Program>> Build(int pattern, bool unlit);
   /// How a material's items are drawn this frame (the bending keywords included).
-  DrawState StateOf(const Material* material) const;
+  DrawState StateOf(const Material* material);
+  /// The texture of a picture by name, uploaded once; 0 when there is none.
+  unsigned TextureFor(const std::string& name);
+  /// The simulated room of the AR profile's planes: floorboards, painted
+  /// walls, a ceiling and a table.
+  void AddRoom();
+  /// The street of the earth profile: the ground to the horizon and, unless
+  /// the scene draws them itself, the buildings with their windows.
+  void AddStreet(bool buildings);
+  void AddView(const GpuMesh* mesh, const Mat4& model, Color color, int pattern, Vec2 offset);
+  /// A soft shadow under each cat and person, on what they stand on.
+  void AddShadows();
   /// Wholly outside the view, bending included.
   bool Culled(const Item& item) const;
   /// Draws items[begin, end) in order, consecutive ones of one mesh and state
@@ -92,6 +108,8 @@ class SceneRenderer {
   std::map<std::pair<std::string, Cells>, std::unique_ptr<GpuMesh>> meshes_;
   std::map<std::string, std::optional<std::vector<ModelPart>>, std::less<>> models_;
   std::map<int, std::unique_ptr<Program>> programs_;
+  std::vector<std::filesystem::path> imageDirs_;
+  std::map<std::string, unsigned, std::less<>> textures_;  // 0: no picture of that name
   uint64_t frame_ = 0;
   Mat4 viewProjection_;
   std::set<std::string, std::less<>> warnedMeshes_;
@@ -103,6 +121,12 @@ class SceneRenderer {
   std::vector<Item> opaque_, blended_;
   struct Instance;
   struct PendingObject;
+  struct Caster {
+    const GameObject* object;
+    Vec3 feet;
+    float radius;
+  };
+  std::vector<Caster> casters_;
   std::vector<Instance> instances_;
   std::vector<PendingObject> stack_;
   unsigned instanceBuffer_ = 0;

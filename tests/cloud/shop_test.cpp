@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cloud/data_bridge.h"
 #include "cloud/notif.h"
 #include "cloud/shop_control_script.h"
+#include "platform/render/camera.h"
 #include "platform/ui/ui.h"
 #include "session/prefs_keys.h"
 #include "session/scene_names.h"
 #include "tests/cloud/cloud_fixture.h"
+#include "tests/support/input_frames.h"
 
 namespace morvelle::testing {
 namespace {
@@ -120,6 +124,40 @@ TEST_F(PushMessages, EveryLivingNotifLogsEachMessageOnceAndTheTokenWithoutItsVal
   StepFrames(1);
   EXPECT_EQ(log.Count(LogLevel::Info, "Received new message from: morvelle-team"), 1);
   EXPECT_EQ(log.Count(LogLevel::Info, "Received Reg Token"), 1);
+}
+
+}  // namespace
+}  // namespace morvelle::testing
+
+namespace morvelle::testing {
+namespace {
+
+// The shop's cat turns under a drag, and the view goes round it with the arrows.
+TEST_F(Shop, TheCatOnShowTurnsWithADragAndTheViewGoesRoundIt) {
+  Open(0, 0);
+  GameObject* cat = Find("ShopCat");
+  ASSERT_NE(cat, nullptr);
+  const float before = cat->transform().EulerAngles().y;
+  const Camera* camera = Camera::Main(scene());
+  ASSERT_NE(camera, nullptr);
+  const Vec2 screen = engine.input().screenSize();
+  const Vec3 at =
+      camera->WorldToScreenPoint(cat->transform().Position() + Vec3(0, 0.9f, 0), screen);
+  const Vec2 grab{at.x, at.y};
+  FrameWithInput(engine, [&](Input& in) {
+    in.SetMousePosition(grab);
+    in.SetMouseButton(0, true);
+  });
+  FrameWithInput(engine, [&](Input& in) { in.SetMousePosition(grab + Vec2(60, 0)); });
+  FrameWithInput(engine, [&](Input& in) { in.SetMouseButton(0, false); });
+  EXPECT_GT(std::fabs(DeltaAngle(before, cat->transform().EulerAngles().y)), 10.0f);
+
+  const Vec3 viewBefore = camera->transform().Position();
+  for (int i = 0; i < 30; ++i)
+    FrameWithInput(engine, [](Input& in) { in.SetAxis("Horizontal", 1); });
+  EXPECT_GT(Distance(camera->transform().Position(), viewBefore), 0.5f);
+  EXPECT_NEAR(Distance(camera->transform().Position(), cat->transform().Position()),
+              Distance(viewBefore, cat->transform().Position()), 1e-3f);
 }
 
 }  // namespace

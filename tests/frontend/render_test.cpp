@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,34 @@ TEST_F(Render, CullingKeepsMirroredAndBentObjectsThatAreInView) {
   EXPECT_GT(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 500) << "bent into view";
 }
 
+// An artwork's material names a picture that the build painted (art2, blocks
+// between black lines): the canvas shows it, not one colour; a name with no
+// picture is drawn as stripes, as before.
+TEST_F(Render, AnArtworkShowsItsPicture) {
+  LoadSceneJson(R"({"scene": "Art",
+    "assets": {"materials": {"Art": {"color": [0.9, 0.9, 0.9], "textures": {"_BaseColorMap": "art2"}}}},
+    "objects": [
+      {"name": "Cam", "tag": "MainCamera", "components": [
+        {"type": "Camera", "backgroundColor": [0, 0, 0]}]},
+      {"name": "Canvas", "position": [0, 0, 3], "scale": [3.2, 2.4, 0.05],
+       "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["Art"]}]}]})");
+  const auto coloursIn = [](const Pixels& p) {
+    std::set<int> colours;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y) {
+      for (int x = kWidth / 3; x < kWidth * 2 / 3; ++x) {
+        const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
+        colours.insert((p[i] >> 5) << 6 | (p[i + 1] >> 5) << 3 | (p[i + 2] >> 5));
+      }
+    }
+    return colours;
+  };
+  const std::set<int> picture = coloursIn(Draw());
+  EXPECT_GE(picture.size(), 10u) << "red, blue, yellow, black and white blocks";
+  Find("Canvas")->GetComponent<MeshRenderer>()->sharedMaterials.at(0)->textures["_BaseColorMap"] =
+      "no-such-picture";
+  EXPECT_LE(coloursIn(Draw()).size(), 5u) << "stripes of one colour";
+}
+
 TEST_F(Render, LabelsAppearWhereTheUiModelPlacesThem) {
   LoadSceneJson(R"({"objects": [
     {"name": "Cam", "tag": "MainCamera", "components": [
@@ -399,6 +429,51 @@ TEST_F(Render, TheTunnelFloorIsUnderTheRunnerAndTheObstacleAheadIsInView) {
   front_->Detach();
   ASSERT_TRUE(runner.Finish());
 }
+
+// Behind the AR content the phone's camera shows the room or the street: the
+// picture's left and right edges (beside the scenes' panels and prompts) are
+// many colours, not the flat background they once were.
+class CameraScenes : public Render, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CameraScenes, ShowTheRoomOrTheStreetBehindTheContent) {
+  HeadlessOptions options;
+  options.scene = GetParam();
+  options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
+  options.frames = 90;
+  GameSession runner(options, nullptr);
+  ASSERT_TRUE(runner.Setup());
+  front_->Attach(runner.engine());
+  while (runner.Step()) {
+  }
+  front_->DrawFrame(false);
+  const Pixels p = front_->ReadPixels();
+  front_->Present();
+  front_->Detach();
+  std::map<int, int> colours;  // 4 bits a channel
+  int total = 0;
+  for (int y = kHeight / 4; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; x += x + 1 == kWidth / 10 ? kWidth * 8 / 10 : 1) {
+      const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
+      ++colours[(p[i] >> 4) << 8 | (p[i + 1] >> 4) << 4 | (p[i + 2] >> 4)];
+      ++total;
+    }
+  }
+  int most = 0;
+  for (const auto& [colour, n] : colours) most = std::max(most, n);
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_LT(most, total * 7 / 10) << "one colour covers most of the view";
+  if (HasFailure()) {
+    const std::filesystem::path got =
+        std::filesystem::temp_directory_path() / (std::string(GetParam()) + "-got.png");
+    stbi_write_png(got.c_str(), kWidth, kHeight, 4, p.data(), kWidth * 4);
+    ADD_FAILURE() << "drawn: " << got;
+  }
+  ASSERT_TRUE(runner.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(ArScenes, CameraScenes,
+                         ::testing::Values("Morvelle_ARGallery", "Morvelle_Navigation",
+                                           "Morvelle_Geospatial"));
 
 INSTANTIATE_TEST_SUITE_P(StartupAndTunnel, GameScenes,
                          ::testing::Values(kStartupScene, "Morvelle_Tunnel"));

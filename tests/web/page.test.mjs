@@ -34,7 +34,8 @@ function query(options) {
 
 test('the recorded tunnel run gives the stored trace in the browser', async () => {
   const run = storedRuns().tunnel_swipes;
-  const { browser, close } = await startBrowser();
+  // A small canvas: the trace does not depend on it, and software drawing is quicker.
+  const { browser, close } = await startBrowser({ width: 480, height: 270 });
   try {
     const page = await browser.newPage();
     await page.goto(`${server.url}/?${query(run.options)}`);

@@ -496,6 +496,15 @@ Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& d
   return WriteAuthFile(serverDir, settings.value());
 }
 
+Status CheckServerRecords(const std::filesystem::path& serverDir) {
+  for (const auto& [dir, nameKey] :
+       {std::pair{"admins", "name"}, std::pair{"devices", "deviceId"}}) {
+    Result<std::vector<Registered>> records = ReadRecords(serverDir / dir, nameKey);
+    if (!records) return Error{records.error()};
+  }
+  return {};
+}
+
 Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path& serverDir) {
   Result<std::vector<Registered>> devices = ReadRecords(serverDir / "devices", "deviceId");
   if (!devices) return Error{devices.error()};

@@ -82,6 +82,9 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
                                       const std::filesystem::path& identityFile);
 /// Takes a device's rights away (auth.conf rewritten). Missing devices are an error.
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId);
+/// Reads every identity record of a server folder (admins/ and devices/); the error names the
+/// first damaged one.
+Status CheckServerRecords(const std::filesystem::path& serverDir);
 /// The devices registered in a server folder, by identifier.
 Result<std::vector<std::string>> ProvisionedDevices(const std::filesystem::path& serverDir);
 

@@ -220,7 +220,7 @@ TEST_F(AdminCommandTest, BadInputAndRefusalsGiveClearMessagesAndExitCodes) {
       {{"list", "--url", "nats://u:secret@127.0.0.1:1", "--identity", admin},
        2,
        "may not hold a user"},
-      {{"list", "--url", server.url(), "--identity", device}, 1, "device's identity"},
+      {{"list", "--url", server.url(), "--identity", device}, 2, "device's identity"},
       {{"provision-device", "--server-dir", serverDir}, 2, "--data-dir"},
       {{"provision-device", "--server-dir", other.path().string(), "--device-id", "x", "--out",
         (other / "x.json").string()},
@@ -293,7 +293,7 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
     std::filesystem::path file;
     std::string text;  ///< empty: the file is made a FIFO nobody writes to
     std::string message;
-    int code = 2;  ///< provisioning reads the administrators' records itself: a failure (1)
+    int code = 2;
   };
   const std::string fifo = ": not a regular file";
   const Case cases[] = {
@@ -312,7 +312,8 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
        record.string() + ": \"publicKey\" must be a text"},
       {"server.json a FIFO", json, "", json.string() + fifo},
       {"a device record a FIFO", record, "", record.string() + fifo},
-      {"an administrator record a FIFO", adminRecord, "", adminRecord.string() + fifo, 1},
+      {"an administrator record a FIFO", adminRecord, "", adminRecord.string() + fifo},
+      {"an administrator record that is not JSON", adminRecord, "{", adminRecord.string()},
       {"the administrator's identity a FIFO", identity, "", identity.string() + fifo},
   };
   const std::string original = testing::ReadFile(json);
@@ -329,10 +330,13 @@ TEST(AdminCommandFiles, ServerFolderFilesThatCannotBeTakenGiveTheFileThePlaceAnd
     // that list or rewrite the devices.
     const std::string folder = server.string();
     // The administrator's identity is read by the commands that connect, its record by those
-    // that rewrite the server's rights.
+    // that rewrite the server's rights; every record is checked before any is changed.
     std::vector<std::vector<std::string>> all;
     if (c.file == json || c.file == identity) all.push_back({"list", "--server-dir", folder});
-    if (c.file == record) all.push_back({"devices", "--server-dir", folder});
+    if (c.file == record || c.file == adminRecord) {
+      all.push_back({"devices", "--server-dir", folder});
+      all.push_back({"revoke-device", "--server-dir", folder, "--device-id", "dev-1"});
+    }
     if (c.file != identity) {
       all.push_back({"provision-device", "--server-dir", folder, "--device-id", "dev-2", "--out",
                      (dir / "dev-2.json").string()});

@@ -227,7 +227,7 @@ TEST(PrefsCommand, DamagedStoreIsReportedAndSetAside) {
   TempDir dir;
   WriteBytes(PrefsFileIn(dir.path()), std::string(4096, '#'));
   const Outcome outcome = RunPrefs(dir.path(), {"set", "MoneyAmount", "int", "1"});
-  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.code, 2) << "a damaged store is bad input";
   EXPECT_NE(outcome.err.find("is damaged"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("prefs.sqlite.damaged-1"), std::string::npos) << outcome.err;
 

@@ -1,0 +1,95 @@
+// A player's store kept across reloads: registration, then a tunnel run played by real
+// touch swipes, then the page loaded again from the same browser profile.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { root, site, startServer, startBrowser, waitForStart, waitForEnd } from './harness.mjs';
+
+let server;
+before(async () => { server = await startServer(); });
+after(async () => { await server.close(); });
+
+// The page's /data written to IndexedDB, then read into a folder here and dumped with
+// `morvelle prefs` (the node build): key -> value.
+async function storedPrefs(page) {
+  await page.evaluate(() => window.morvelle.sync());
+  const files = await page.evaluate(() => {
+    const fsys = window.Module.FS || window.FS;
+    const out = {};
+    for (const name of fsys.readdir('/data')) {
+      if (name === '.' || name === '..') continue;
+      const bytes = fsys.readFile('/data/' + name);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      out[name] = btoa(text);
+    }
+    return out;
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvelle-page-data-'));
+  try {
+    for (const [name, data] of Object.entries(files)) {
+      if (name.endsWith('.lock')) continue;
+      fs.writeFileSync(path.join(dir, name), Buffer.from(data, 'base64'));
+    }
+    const dump = execFileSync(path.join(site, 'morvelle-headless'), ['prefs', '--data-dir', dir, 'dump'],
+      { encoding: 'utf8' });
+    return Object.fromEntries(dump.trim().split('\n').filter(Boolean).map((l) => {
+      const e = JSON.parse(l);
+      return [e.key, e.value];
+    }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function swipe(page, from, to) {
+  await page.touchscreen.touchStart(from.x, from.y);
+  const steps = 4;
+  for (let i = 1; i <= steps; ++i) {
+    await page.touchscreen.touchMove(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+test('registration and a tunnel run by touch are kept across a reload', async () => {
+  const { browser, close } = await startBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}/?input=/repo/tests/web/register.jsonl&frames=240&trace=1`);
+    const registered = await waitForEnd(page);
+    assert.deepEqual(registered.errors, []);
+    assert.ok(registered.trace.some((l) => l.includes('"kind":"scene"') && l.includes('Morvelle_MainRoom')),
+      'the registration enters the hub');
+
+    // Free play in the tunnel: swipes left and right by touch until the run ends.
+    await page.goto(`${server.url}/?scene=Morvelle_Tunnel&fullscreen=0`);
+    assert.equal((await waitForStart(page)).started, true);
+    const vp = page.viewport();
+    const mid = { x: vp.width / 2, y: vp.height / 2 };
+    for (let i = 0; i < 6; ++i) {
+      const dx = (i % 2 === 0 ? -1 : 1) * vp.width / 4;
+      await swipe(page, mid, { x: mid.x + dx, y: mid.y });
+      await new Promise((r) => setTimeout(r, 400));
+    }
+    await new Promise((r) => setTimeout(r, 6000));
+    const afterRun = await storedPrefs(page);
+    assert.equal(afterRun.Username, 'mia');
+    assert.ok(afterRun.Highscore > 0, `a high score is stored (${JSON.stringify(afterRun)})`);
+
+    // Loaded again: the store is read back from IndexedDB; the login gate goes straight on.
+    await page.goto(`${server.url}/?frames=120&trace=1`);
+    const again = await waitForEnd(page);
+    assert.deepEqual(again.errors, []);
+    assert.ok(again.trace.some((l) => l.includes('"kind":"scene"') && l.includes('Morvelle_MainRoom')),
+      'a stored user name enters the hub without registering');
+    const reloaded = await storedPrefs(page);
+    assert.equal(reloaded.Username, 'mia');
+    assert.equal(reloaded.Email, 'mia@example.org');
+    assert.equal(reloaded.Highscore, afterRun.Highscore);
+  } finally {
+    await close();
+  }
+});
