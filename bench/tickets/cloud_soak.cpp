@@ -384,8 +384,7 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     while (ready < processes && fgets(line, sizeof line, in) != nullptr) {
       if (std::strncmp(line, "online", 6) == 0) ++ready;
     }
-    std::cout << fmt::format("{} devices online in {} processes after {:.1f} s", devices,
-                             processes,
+    std::cout << fmt::format("{} devices online in {} processes after {:.1f} s", devices, processes,
                              std::chrono::duration<double>(Clock::now() - start).count())
               << std::endl;
   }
