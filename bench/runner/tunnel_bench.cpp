@@ -123,6 +123,10 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     state.counters["deaths"] = deaths;
     state.counters["gestures"] = pilot.gestures();
     state.counters["physics_step_ms"] = engine.time().fixedDeltaTime * 1000.0;
+    // A run with no swipes, or one spent dead, is not the game this measures.
+    if (pilot.gestures() == 0 || usStep20.empty()) {
+      state.SkipWithError("the autopilot made no gesture, or no frame ran at 20 ms steps");
+    }
   }
 }
 BENCHMARK(BM_Tunnel_TenMinuteRun)->Unit(benchmark::kMillisecond)->Iterations(1);
