@@ -116,8 +116,11 @@ Rgb Night(float x, float y) {
 
 Rgb Rings(float x, float y) {
   const float r = std::hypot(x - 0.5f, (y - 0.45f) * 0.75f);
-  static const Rgb kRings[] = {{0.95f, 0.75f, 0.2f}, {0.85f, 0.3f, 0.2f}, {0.2f, 0.5f, 0.6f},
-                               {0.95f, 0.9f, 0.8f},  {0.3f, 0.2f, 0.45f}};
+  static const Rgb kRings[] = {{0.95f, 0.75f, 0.2f},
+                               {0.85f, 0.3f, 0.2f},
+                               {0.2f, 0.5f, 0.6f},
+                               {0.95f, 0.9f, 0.8f},
+                               {0.3f, 0.2f, 0.45f}};
   const Rgb ring = kRings[static_cast<int>(r * 14.0f) % 5];
   return Mix(ring, {0.9f, 0.86f, 0.78f}, Smooth(0.33f, 0.35f, r));
 }
@@ -149,13 +152,15 @@ int main(int argc, char** argv) {
         const Rgb c = p.paint((static_cast<float>(x) + 0.5f) / static_cast<float>(p.width),
                               (static_cast<float>(y) + 0.5f) / static_cast<float>(p.height));
         for (float v : {c.r, c.g, c.b}) {
-          pixels.push_back(static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+          pixels.push_back(
+              static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
         }
       }
     }
     std::ofstream out(dir / p.file, std::ios::binary);
     out << "P6\n" << p.width << ' ' << p.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    out.write(reinterpret_cast<const char*>(pixels.data()),
+              static_cast<std::streamsize>(pixels.size()));
     if (!out) {
       std::cerr << "morvelle-paint: cannot write " << (dir / p.file).string() << '\n';
       return 1;
