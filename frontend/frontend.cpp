@@ -44,6 +44,7 @@ struct Frontend::Impl {
   DevicePanel devicePanel;
   bool showFrameRate = false;
   bool finishFrames = false;
+  GLsync frameFence = nullptr;  // the last presented frame's end
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -71,6 +72,7 @@ struct Frontend::Impl {
   }
 
   ~Impl() {
+    if (frameFence != nullptr) glDeleteSync(frameFence);
     audio.reset();
     renderer.reset();
     if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
@@ -344,6 +346,14 @@ void Frontend::DrawFrame(bool chrome) {
 void Frontend::Present() {
   Impl& d = *impl_;
   SDL_GL_SwapWindow(d.window);
+  // At most one frame in flight: where nothing holds the swap back (no vertical
+  // sync, the offscreen driver) the driver would queue frame after frame, and
+  // its memory with them, faster than it can draw them.
+  if (d.frameFence != nullptr) {
+    glClientWaitSync(d.frameFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+    glDeleteSync(d.frameFence);
+  }
+  d.frameFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   const uint64_t now = SDL_GetPerformanceCounter();
   const double seconds =
       static_cast<double>(now - d.lastPresent) / static_cast<double>(SDL_GetPerformanceFrequency());

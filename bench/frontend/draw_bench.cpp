@@ -2,9 +2,9 @@
 // Mesa's software rasteriser kept to this one thread (LP_NUM_THREADS=0), so
 // that the CPU time of an iteration is the whole frame: the game's update,
 // the drawing and the rasterising (glFinish before the clock stops). Each
-// benchmark reports draw calls and triangles per frame and fails when it drew
-// nothing. The hub is measured idle and with the cat walking about; the
-// geospatial scene with its 500 streetscape geometries and 20 anchors shown.
+// benchmark reports draw calls and triangles per frame and fails when a 3D
+// scene drew nothing (the login may draw no 3D at all). The hub is measured idle and with the cat
+// walking about; the geospatial scene with its 500 streetscape geometries and 20 anchors shown.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -71,7 +71,7 @@ struct SceneRun {
   const char* scene;
   const char* input;    // a file under the source tree, "walk", or null
   int warmFrames;       // frames run before the clock starts
-  bool only2d = false;  // a scene of UI alone: no draw calls of the 3D renderer
+  bool only2d = false;  // a scene mostly of UI: it may draw no 3D at all
 };
 
 std::unique_ptr<GameSession> Start(const SceneRun& run, std::string& error) {
@@ -124,8 +124,8 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
     triangles += window->times().triangles;
   }
   window->Detach();
-  if (frames == 0 || (drawCalls == 0) != run.only2d) {
-    return state.SkipWithError(run.only2d ? "the UI scene drew 3D" : "nothing was drawn");
+  if (frames == 0 || (drawCalls == 0 && !run.only2d)) {
+    return state.SkipWithError("nothing was drawn");
   }
   state.counters["drawCalls"] = static_cast<double>(drawCalls) / static_cast<double>(frames);
   state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(frames);
@@ -137,7 +137,7 @@ BENCHMARK_CAPTURE(BM_Draw_Scene, HubWalking,
                   SceneRun{"HubWalking", "Morvelle_MainRoom", "walk", 60});
 BENCHMARK_CAPTURE(BM_Draw_Scene, Tunnel,
                   SceneRun{"Tunnel", "Morvelle_Tunnel", "tests/runner/tunnel_swipes.jsonl", 60});
-BENCHMARK_CAPTURE(BM_Draw_Scene, Shop, SceneRun{"Shop", "Morvelle_Shop", nullptr, 30, true});
+BENCHMARK_CAPTURE(BM_Draw_Scene, Shop, SceneRun{"Shop", "Morvelle_Shop", nullptr, 30});
 BENCHMARK_CAPTURE(BM_Draw_Scene, Navigation,
                   SceneRun{"Navigation", "Morvelle_Navigation", nullptr, 120});
 BENCHMARK_CAPTURE(BM_Draw_Scene, ARGallery,

@@ -59,6 +59,14 @@ void RunHubFrames(benchmark::State& state, bool baseline) {
   }
   scene.Find("Joystick")->GetComponent<Joystick>()->SetValue({0.3f, 1.0f});
   int frames = 0;
+  GameObject* cat = scene.Find("Cat_Player");
+  if (cat == nullptr) {
+    state.SkipWithError("no Cat_Player in the hub");
+    return;
+  }
+  const Vec3 start = cat->transform().Position();
+  float walked = 0.0f;
+  Vec3 last = start;
   for (auto _ : state) {
     engine.Frame(1.0 / 60.0);
     ++frames;
@@ -69,7 +77,18 @@ void RunHubFrames(benchmark::State& state, bool baseline) {
     }
     // Keep the box open and typing: a new talk every two seconds.
     if (fuse != nullptr && frames % 120 == 0) fuse->TriggerDialogue();
+    if (frames % 60 == 0) {
+      const Vec3 now = cat->transform().Position();
+      walked += (now - last).Magnitude();
+      last = now;
+    }
   }
+  // A frame in which the cat stands still is not the frame this measures.
+  if (frames >= 120 && walked < 0.5f * static_cast<float>(frames) / 60.0f) {
+    state.SkipWithError("the cat did not walk");
+    return;
+  }
+  state.counters["walked_m_per_s"] = frames > 0 ? walked * 60.0 / frames : 0.0;
   state.counters["objects"] = static_cast<double>(scene.ObjectCount());
 }
 

@@ -24,9 +24,18 @@
 //   BM_Scale_PhysicsStepRawBullet  the same world in raw Bullet with our pairing
 //                             rules, stepped the same way: how much of the
 //                             growth is Bullet's own
+// What the figures mean: `per_object` is the time divided by N. For the frame
+// loop and the walks every object is visited, so a flat column is a cost that
+// stays proportional. The physics steps are different: ours visits only what
+// can move (the body and its volumes), raw Bullet visits every object in its
+// bounds and island passes, so a step divided by N is no cost of either per
+// object and is not reported. Both report `growth`: the step at N over the same
+// world's step at 100 objects, timed in the same run; and `touching`, the pairs
+// touching after a step (a run where the body left the boxes fails).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -201,108 +210,178 @@ class Walker : public Component {
   int64_t steps = 0;
   float extent = 1.0f;
   void PhysicsTick() override {
-    // Back and forth along the grid's first row.
+    // Back and forth along the grid's first row, between x = 0 and 15 (the
+    // smallest grid is 19 wide).
     const float t = static_cast<float>(steps++) * 0.02f;
-    body->SetVelocity({std::sin(t * 0.2f) * 3.0f, body->velocity().y, 0.0f});
+    body->SetVelocity({std::sin(t * 0.2f) * 1.5f, body->velocity().y, 0.0f});
   }
 };
 
+/// Counts the body's contacts with the boxes (begin and stay), as a check.
+class Toucher : public Component {
+ public:
+  void OnContactBegin(const Collision&) override { ++touches; }
+  void OnContactStay(const Collision&) override { ++touches; }
+  int64_t touches = 0;
+};
+
+/// The grid world of the physics step benchmarks in our layer, warmed up.
+struct OurGrid {
+  Engine engine;
+  Walker* walker = nullptr;
+  int colliders = 0;
+  explicit OurGrid(int n) {
+    RegisterPhysicsComponents(engine.registry());
+    InstallPhysics(engine);
+    (void)engine.LoadSceneFile(EmptyScene());
+    Scene& scene = engine.scene();
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    // Boxes 2 apart, tops at y = 0, on a square grid; every tenth one carries a
+    // trigger above it.
+    for (int i = 0; i < n; ++i) {
+      GameObject& o = scene.CreateObject("Box");
+      const float x = static_cast<float>(i % side) * 2.0f;
+      const float z = static_cast<float>(i / side) * 2.0f;
+      o.transform().SetPosition({x, -0.5f, z});
+      o.AddComponent<BoxCollider>().SetSize({1.9f, 1.0f, 1.9f});
+      ++colliders;
+      if (i % 10 == 0) {
+        GameObject& t = scene.CreateObject("Zone");
+        t.transform().SetPosition({x, 1.0f, z});
+        t.AddComponent<SphereCollider>().SetIsTrigger(true);
+        ++colliders;
+      }
+    }
+    GameObject& avatar = scene.CreateObject("Avatar");
+    avatar.transform().SetPosition({0.0f, 0.05f, 0.0f});
+    Rigidbody& body = avatar.AddComponent<Rigidbody>();
+    body.constraints = RigidbodyConstraints::FreezeRotation;
+    auto& capsule = avatar.AddComponent<CapsuleCollider>();
+    capsule.SetHeight(1.2f);
+    capsule.SetRadius(0.3f);
+    capsule.SetCenter({0, 0.6f, 0});
+    avatar.AddComponent<Toucher>();
+    walker = &avatar.AddComponent<Walker>();
+    walker->body = &body;
+    ++colliders;
+    const double frame = engine.time().fixedDeltaTime;
+    for (int i = 0; i < 50; ++i) engine.Frame(frame);
+  }
+  /// The step and event delivery alone, driven like the raw world: the frame
+  /// loop's own cost over N objects is BM_Scale_FrameLoop's.
+  void Step() {
+    walker->PhysicsTick();
+    engine.scene().physics()->Step(0.02f);
+    engine.scene().physics()->DispatchEvents();
+  }
+  int64_t Touches() const { return walker->GetComponent<Toucher>()->touches; }
+};
+
+/// The mean time of `steps` calls of `step`, in nanoseconds.
+template <class F>
+double TimeSteps(F&& step, int steps) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < steps; ++i) step();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+         steps;
+}
+
+/// Reports the growth over the 100-object world and checks that the body touched something.
+void ReportStep(benchmark::State& state, double stepNs, double step100Ns, double touching,
+                int colliders) {
+  state.counters["colliders"] = colliders;
+  state.counters["growth"] = step100Ns > 0 ? stepNs / step100Ns : 0.0;
+  state.counters["touching"] = touching;
+  // Resting on the boxes it touches one, two where it crosses from one to the next.
+  if (touching < 0.9) state.SkipWithError("the body did not stay on the boxes");
+}
+
 void BM_Scale_PhysicsStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Engine engine;
-  RegisterPhysicsComponents(engine.registry());
-  InstallPhysics(engine);
-  (void)engine.LoadSceneFile(EmptyScene());
-  Scene& scene = engine.scene();
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-  // Boxes 2 apart, tops at y = 0, on a square grid; every tenth one carries a
-  // trigger above it.
-  for (int i = 0; i < n; ++i) {
-    GameObject& o = scene.CreateObject("Box");
-    const float x = static_cast<float>(i % side) * 2.0f;
-    const float z = static_cast<float>(i / side) * 2.0f;
-    o.transform().SetPosition({x, -0.5f, z});
-    o.AddComponent<BoxCollider>().SetSize({1.9f, 1.0f, 1.9f});
-    if (i % 10 == 0) {
-      GameObject& t = scene.CreateObject("Zone");
-      t.transform().SetPosition({x, 1.0f, z});
-      t.AddComponent<SphereCollider>().SetIsTrigger(true);
-    }
-  }
-  GameObject& avatar = scene.CreateObject("Avatar");
-  avatar.transform().SetPosition({0.0f, 0.05f, 0.0f});
-  Rigidbody& body = avatar.AddComponent<Rigidbody>();
-  body.constraints = RigidbodyConstraints::FreezeRotation;
-  auto& capsule = avatar.AddComponent<CapsuleCollider>();
-  capsule.SetHeight(1.2f);
-  capsule.SetRadius(0.3f);
-  capsule.SetCenter({0, 0.6f, 0});
-  avatar.AddComponent<Walker>().body = &body;
-  const double frame = engine.time().fixedDeltaTime;
-  for (int i = 0; i < 50; ++i) engine.Frame(frame);
-  // The step and event delivery alone, driven like the raw world: the frame
-  // loop's own cost over N objects is BM_Scale_FrameLoop's.
-  ScenePhysics& physics = *scene.physics();
-  Walker& walker = *avatar.GetComponent<Walker>();
-  for (auto _ : state) {
-    walker.PhysicsTick();
-    physics.Step(static_cast<float>(frame));
-    physics.DispatchEvents();
-  }
-  state.counters["colliders"] = static_cast<double>(n + (n + 9) / 10 + 1);
+  OurGrid grid(n);
+  const int64_t before = grid.Touches();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) grid.Step();
+  const double stepNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+      static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  const double touching = static_cast<double>(grid.Touches() - before) /
+                          static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  OurGrid small(100);
+  const double step100 = TimeSteps([&] { small.Step(); }, 20000);
+  ReportStep(state, stepNs, step100, touching, grid.colliders);
 }
 BENCHMARK(BM_Scale_PhysicsStep)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
+/// The same grid in raw Bullet with our pairing rules.
+struct RawGrid {
+  bench::RawWorld raw;
+  btBoxShape boxShape{btVector3(0.95f, 0.5f, 0.95f)};
+  btSphereShape zoneShape{0.5f};
+  btCapsuleShape capsule{0.3f, 0.6f};
+  btCompoundShape compound;
+  std::unique_ptr<btRigidBody> body;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  int64_t steps = 0;
+  int64_t touching = 0;
+  explicit RawGrid(int n) {
+    btDiscreteDynamicsWorld& world = raw.world;
+    auto add = [&](btCollisionShape* shape, btVector3 at, bool trigger) {
+      auto o = std::make_unique<btCollisionObject>();
+      o->setCollisionShape(shape);
+      o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+      int flags = btCollisionObject::CF_STATIC_OBJECT;
+      if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      o->setCollisionFlags(flags);
+      o->forceActivationState(ISLAND_SLEEPING);
+      world.addCollisionObject(o.get());
+      objects.push_back(std::move(o));
+    };
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (int i = 0; i < n; ++i) {
+      const float x = static_cast<float>(i % side) * 2.0f;
+      const float z = static_cast<float>(i / side) * 2.0f;
+      add(&boxShape, btVector3(x, -0.5f, z), false);
+      if (i % 10 == 0) add(&zoneShape, btVector3(x, 1.0f, z), true);
+    }
+    compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.6f, 0)),
+                           &capsule);
+    btVector3 inertia;
+    compound.calculateLocalInertia(1.0f, inertia);
+    body = std::make_unique<btRigidBody>(1.0f, nullptr, &compound, inertia);
+    body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.05f, 0)));
+    body->setAngularFactor(btVector3(0, 0, 0));
+    body->setActivationState(DISABLE_DEACTIVATION);
+    body->setUserIndex(1);
+    world.addRigidBody(body.get());
+    for (int i = 0; i < 50; ++i) Step();
+    touching = 0;
+  }
+  ~RawGrid() {
+    raw.world.removeRigidBody(body.get());
+    for (auto& o : objects) raw.world.removeCollisionObject(o.get());
+  }
+  void Step() {
+    const float t = static_cast<float>(steps++) * 0.02f;
+    body->setLinearVelocity(btVector3(std::sin(t * 0.2f) * 1.5f, body->getLinearVelocity().y(), 0));
+    raw.world.stepSimulation(0.02f, 0);
+    touching += bench::CountTouchingPairs(raw.dispatcher);
+  }
+};
+
 void BM_Scale_PhysicsStepRawBullet(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  bench::RawWorld raw;
-  btDiscreteDynamicsWorld& world = raw.world;
-  btCollisionDispatcher& dispatcher = raw.dispatcher;
-  btBoxShape boxShape(btVector3(0.95f, 0.5f, 0.95f));
-  btSphereShape zoneShape(0.5f);
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
-  auto add = [&](btCollisionShape* shape, btVector3 at, bool trigger) {
-    auto o = std::make_unique<btCollisionObject>();
-    o->setCollisionShape(shape);
-    o->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
-    int flags = btCollisionObject::CF_STATIC_OBJECT;
-    if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    o->setCollisionFlags(flags);
-    o->forceActivationState(ISLAND_SLEEPING);
-    world.addCollisionObject(o.get());
-    objects.push_back(std::move(o));
-  };
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-  for (int i = 0; i < n; ++i) {
-    const float x = static_cast<float>(i % side) * 2.0f;
-    const float z = static_cast<float>(i / side) * 2.0f;
-    add(&boxShape, btVector3(x, -0.5f, z), false);
-    if (i % 10 == 0) add(&zoneShape, btVector3(x, 1.0f, z), true);
-  }
-  btCapsuleShape capsule(0.3f, 0.6f);
-  btCompoundShape compound;
-  compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.6f, 0)), &capsule);
-  btVector3 inertia;
-  compound.calculateLocalInertia(1.0f, inertia);
-  btRigidBody body(1.0f, nullptr, &compound, inertia);
-  body.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.05f, 0)));
-  body.setAngularFactor(btVector3(0, 0, 0));
-  body.setActivationState(DISABLE_DEACTIVATION);
-  body.setUserIndex(1);
-  world.addRigidBody(&body);
-  int64_t steps = 0;
-  auto step = [&] {
-    const float t = static_cast<float>(steps++) * 0.02f;
-    body.setLinearVelocity(btVector3(std::sin(t * 0.2f) * 3.0f, body.getLinearVelocity().y(), 0));
-    world.stepSimulation(0.02f, 0);
-    const int touching = bench::CountTouchingPairs(dispatcher);
-    benchmark::DoNotOptimize(touching);
-  };
-  for (int i = 0; i < 50; ++i) step();
-  for (auto _ : state) step();
-  state.counters["colliders"] = static_cast<double>(objects.size() + 1);
-  world.removeRigidBody(&body);
-  for (auto& o : objects) world.removeCollisionObject(o.get());
+  RawGrid grid(n);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) grid.Step();
+  const double iterations = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  const double stepNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+      iterations;
+  const double touching = static_cast<double>(grid.touching) / iterations;
+  RawGrid small(100);
+  const double step100 = TimeSteps([&] { small.Step(); }, 20000);
+  ReportStep(state, stepNs, step100, touching, static_cast<int>(grid.objects.size() + 1));
 }
 BENCHMARK(BM_Scale_PhysicsStepRawBullet)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 

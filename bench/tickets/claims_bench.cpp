@@ -5,8 +5,10 @@
 //                                 key's revision) on the same server, interleaved: p50/p99 of
 //                                 each and the ratio of the p50s (goal: at most 2)
 //   BM_Claims_SeenBy1000Devices   one claim seen by 1,000 watching prize objects (50 on each of
-//                                 20 device connections, in this process): from the winner's
-//                                 answer to the last one hiding its prize, p50/p99
+//                                 20 device connections, in this process, drained by one
+//                                 thread): from the claim being sent to the last one hiding its
+//                                 prize, p50/p99. claims_scale measures devices in processes
+//                                 of their own.
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
 
@@ -227,11 +229,9 @@ void BM_Claims_SeenBy1000Devices(benchmark::State& state) {
     state.ResumeTiming();
 
     std::optional<ClaimAnswer> answer;
-    Clock::time_point answeredAt{};
-    b.devices[0].claims->Send(position, MakeClaimId(), [&](ClaimAnswer a) {
-      answer = std::move(a);
-      answeredAt = Clock::now();
-    });
+    const Clock::time_point sentAt = Clock::now();
+    b.devices[0].claims->Send(position, MakeClaimId(),
+                              [&](ClaimAnswer a) { answer = std::move(a); });
     end = Clock::now() + std::chrono::seconds(10);
     while ((!answer || hidden < total) && Clock::now() < end) {
       b.devices[0].claims->Drain();
@@ -241,16 +241,19 @@ void BM_Claims_SeenBy1000Devices(benchmark::State& state) {
       state.SkipWithError("not every device hid the prize");
       break;
     }
-    // The switch may reach some devices before the winner hears back: count from the answer.
-    lastHide.push_back(std::max(0.0, Micros(lastHiddenAt - answeredAt)));
+    if (answer->result != ClaimResult::Won) {
+      state.SkipWithError("the claim was not won");
+      break;
+    }
+    lastHide.push_back(Micros(lastHiddenAt - sentAt));
 
     state.PauseTiming();
     for (auto& [db, id] : ids) db->RemoveValueChanged(id);
     drainAll();
     state.ResumeTiming();
   }
-  state.counters["answer_to_last_hide_p50_us"] = Percentile(lastHide, 0.5);
-  state.counters["answer_to_last_hide_p99_us"] = Percentile(lastHide, 0.99);
+  state.counters["claim_to_last_hide_p50_us"] = Percentile(lastHide, 0.5);
+  state.counters["claim_to_last_hide_p99_us"] = Percentile(lastHide, 0.99);
 }
 BENCHMARK(BM_Claims_SeenBy1000Devices)->Iterations(50)->Unit(benchmark::kMillisecond);
 

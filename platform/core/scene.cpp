@@ -358,7 +358,7 @@ void Scene::Unlist(Component& c, bool notePass) {
     if (notePass && p == passPhase_ && slot <= passPosition_ && c.started_) {
       passCalledThenLeft_.push_back(&c);
     }
-    list[slot] = nullptr;
+    list[slot] = &Hole();
     phaseHoles_[p] = true;
     listed = true;
   }
@@ -517,7 +517,7 @@ void Scene::EndFrame() {
     if (!phaseHoles_[p]) continue;
     phaseHoles_[p] = false;
     std::vector<Component*>& list = phases_[p];
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    list.erase(std::remove(list.begin(), list.end(), &Hole()), list.end());
     for (size_t i = 0; i < list.size(); ++i) list[i]->phaseSlot_[p] = static_cast<uint32_t>(i);
   }
   routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
@@ -668,10 +668,11 @@ void Scene::RunTickPass(int phase, const char* hook, F call) {
   passPhase_ = phase;
   // Started is never undone and latecomers go to the end, so when every
   // listed component has started the first stretch need not ask.
+  // A left slot holds the hole, whose hooks do nothing: called without asking.
   auto stretch = [&](auto askStarted) {
     for (size_t i = 0; i < passEnd; ++i) {
       Component* c = list[i];
-      if (c == nullptr || (askStarted && !c->started_)) continue;
+      if (askStarted && !c->started_) continue;
       passPosition_ = i;
       SafeCall(*c, hook, [c, &call] { call(*c); });
     }
@@ -685,7 +686,7 @@ void Scene::RunTickPass(int phase, const char* hook, F call) {
   // after it was called (noted by Unlist when it left) is not called twice.
   for (size_t i = passEnd; i < list.size(); ++i) {
     Component* c = list[i];
-    if (c == nullptr || !c->started_) continue;
+    if (c == &Hole() || !c->started_) continue;
     if (std::find(passCalledThenLeft_.begin(), passCalledThenLeft_.end(), c) !=
         passCalledThenLeft_.end()) {
       continue;
@@ -694,6 +695,14 @@ void Scene::RunTickPass(int phase, const char* hook, F call) {
     SafeCall(*c, hook, [c, &call] { call(*c); });
   }
   passPhase_ = kNoPhase;
+}
+
+Component& Scene::Hole() {
+  struct Stand final : Component {
+    Stand() { started_ = true; }
+  };
+  static Stand hole;
+  return hole;
 }
 
 void Scene::RunPhysicsTicks() {

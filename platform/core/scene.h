@@ -242,6 +242,8 @@ class Scene {
   bool Ready(const RoutineWait& wait) const;
   template <class F>
   void RunTickPass(int phase, const char* hook, F call);
+  /// The stand-in for a component that left a phase list: started, its hooks empty.
+  static Component& Hole();
   /// Takes the component off its phase lists (noting it when the running
   /// pass has called it already, if `notePass`).
   void Unlist(Component& c, bool notePass);
@@ -274,7 +276,8 @@ class Scene {
 
   // Enabled components of active objects, in enable order, one list per tick
   // phase (physics tick, tick, late tick) holding only those whose class has
-  // that hook. A component that leaves leaves a null slot until EndFrame.
+  // that hook. A component that leaves leaves its slot to Hole() until
+  // EndFrame, so that a pass calls every slot without asking.
   static constexpr int kPhases = 3;
   static constexpr int kNoPhase = -1;
   std::vector<Component*> phases_[kPhases];
