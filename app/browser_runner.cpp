@@ -23,12 +23,13 @@ struct BrowserGame {
   double last = 0;
 };
 
-// The phone's sensors, unless a device profile was given (?device=URL) or the page is not a
-// phone's; ?sensors=1 or 0 (MORVELLE_WEB_SENSORS) decides instead.
-bool UseSensors(const HeadlessOptions& options) {
+// The phone's sensors in free play on a phone's page, unless a device profile was given
+// (?device=URL); a scripted run (an input script, set frames) keeps the simulated device, so
+// it plays as it does headless. ?sensors=1 or 0 (MORVELLE_WEB_SENSORS) decides instead.
+bool UseSensors(const HeadlessOptions& options, bool scripted) {
   const char* chosen = std::getenv("MORVELLE_WEB_SENSORS");
   if (chosen != nullptr && *chosen != '\0') return std::string(chosen) == "1";
-  return options.device.path.empty() && WebSensors::Available();
+  return !scripted && options.device.path.empty() && WebSensors::Available();
 }
 
 // The page shows what stops the game (index.html: Module.showError).
@@ -86,7 +87,7 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
     return 2;
   }
   game->front = std::move(opened.value());
-  const bool sensors = UseSensors(options);
+  const bool sensors = UseSensors(options, scripted);
   game->session = std::make_unique<GameSession>(std::move(options), trace);
   GameSession& session = *game->session;
   Status set = session.Setup();

@@ -30,6 +30,8 @@ EMSCRIPTEN_KEEPALIVE void morvelle_web_heading(double degrees) {
 
 namespace morvelle::WebSensors {
 
+// The page's JavaScript is kept as written: C++ formatting would break it.
+// clang-format off
 bool Available() {
   return EM_ASM_INT({
            return ('ontouchstart' in window) && typeof DeviceOrientationEvent !== 'undefined' ? 1
@@ -73,5 +75,6 @@ void Start() {
     });
   });
 }
+// clang-format on
 
 }  // namespace morvelle::WebSensors
