@@ -201,6 +201,9 @@ void BM_Parkour_Frame(benchmark::State& state) {
   }
   state.counters["colliders"] = static_cast<double>(Course().size());
   state.counters["speed"] = course.body->velocity().Magnitude();
+  if (frames >= 60 && course.body->velocity().Magnitude() < 0.1f) {
+    state.SkipWithError("the player is not running");
+  }
 }
 BENCHMARK(BM_Parkour_Frame)->Unit(benchmark::kMicrosecond);
 
