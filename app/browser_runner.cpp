@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ void Frame(void* arg) {
 
   emscripten_cancel_main_loop();
   game.front->Detach();
+  if (game.session->options().timings)
+    std::cerr << "morvelle: " << game.session->timings().Summary() << '\n';
   int code = 0;
   if (Status s = game.session->Finish(); !s) {
     ShowOnPage(s.error());
