@@ -2,6 +2,8 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "app/game_session.h"
 #include "frontend/web_frontend.h"
 #include "platform/core/engine.h"
+#include "platform/device/web_sensors.h"
 
 namespace morvelle {
 namespace {
@@ -20,6 +23,15 @@ struct BrowserGame {
   bool fixedStep = false;
   double last = 0;
 };
+
+// The phone's sensors in free play on a phone's page, unless a device profile was given
+// (?device=URL); a scripted run (an input script, set frames) keeps the simulated device, so
+// it plays as it does headless. ?sensors=1 or 0 (MORVELLE_WEB_SENSORS) decides instead.
+bool UseSensors(const HeadlessOptions& options, bool scripted) {
+  const char* chosen = std::getenv("MORVELLE_WEB_SENSORS");
+  if (chosen != nullptr && *chosen != '\0') return std::string(chosen) == "1";
+  return !scripted && options.device.path.empty() && WebSensors::Available();
+}
 
 // The page shows what stops the game (index.html: Module.showError).
 void ShowOnPage(const std::string& message) {
@@ -47,6 +59,8 @@ void Frame(void* arg) {
 
   emscripten_cancel_main_loop();
   game.front->Detach();
+  if (game.session->options().timings)
+    std::cerr << "morvelle: " << game.session->timings().Summary() << '\n';
   int code = 0;
   if (Status s = game.session->Finish(); !s) {
     ShowOnPage(s.error());
@@ -76,6 +90,7 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
     return 2;
   }
   game->front = std::move(opened.value());
+  const bool sensors = UseSensors(options, scripted);
   game->session = std::make_unique<GameSession>(std::move(options), trace);
   GameSession& session = *game->session;
   Status set = session.Setup();
@@ -90,6 +105,9 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
       [&session](const std::string& key, bool down) { session.Key(key, down); });
   game->front->SetUiActionHandler(
       [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
+  // After the set-up, whose new device starts from the profile: the sensors' readings
+  // then replace its route and heading.
+  if (sensors) WebSensors::Start();
   game->last = emscripten_get_now();
   EM_ASM({
     if (Module.onGameStart) Module.onGameStart();

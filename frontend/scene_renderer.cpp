@@ -248,6 +248,8 @@ int PatternOf(std::string_view texture) {
 }
 
 constexpr int kPatternPicture = 9;
+// Meshes that do not bend and are no longer than this are drawn uncut.
+constexpr float kWholeMeters = 40.0f;
 constexpr int kPatternFloorboards = 4, kPatternPaint = 5, kPatternFacade = 6, kPatternStreet = 7,
               kPatternShadow = 8;
 
@@ -892,14 +894,22 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
           model = world * Mat4::Translation(part.pivot) * Mat4::Rotation(Quat::Euler(angle, 0, 0)) *
                   Mat4::Translation(-part.pivot) * part.local;
         }
-        // A mesh that bends is cut into cells of the bending size; any other
-        // into cells five times as long, so that the fog (worked out per
-        // vertex) still thickens smoothly across a large floor.
-        const float perCell = state.bend || state.twist ? 1.0f : 0.2f;
+        // A mesh that bends is cut into cells of the bending size. Any other
+        // stays whole (so that objects of many sizes share one mesh and one
+        // draw), unless it is large: then into cells five times as long, so
+        // that the fog (worked out per vertex) still thickens smoothly across it.
+        const bool bends = state.bend || state.twist;
         const auto axis = [&](int c) {
-          return perCell * Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
+          return Vec3{model.at(0, c), model.at(1, c), model.at(2, c)}.Magnitude();
         };
-        const Cells cells = CellsFor(part.primitive, {axis(0), axis(1), axis(2)});
+        Vec3 size{axis(0), axis(1), axis(2)};
+        if (part.primitive == "plane") size = size * 10.0f;
+        Cells cells;
+        if (bends) {
+          cells = CellsFor(part.primitive, {axis(0), axis(1), axis(2)});
+        } else if (std::max({size.x, size.y, size.z}) > kWholeMeters) {
+          cells = CellsFor(part.primitive, Vec3{axis(0), axis(1), axis(2)} * 0.2f);
+        }
         const GpuMesh* mesh = MeshFor(part.primitive, cells);
         if (mesh == nullptr) continue;
         Color c = part.color;

@@ -129,6 +129,8 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
 
   impl->renderer = std::make_unique<SceneRenderer>();
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
+  // The scenes' own images, then those painted at build time (both in the packed data).
+  impl->renderer->SetImageDirs({"/scenes/images", "/images"});
   // A desktop browser's mouse acts as a touch, as the desktop game's does without a touch
   // screen; a phone's real touches come as touches.
   impl->input = std::make_unique<InputMapper>(true);

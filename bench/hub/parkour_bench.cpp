@@ -119,9 +119,11 @@ struct OurCourse {
       pk.whatIsWall = LayerMask::GetMask({"WallRun"});
       pk.whatIsLadder = LayerMask::GetMask({"Ladder"});
       pk.crouchGravityMultiplier = 10;
-      // Forward held and the view turning about one degree a frame: a circle.
+      // Forward held and the view turning left about one degree a frame: at
+      // the top speed a circle of about 19 m about the origin, inside the ring
+      // of boxes (turning right, it ran into the ring and stuck on a platform).
       engine.input().SetKey("w", true);
-      engine.input().SetAxis("Mouse X", 1.0f);
+      engine.input().SetAxis("Mouse X", -1.0f);
     } else {
       player->AddComponent<Runner>().body = body;
     }
@@ -193,14 +195,26 @@ struct RawCourse {
 void BM_Parkour_Frame(benchmark::State& state) {
   OurCourse course(true);
   int64_t frames = 0;
+  float path = 0;  // metres run along the ground, frame by frame
+  Vec3 last = course.player->transform().Position();
   for (auto _ : state) {
     // A jump every two seconds: held for one frame.
     const bool jump = ++frames % 120 == 0;
     course.engine.input().SetKey("space", jump);
     course.engine.Frame(1.0 / 60.0);
+    const Vec3 at = course.player->transform().Position();
+    path += Distance({at.x, 0, at.z}, {last.x, 0, last.z});
+    last = at;
   }
+  const double seconds = static_cast<double>(frames) / 60.0;
+  const double runSpeed = seconds > 0 ? path / seconds : 0;
   state.counters["colliders"] = static_cast<double>(Course().size());
-  state.counters["speed"] = course.body->velocity().Magnitude();
+  state.counters["run_m_per_s"] = runSpeed;
+  // Running about the origin inside the ring of boxes, the player keeps near
+  // its top speed (20 m/s); one caught on a box or fallen off covers little.
+  if (frames >= 60 && runSpeed < 5.0) {
+    state.SkipWithError("the player is not running");
+  }
 }
 BENCHMARK(BM_Parkour_Frame)->Unit(benchmark::kMicrosecond);
 

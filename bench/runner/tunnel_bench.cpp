@@ -123,6 +123,10 @@ void BM_Tunnel_TenMinuteRun(benchmark::State& state) {
     state.counters["deaths"] = deaths;
     state.counters["gestures"] = pilot.gestures();
     state.counters["physics_step_ms"] = engine.time().fixedDeltaTime * 1000.0;
+    // A run with no swipes, or one spent dead, is not the game this measures.
+    if (pilot.gestures() == 0 || usStep20.empty()) {
+      state.SkipWithError("the autopilot made no gesture, or no frame ran at 20 ms steps");
+    }
   }
 }
 BENCHMARK(BM_Tunnel_TenMinuteRun)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -146,7 +150,7 @@ struct Spot {
 
 /// The runner as the scene makes it: its body, capsule and the two volumes
 /// that move with it (object-space offsets and radii).
-struct RunnerSpec {
+struct RunnerSetup {
   RigidbodyConstraints constraints = RigidbodyConstraints::FreezeRotation;
   CollisionDetectionMode detection = CollisionDetectionMode::Continuous;
   float mass = 1.0f;
@@ -162,7 +166,7 @@ struct RunnerSpec {
 
 struct Layout {
   std::vector<Spot> spots;
-  RunnerSpec runner;
+  RunnerSetup runner;
 };
 
 Vec3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
@@ -342,7 +346,7 @@ struct OurTunnel {
       c->SetIsTrigger(s.trigger);
       if (s.trigger && !count) o.AddComponent<Pickup>();
     }
-    const RunnerSpec& r = layout.runner;
+    const RunnerSetup& r = layout.runner;
     GameObject& cat = scene.CreateObject("Cat");
     cat.transform().SetPosition(kStart);
     body = &cat.AddComponent<Rigidbody>();
@@ -353,7 +357,7 @@ struct OurTunnel {
     capsule.SetCenter(r.capsuleCenter);
     capsule.SetRadius(r.capsuleRadius);
     capsule.SetHeight(r.capsuleHeight);
-    for (const RunnerSpec::Volume& v : r.volumes) {
+    for (const RunnerSetup::Volume& v : r.volumes) {
       GameObject& t = scene.CreateObject("Volume", &cat.transform());
       auto& c = t.AddComponent<SphereCollider>();
       c.SetCenter(v.center);
@@ -455,7 +459,7 @@ struct RawTunnel {
     }
     // The body is the capsule itself, its frame at the capsule's centre, as
     // our layer makes a body of one solid; the volumes move with it.
-    const RunnerSpec& r = layout.runner;
+    const RunnerSetup& r = layout.runner;
     const float cylinder = std::max(0.0f, r.capsuleHeight - 2.0f * r.capsuleRadius);
     auto* capsule = new btCapsuleShape(r.capsuleRadius, cylinder);
     shapes.emplace_back(capsule);
@@ -478,7 +482,7 @@ struct RawTunnel {
     body->setActivationState(DISABLE_DEACTIVATION);
     body->setUserIndex(1);  // the body and its volumes: one owner
     world.addRigidBody(body.get());
-    for (const RunnerSpec::Volume& v : r.volumes) {
+    for (const RunnerSetup::Volume& v : r.volumes) {
       auto* sphere = new btSphereShape(v.radius);
       shapes.emplace_back(sphere);
       auto o = std::make_unique<btCollisionObject>();

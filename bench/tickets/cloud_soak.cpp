@@ -297,6 +297,14 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
   }
   const std::vector<fs::path> confs = NodeConfigsIn(dir, settings);
   std::vector<pid_t> nodes;
+  // The nodes go with this program, however it ends.
+  struct StopNodes {
+    std::vector<pid_t>& nodes;
+    ~StopNodes() {
+      for (pid_t n : nodes) ::kill(n, SIGTERM);
+      for (pid_t n : nodes) waitpid(n, nullptr, 0);
+    }
+  } stopNodes{nodes};
   for (size_t i = 0; i < confs.size(); ++i) {
     nodes.push_back(StartNode(confs[i], dir / fmt::format("node-{}.log", i + 1)));
   }
@@ -307,11 +315,18 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     return NatsConnection::Start(NatsEndpoint{urls[static_cast<size_t>(node) % 3], id}).value();
   };
   std::shared_ptr<NatsConnection> admin = connect(adminId, 0);
-  if (!admin->WaitOnline(std::chrono::seconds(30)) ||
-      !CreateBuckets(*admin, "morvelle", std::chrono::seconds(30), 3)) {
-    std::cerr << "cannot set up the buckets\n";
+  // A new cluster elects its JetStream leader first: the buckets wait for it.
+  Status made = Error{"the cluster cannot be reached"};
+  const auto setUpBy = Clock::now() + std::chrono::seconds(60);
+  while (admin->WaitOnline(std::chrono::seconds(30)) && Clock::now() < setUpBy &&
+         !(made = CreateBuckets(*admin, "morvelle", std::chrono::seconds(10), 3))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  if (!made) {
+    std::cerr << "cannot set up the buckets: " << made.error() << "\n";
     return 1;
   }
+  std::cout << "cluster and buckets ready" << std::endl;
   for (int p = 1; p <= positions; ++p) {
     jsPubAck* ack = nullptr;
     const std::string key = fmt::format("$KV.morvelle_tickets.tickets.position{}.isActive", p);
@@ -369,9 +384,9 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
     while (ready < processes && fgets(line, sizeof line, in) != nullptr) {
       if (std::strncmp(line, "online", 6) == 0) ++ready;
     }
-    std::cout << fmt::format("{} devices online in {} processes after {:.1f} s\n", devices,
-                             processes,
-                             std::chrono::duration<double>(Clock::now() - start).count());
+    std::cout << fmt::format("{} devices online in {} processes after {:.1f} s", devices, processes,
+                             std::chrono::duration<double>(Clock::now() - start).count())
+              << std::endl;
   }
   std::vector<long> rssStart;
   for (pid_t n : nodes) rssStart.push_back(RssKiB(n));
@@ -527,8 +542,6 @@ int Run(const std::string& self, const std::map<std::string, std::string>& f) {
   }
   service.reset();
   channels.clear();
-  for (pid_t n : nodes) ::kill(n, SIGTERM);
-  for (pid_t n : nodes) waitpid(n, nullptr, 0);
   return doubles == 0 && lost == 0 ? 0 : 1;
 }
 

@@ -28,6 +28,9 @@ struct State {
       {0.0, LocationService::kDefaultLatitude, LocationService::kDefaultLongitude}};
   double walkEast = 0.0;
   double walkNorth = 0.0;
+  bool hasSensor = false;  // the device's own sensor gives the position instead of the route
+  double sensorLatitude = 0.0;
+  double sensorLongitude = 0.0;
 
   std::set<const void*> users;
   LocationServiceStatus status = LocationServiceStatus::Stopped;
@@ -54,7 +57,10 @@ void RoutePosition(const State& s, double now, double* lat, double* lon) {
   size_t i = 0;
   while (i + 1 < r.size() && r[i + 1].t <= now) ++i;
   double la = r[i].latitude, lo = r[i].longitude;
-  if (i + 1 < r.size() && now > r[i].t) {
+  if (s.hasSensor) {
+    la = s.sensorLatitude;
+    lo = s.sensorLongitude;
+  } else if (i + 1 < r.size() && now > r[i].t) {
     const double f = (now - r[i].t) / (r[i + 1].t - r[i].t);
     la += (r[i + 1].latitude - la) * f;
     lo += (r[i + 1].longitude - lo) * f;
@@ -178,6 +184,26 @@ void Walk(double eastMetres, double northMetres) {
   if (!std::isfinite(eastMetres) || !std::isfinite(northMetres)) return;
   s.walkEast += eastMetres;
   s.walkNorth += northMetres;
+}
+
+void SetSensorPosition(double latitude, double longitude) {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) || latitude < -90 || latitude > 90 ||
+      longitude < -180 || longitude > 180) {
+    return;
+  }
+  State& s = S();
+  s.hasSensor = true;
+  s.sensorLatitude = latitude;
+  s.sensorLongitude = longitude;
+  UpdateFix(s);
+}
+
+void SensorFailed() {
+  State& s = S();
+  if (s.status == LocationServiceStatus::Running ||
+      s.status == LocationServiceStatus::Initializing) {
+    s.status = LocationServiceStatus::Failed;
+  }
 }
 
 Status Configure(ProfileReader& section) {

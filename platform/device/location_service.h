@@ -57,6 +57,14 @@ void TruePosition(double* latitude, double* longitude);
 /// Walks the device: adds metres east and north to the route's position.
 void Walk(double eastMetres, double northMetres);
 
+/// The device's own position sensor (the browser's Geolocation): from the first call on,
+/// its position replaces the profile's route (the walk still adds to it), and a running
+/// service takes a fix from it as from the route. Values out of range are ignored.
+void SetSensorPosition(double latitude, double longitude);
+/// The sensor failed (permission denied, no position): a starting or running service is
+/// Failed, as a phone's is.
+void SensorFailed();
+
 /// Reads the "location" section (the device set-up calls it).
 Status Configure(ProfileReader& section);
 /// Defaults, no users, no fix (the device's reset calls it).

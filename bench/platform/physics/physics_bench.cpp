@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -179,9 +180,29 @@ struct RawHub {
     avatar->setLinearVelocity(btVector3(v.x, v.y, v.z));
     world.stepSimulation(kStep, 0, kStep);
     // The event pass, as the tunnel and scaling baselines do it.
-    benchmark::DoNotOptimize(bench::CountTouchingPairs(dispatcher));
+    touching += bench::CountTouchingPairs(dispatcher);
   }
+  int64_t touching = 0;
 };
+
+/// Stops the benchmark with an error unless the walk did what it is about:
+/// the avatar still on the ground, touching it (and the triggers on its path).
+void CheckWalk(benchmark::State& state, float avatarY, double touchesPerStep) {
+  if (avatarY < -0.1f) {
+    state.SkipWithError("the avatar fell through the ground");
+  } else if (touchesPerStep < 1.0) {
+    state.SkipWithError("the avatar touched nothing");
+  }
+  state.counters["touches_per_step"] = touchesPerStep;
+}
+
+/// Stops a query benchmark with an error when its rays met too little: half
+/// of them point down at the ground.
+void CheckHits(benchmark::State& state, int hits) {
+  const double perRun = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hitsPerRun"] = perRun;
+  if (perRun < 500.0) state.SkipWithError("the queries hit less than the ground alone");
+}
 
 /// 1,000 query rays over the hub: half straight down, half sideways.
 struct QuerySet {
@@ -200,32 +221,36 @@ constexpr float kQueryLength = 30.0f;
 void BM_Physics_HubStep(benchmark::State& state) {
   OurHub hub;
   for (int i = 0; i < 100; ++i) hub.Tick();
+  const int64_t before = hub.counter->events;
   for (auto _ : state) hub.Tick();
   state.counters["triggerEvents"] = static_cast<double>(hub.counter->events);
+  // The trigger events stand for what it touched: it walks through the spheres.
+  if (hub.counter->events == before) state.SkipWithError("the avatar met no trigger");
+  if (hub.avatar->position().y < -0.1f) state.SkipWithError("the avatar fell through the ground");
 }
 BENCHMARK(BM_Physics_HubStep);
 
-void BM_Physics_RawBulletStep(benchmark::State& state) {
-  RawHub hub;
+void RunRawHub(benchmark::State& state, bool tuned, bool gyroscopic) {
+  RawHub hub(tuned, gyroscopic);
   for (int i = 0; i < 100; ++i) hub.Tick();
+  hub.touching = 0;
   for (auto _ : state) hub.Tick();
+  CheckWalk(state, hub.avatar->getWorldTransform().getOrigin().y() - 0.6f,
+            static_cast<double>(hub.touching) /
+                static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
 }
+
+void BM_Physics_RawBulletStep(benchmark::State& state) { RunRawHub(state, true, true); }
 BENCHMARK(BM_Physics_RawBulletStep);
 
 // For reference: raw Bullet with its default bounds handling.
-void BM_Physics_RawBulletDefaultStep(benchmark::State& state) {
-  RawHub hub(false);
-  for (int i = 0; i < 100; ++i) hub.Tick();
-  for (auto _ : state) hub.Tick();
-}
+void BM_Physics_RawBulletDefaultStep(benchmark::State& state) { RunRawHub(state, false, true); }
 BENCHMARK(BM_Physics_RawBulletDefaultStep);
 
 // For reference: raw Bullet without the gyroscopic term for the avatar, as ours
 // leaves it out for a body that cannot turn.
 void BM_Physics_RawBulletNoGyroscopicStep(benchmark::State& state) {
-  RawHub hub(true, false);
-  for (int i = 0; i < 100; ++i) hub.Tick();
-  for (auto _ : state) hub.Tick();
+  RunRawHub(state, true, false);
 }
 BENCHMARK(BM_Physics_RawBulletNoGyroscopicStep);
 
@@ -260,8 +285,7 @@ void BM_Physics_1000Raycasts(benchmark::State& state) {
       hits += Physics::Raycast(scene, q.origins[i], q.directions[i], hit, kQueryLength);
     }
   }
-  state.counters["hitsPerRun"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  CheckHits(state, hits);
 }
 BENCHMARK(BM_Physics_1000Raycasts);
 
@@ -283,8 +307,7 @@ void BM_Physics_RawBullet1000Raycasts(benchmark::State& state) {
       hits += cb.hasHit();
     }
   }
-  state.counters["hitsPerRun"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  CheckHits(state, hits);
 }
 BENCHMARK(BM_Physics_RawBullet1000Raycasts);
 
@@ -299,8 +322,7 @@ void BM_Physics_1000SphereCasts(benchmark::State& state) {
       hits += Physics::SphereCast(scene, q.origins[i], 0.3f, q.directions[i], hit, kQueryLength);
     }
   }
-  state.counters["hitsPerRun"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  CheckHits(state, hits);
 }
 BENCHMARK(BM_Physics_1000SphereCasts);
 
@@ -322,8 +344,7 @@ void BM_Physics_RawBullet1000SphereCasts(benchmark::State& state) {
       hits += cb.hasHit();
     }
   }
-  state.counters["hitsPerRun"] =
-      static_cast<double>(hits) / static_cast<double>(state.iterations());
+  CheckHits(state, hits);
 }
 BENCHMARK(BM_Physics_RawBullet1000SphereCasts);
 

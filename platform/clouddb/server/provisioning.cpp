@@ -711,7 +711,9 @@ Status CreateBuckets(NatsConnection& admin, std::string_view bucketPrefix,
       }
       jsStreamInfo_Destroy(existing);
       if (cfg.RePublish != nullptr && !republishes) {
-        // Nor may republishing be added to a stream: a bucket made before is made anew.
+        // Nor may republishing be added to a stream: a bucket made before is made anew, with
+        // this version's limits.
+        cfg.MaxConsumers = limits.consumers;
         if (Status r = RebuildStream(admin, cfg, jo); !r) {
           return Error{
               fmt::format("cannot bring the bucket \"{}\" up to date: {}", bucket, r.error())};

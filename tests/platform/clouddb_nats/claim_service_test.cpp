@@ -331,7 +331,8 @@ TEST_F(ClaimServiceTest, AConsumerFloodLeavesNothingBehindAndARestartedServiceSe
 }
 
 TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingItsSwitches) {
-  // The tickets bucket as an older setup made it: no republished changes.
+  // The tickets bucket as an older setup made it: no republished changes, room for a consumer
+  // per watching device.
   std::shared_ptr<NatsConnection> link = server.ConnectAdmin();
   ASSERT_TRUE(link->WaitOnline(testing::kPatience));
   jsStreamInfo* info = nullptr;
@@ -340,6 +341,7 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
             NATS_OK);
   ASSERT_EQ(js_DeleteStream(link->jetStream(), "KV_morvelle_tickets", nullptr, &jerr), NATS_OK);
   info->Config->RePublish = nullptr;
+  info->Config->MaxConsumers = 10'000;  // as many watches as devices once made
   jsStreamInfo* made = nullptr;
   ASSERT_EQ(js_AddStream(&made, link->jetStream(), info->Config, nullptr, &jerr), NATS_OK);
   jsStreamInfo_Destroy(made);
@@ -365,6 +367,7 @@ TEST_F(ClaimServiceTest, InitRemakesATicketsBucketThatDoesNotRepublishKeepingIts
   ASSERT_NE(info->Config->RePublish, nullptr);
   EXPECT_STREQ(info->Config->RePublish->Destination, "morvelle.changes.>");
   EXPECT_TRUE(info->Config->DenyPurge);
+  EXPECT_EQ(info->Config->MaxConsumers, 100) << "this version's limit";
   EXPECT_GT(info->State.FirstSeq, lastBefore) << "no revision is used twice";
   jsStreamInfo_Destroy(info);
   EXPECT_EQ(Read({"tickets", "position1", "isActive"}), true);

@@ -130,6 +130,26 @@ TEST_F(DeviceServicesTest, AWalkMovesTheDeviceInMetres) {
   EXPECT_NEAR(east, 30.0, 0.01);
 }
 
+TEST_F(DeviceServicesTest, TheDevicesOwnSensorReplacesTheRouteAndARefusalFailsIt) {
+  ASSERT_TRUE(Configure(R"({"location": {"initializingSeconds": 0, "route": [
+      {"t": 0, "latitude": 50.0, "longitude": 4.0},
+      {"t": 10, "latitude": 50.01, "longitude": 4.0}]}})"));
+  LocationService::Start(&a, 10.0f, 10.0f);
+  At(0.0);
+  EXPECT_EQ(LocationService::lastData().latitude, 50.0f);
+  LocationService::SetSensorPosition(51.0, 5.0);
+  EXPECT_EQ(LocationService::lastData().latitude, 51.0f);
+  EXPECT_EQ(LocationService::lastData().longitude, 5.0f);
+  LocationService::SetSensorPosition(51.00001, 5.0);  // 1 m: under the update distance
+  EXPECT_EQ(LocationService::lastData().latitude, 51.0f);
+  LocationService::SetSensorPosition(95.0, 5.0);  // out of range: ignored
+  At(30.0);
+  EXPECT_EQ(LocationService::lastData().latitude, 51.0f) << "the route no longer moves it";
+  LocationService::SensorFailed();
+  EXPECT_EQ(LocationService::status(), LocationServiceStatus::Failed);
+  EXPECT_EQ(LocationService::lastData().latitude, 51.0f) << "the last fix is kept";
+}
+
 TEST_F(DeviceServicesTest, TheCompassTurnsReadsZeroWhenOffAndCanBreak) {
   ASSERT_TRUE(Configure(
       R"({"compass": {"heading": 350, "degreesPerSecond": 10, "faultAt": 4, "faultValue": "inf"}})"));

@@ -1,0 +1,47 @@
+// The prize hunt on the browser's own location: it is changed through the DevTools
+// protocol while the game runs, and the direction finder follows it. (This headless
+// chromium delivers device orientation events with no angles, from either of its
+// overrides, so the compass is not driven here.)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, waitForStart, waitForEnd } from './harness.mjs';
+
+let server;
+before(async () => { server = await startServer(); });
+after(async () => { await server.close(); });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every snapshot's objects by path, in order.
+function snapshots(trace) {
+  return trace.map((l) => JSON.parse(l)).filter((l) => l.kind === 'snapshot')
+    .map((s) => Object.fromEntries(s.objects.map((o) => [o.path, o])));
+}
+
+test('the prize hunt follows the browser location', async () => {
+  const { browser, close } = await startBrowser({ width: 480, height: 270 });
+  try {
+    await browser.defaultBrowserContext().overridePermissions(server.url, ['geolocation']);
+    const page = await browser.newPage();
+    await page.setGeolocation({ latitude: 50.8352, longitude: 4.3442, accuracy: 5 });
+    await page.goto(`${server.url}/?scene=Morvelle_Navigation&sensors=1&frames=1200&trace=1&input=/repo/tests/web/snapshots.jsonl`);
+    assert.equal((await waitForStart(page)).started, true);
+    // Let the location service start and the finder settle, then walk 55 m north.
+    await page.waitForFunction(() => window.morvelle.trace.filter((l) => l.includes('"snapshot"')).length >= 12,
+      { timeout: 120000, polling: 100 });
+    await page.setGeolocation({ latitude: 50.8357, longitude: 4.3442, accuracy: 5 });
+    const end = await waitForEnd(page, 240000);
+    assert.deepEqual(end.errors, []);
+    const shots = snapshots(end.trace);
+    const find = (s, name) => Object.values(s).find((o) => o.path.endsWith(name));
+    const distance = (s) => find(s, '/Distance')?.text;
+    const yaw = (s) => find(s, 'Pointer').euler[2];
+    const early = shots[10], late = shots[shots.length - 1];
+    assert.ok(distance(early) && distance(late), 'the distance is shown');
+    assert.notEqual(distance(late), distance(early), 'walking changes the distance to the prize');
+    // The pointer lies flat in the camera's view and turns about its forward axis.
+    assert.notEqual(yaw(late).toFixed(1), yaw(early).toFixed(1), 'the pointer turns to the prize from there');
+  } finally {
+    await close();
+  }
+});
