@@ -3,7 +3,7 @@
 // its identity link.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -37,6 +37,31 @@ after(async () => {
     fs.rmSync(cloudDir, { recursive: true, force: true });
   }
 });
+
+// Stops the server alone (the claim service stays), as a crash or an operator's restart would.
+async function stopServer() {
+  const pid = Number(fs.readFileSync(path.join(cloudDir, 'nats-server.pid'), 'utf8'));
+  process.kill(pid, 'SIGTERM');
+  for (let i = 0; i < 200; ++i) {
+    try { process.kill(pid, 0); } catch (e) { return; }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('nats-server did not stop');
+}
+
+// Starts it again on its own folder (its store and ports as before); `nats-local stop` ends it.
+async function startServerAgain() {
+  const log = path.join(cloudDir, 'nats-server.log');
+  const before = fs.readFileSync(log, 'utf8').split('Server is ready').length;
+  const child = spawn('nats-server', ['-c', path.join(cloudDir, 'nats-server.conf')],
+    { detached: true, stdio: ['ignore', fs.openSync(log, 'a'), fs.openSync(log, 'a')] });
+  child.unref();
+  for (let i = 0; i < 200; ++i) {
+    if (fs.readFileSync(log, 'utf8').split('Server is ready').length > before) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('nats-server did not start again');
+}
 
 // A provisioning link's fragment for a new device of that id.
 function identityLink(device) {
@@ -99,11 +124,11 @@ test('a registration made while the server is down lands once it is back', { ski
     await page.waitForFunction(() => window.morvelle.trace.some((l) => l.includes('"kind":"scene"')),
       { timeout: 30000, polling: 50 });
     await new Promise((r) => setTimeout(r, 1000));
-    local('stop');
+    await stopServer();
     await logged('connection to the server lost');
     await page.waitForFunction(() => window.morvelle.trace.some((l) => l.includes('"kind":"scene"') &&
       l.includes('Morvelle_MainRoom')), { timeout: 30000, polling: 50 });
-    local('1');
+    await startServerAgain();
     await logged('connection to the server is back');
     let record;
     for (let i = 0; i < 10 && !record; ++i) record = cloudDocuments()['users/page-leo'];
