@@ -330,6 +330,11 @@ void Scene::EnableComponent(Component& c) {
   c.live_ = true;
   for (int p = 0; p < kPhases; ++p) {
     if ((c.frameHooks_ & (1u << p)) == 0) continue;
+    if (p == deferPhase_) {
+      c.phaseSlot_[p] = static_cast<uint32_t>(phases_[p].size() + passAppended_.size());
+      passAppended_.push_back(&c);
+      continue;
+    }
     c.phaseSlot_[p] = static_cast<uint32_t>(phases_[p].size());
     phases_[p].push_back(&c);
   }
@@ -353,6 +358,15 @@ void Scene::Unlist(Component& c, bool notePass) {
     if ((c.frameHooks_ & (1u << p)) == 0) continue;
     std::vector<Component*>& list = phases_[p];
     const size_t slot = c.phaseSlot_[p];
+    if (p == deferPhase_ && slot >= list.size()) {
+      // Entered during the running pass and still waiting to join the list.
+      const size_t waiting = slot - list.size();
+      if (waiting >= passAppended_.size() || passAppended_[waiting] != &c) continue;
+      passAppended_[waiting] = &Hole();
+      phaseHoles_[p] = true;
+      listed = true;
+      continue;
+    }
     if (slot >= list.size() || list[slot] != &c) continue;
     // Called already in the running pass (its slot is at or before the one running).
     if (notePass && p == passPhase_ && slot <= passPosition_ && c.started_) {
@@ -541,6 +555,7 @@ void Scene::Unload() {
   for (auto& slot : routines_) DestroyRoutine(*slot);
   routines_.clear();
   for (auto& list : phases_) list.clear();
+  passAppended_.clear();
   unstartedListed_ = 0;
   for (auto& list : liveByType_) list.clear();
   toStart_.clear();
@@ -659,19 +674,20 @@ void Scene::RunStarts() {
 
 template <class F>
 void Scene::RunTickPass(int phase, const char* hook, F call) {
-  // Slots are never removed during a pass (only nulled), so the list holds
-  // at least passEnd slots throughout; it may grow and move, so it is read
-  // by index after every call.
   std::vector<Component*>& list = phases_[phase];
   const size_t passEnd = list.size();
   passCalledThenLeft_.clear();
   passPhase_ = phase;
+  // Those entering the phase during the first stretch wait aside, so the
+  // list stays where it is and the loop runs over a plain array. A slot may
+  // still turn into the hole (whose hooks do nothing) while the pass runs.
+  deferPhase_ = phase;
+  Component* const* slots = list.data();
   // Started is never undone and latecomers go to the end, so when every
   // listed component has started the first stretch need not ask.
-  // A left slot holds the hole, whose hooks do nothing: called without asking.
   auto stretch = [&](auto askStarted) {
     for (size_t i = 0; i < passEnd; ++i) {
-      Component* c = list[i];
+      Component* c = slots[i];
       if (askStarted && !c->started_) continue;
       passPosition_ = i;
       SafeCall(*c, hook, [c, &call] { call(*c); });
@@ -682,8 +698,13 @@ void Scene::RunTickPass(int phase, const char* hook, F call) {
   } else {
     stretch(std::true_type{});
   }
-  // Those enabled during the pass were appended. One turned off and on again
-  // after it was called (noted by Unlist when it left) is not called twice.
+  deferPhase_ = kNoPhase;
+  list.insert(list.end(), passAppended_.begin(), passAppended_.end());
+  passAppended_.clear();
+  // Those enabled during the pass were appended, and those enabled from here
+  // on are appended directly, the list read by index after every call. One
+  // turned off and on again after it was called (noted by Unlist when it
+  // left) is not called twice.
   for (size_t i = passEnd; i < list.size(); ++i) {
     Component* c = list[i];
     if (c == &Hole() || !c->started_) continue;

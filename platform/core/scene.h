@@ -303,6 +303,11 @@ class Scene {
   int passPhase_ = kNoPhase;
   size_t passPosition_ = 0;
   std::vector<Component*> passCalledThenLeft_;
+  // While a pass runs over its list, components entering that phase wait here
+  // (their slots numbered as if appended), so the list neither grows nor moves
+  // under the loop; they join its end before the pass calls its latecomers.
+  int deferPhase_ = kNoPhase;
+  std::vector<Component*> passAppended_;
   bool removedObjects_ = false;
   bool runningCalls_ = false;  // inside RunScheduledCalls
   bool unloading_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/game_session.h"
@@ -80,6 +81,60 @@ TEST_F(ParkourCourseScene, AFallPutsThePlayerBackAtTheStart) {
   }
   EXPECT_LT(Distance(player->transform().Position(), spawn), 0.5f);
   EXPECT_LT(rb->velocity().Magnitude(), 0.5f);
+}
+
+// Each floor of the course, run along its length in a lane clear of walls,
+// ladder and portal. The run is longer than any floor, so the player is
+// carried back to the lane's start (keeping its speed) whenever it nears the
+// far end, as on a treadmill: contact must hold all the way to the top speed.
+TEST_F(ParkourCourseScene, HoldingForwardOnEachFloorKeepsTheGroundUpToTopSpeed) {
+  struct Lane {
+    const char* floor;
+    float x;  // the lane, clear of whatever stands on or beside the floor
+  };
+  const Lane lanes[] = {
+      {"StartPad", 7.0f},   {"Platform2", 3.0f},  {"Platform3", 3.0f}, {"Tower", 0.0f},
+      {"RocketPad1", 0.0f}, {"RocketPad2", 0.0f}, {"FlashPad", 13.2f},
+  };
+  UseGameScenes();
+  for (const Lane& lane : lanes) {
+    SCOPED_TRACE(lane.floor);
+    ASSERT_TRUE(engine.LoadSceneNow("Morvelle_Parkour"));
+    StepTicks(2);
+    player = Find("Player");
+    ASSERT_NE(player, nullptr);
+    pk = player->GetComponent<WallRunTutorial>();
+    body = player->GetComponent<Rigidbody>();
+    const GameObject* floor = Find(lane.floor);
+    ASSERT_NE(floor, nullptr);
+    const Vec3 at = floor->transform().Position();
+    const Vec3 size = floor->transform().LocalScale();
+    const float top = at.y + size.y / 2;
+    const float start = at.z - size.z / 2 + 1.5f, end = at.z + size.z / 2 - 1.5f;
+    body->SetPosition({lane.x, top + 1.0f, start});
+    body->SetVelocity({});
+    for (int i = 0; i < 25; ++i) Step();
+    ASSERT_TRUE(pk->grounded) << "the player never landed";
+
+    // From rest the build-up adds 5 a second from 20 until it passes the
+    // sonic cap; 8 s leaves room for it to get there.
+    const float topSpeed = pk->maxSonicSpeed + 5.0f;
+    int stepsOffGround = 0;
+    float fastest = 0.0f, highestCap = 0.0f;
+    for (int i = 0; i < 400; ++i) {
+      Step([](Input& in) { in.SetKey("w", true); });
+      const Vec3 p = body->position();
+      if (p.z > end) body->SetPosition({p.x, p.y, start + (p.z - end)});
+      stepsOffGround += pk->grounded ? 0 : 1;
+      const Vec3 v = body->velocity();
+      fastest = std::max(fastest, std::sqrt(v.x * v.x + v.z * v.z));
+      highestCap = std::max(highestCap, pk->maxSpeed);
+    }
+    EXPECT_EQ(stepsOffGround, 0);
+    EXPECT_FLOAT_EQ(highestCap, topSpeed);
+    EXPECT_GT(fastest, topSpeed - 1.0f);
+    EXPECT_NEAR(body->position().x, lane.x, 0.5f);  // it ran straight along its lane
+  }
 }
 
 }  // namespace

@@ -118,6 +118,31 @@ TEST_P(LifecycleToggle, AComponentReEnabledAfterItsTurnIsNotCalledTwice) {
 INSTANTIATE_TEST_SUITE_P(Phases, LifecycleToggle,
                          ::testing::Values("PhysicsTick", "Tick", "LateTick"));
 
+// Started components that come back inside a pass are called at its end, in
+// the order they came back; one that comes and leaves again inside it is not.
+TEST_F(Lifecycle, StartedComponentsBackDuringAPassAreCalledAtItsEndUnlessGoneAgain) {
+  LoadSceneJson(R"({"objects": [{"name": "A", "components": [{"type": "HookRecorder"}]},
+                                {"name": "B", "components": [{"type": "HookRecorder"}]},
+                                {"name": "C", "components": [{"type": "HookRecorder"}]},
+                                {"name": "D", "components": [{"type": "HookRecorder"}]}]})");
+  StepTicks(1);
+  for (const char* name : {"B", "C", "D"}) Get<HookRecorder>(name)->SetEnabled(false);
+  journal.Once("A.Tick", [this](Component&) {
+    Get<HookRecorder>("D")->SetEnabled(true);
+    Get<HookRecorder>("C")->SetEnabled(true);
+    Get<HookRecorder>("C")->SetEnabled(false);
+    Get<HookRecorder>("B")->SetEnabled(true);
+  });
+  journal.Take();
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(),
+            (Lines{"A.PhysicsTick", "A.Tick", "D.OnEnable", "C.OnEnable", "C.OnDisable",
+                   "B.OnEnable", "D.Tick", "B.Tick", "A.LateTick", "D.LateTick", "B.LateTick"}));
+  StepTicks(1);
+  EXPECT_EQ(journal.Take(), (Lines{"A.PhysicsTick", "D.PhysicsTick", "B.PhysicsTick", "A.Tick",
+                                   "D.Tick", "B.Tick", "A.LateTick", "D.LateTick", "B.LateTick"}));
+}
+
 // Components whose classes have only some of the frame hooks: the scene
 // lists each only in its phases, and every phase keeps the enable order.
 class TickOnly : public Component {
