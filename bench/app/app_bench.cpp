@@ -30,7 +30,10 @@ void BM_Headless_StartupToFirstFrame(benchmark::State& state) {
       break;
     }
     runner.Step();
-    benchmark::DoNotOptimize(runner.framesRun());
+    if (runner.framesRun() != 1) {
+      state.SkipWithError("the first frame did not run");
+      break;
+    }
     (void)runner.Finish();
   }
 }
@@ -49,7 +52,10 @@ void BM_Scene_LoadStartup(benchmark::State& state) {
       state.SkipWithError(s.error().c_str());
       break;
     }
-    benchmark::DoNotOptimize(engine.scene().ObjectCount());
+    if (engine.scene().ObjectCount() == 0) {
+      state.SkipWithError("the start-up scene loaded no objects");
+      break;
+    }
   }
 }
 BENCHMARK(BM_Scene_LoadStartup)->Unit(benchmark::kMicrosecond);

@@ -73,6 +73,9 @@ void BM_Frontend_TunnelUpdate(benchmark::State& state) {
   for (auto _ : state) {
     if (!StepLive(state, runner)) return state.SkipWithError("the tunnel does not load");
   }
+  if (runner->framesRun() == 0 || runner->engine().scene().ObjectCount() == 0) {
+    state.SkipWithError("no tunnel frame ran");
+  }
 }
 BENCHMARK(BM_Frontend_TunnelUpdate)->Unit(benchmark::kMillisecond);
 
@@ -89,6 +92,9 @@ void BM_Frontend_TunnelDraw(benchmark::State& state) {
   }
   state.counters["triangles"] = window->times().triangles;
   state.counters["drawCalls"] = window->times().drawCalls;
+  if (window->times().drawCalls == 0 || window->times().triangles == 0) {
+    state.SkipWithError("nothing was drawn");
+  }
   window->Detach();
 }
 BENCHMARK(BM_Frontend_TunnelDraw)->Unit(benchmark::kMillisecond);
@@ -104,6 +110,8 @@ void BM_Frontend_TunnelFrame(benchmark::State& state) {
     glFinish();
     window->Present();
   }
+  state.counters["drawCalls"] = window->times().drawCalls;
+  if (window->times().drawCalls == 0) state.SkipWithError("the frames drew nothing");
   window->Detach();
 }
 BENCHMARK(BM_Frontend_TunnelFrame)->Unit(benchmark::kMillisecond);

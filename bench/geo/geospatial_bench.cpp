@@ -21,8 +21,13 @@ void BM_Geospatial_Frame20Anchors500Geometries(benchmark::State& state) {
   auto engine = bench::GeoScene(500, 20, error, &controller);
   if (!engine) return state.SkipWithError(error.c_str());
   for (auto _ : state) engine->Frame(1.0 / 60.0);
-  state.counters["anchors"] = static_cast<double>(controller->_anchorObjects.size());
-  state.counters["geometries"] = static_cast<double>(controller->_streetscapegeometryGOs.size());
+  const size_t anchors = controller->_anchorObjects.size();
+  const size_t geometries = controller->_streetscapegeometryGOs.size();
+  state.counters["anchors"] = static_cast<double>(anchors);
+  state.counters["geometries"] = static_cast<double>(geometries);
+  if (anchors != 20 || geometries != 500) {
+    state.SkipWithError("the frames did not keep the 20 anchors and 500 geometries");
+  }
   state.counters["objects"] = static_cast<double>(engine->scene().ObjectCount());
   engine.reset();
   SimDevice::Get().Reset();

@@ -13,6 +13,7 @@
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/core/json_file.h"
+#include "platform/messaging/signature_hex.h"
 
 namespace morvelle {
 namespace {
@@ -27,33 +28,6 @@ struct Receiver {
 
 constexpr char kSignerHeader[] = "Morvelle-Signer";
 constexpr char kSignatureHeader[] = "Morvelle-Signature";
-
-std::string Hex(const std::vector<unsigned char>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = digit(text[i]);
-    const int lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
-  }
-  return out;
-}
 
 const char* Header(natsMsg* m, const char* name) {
   const char* v = nullptr;

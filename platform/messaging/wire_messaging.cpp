@@ -5,26 +5,10 @@
 
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/core/log.h"
+#include "platform/messaging/signature_hex.h"
 
 namespace morvelle {
 namespace {
-
-std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = digit(text[i]);
-    const int lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
-  }
-  return out;
-}
 
 void Drop(std::string_view why) {
   Log::Warning("push: dropped a message not from an administrator: " + std::string(why));

@@ -438,15 +438,21 @@ BENCHMARK(BM_CloudDb_FanOut1000_ServerWatchers)->Iterations(50)->Unit(benchmark:
 
 void BM_CloudDb_DrainIdle_Embedded(benchmark::State& state) {
   auto db = CloudDatabase::InMemory();
+  int heard = 0;
   for (int i = 0; i < 10; ++i) {
     db->RootReference()
         .Child("tickets")
         .Child("position" + std::to_string(i))
         .Child("isActive")
-        .AddValueChanged([](const ValueChangedEvent&) {});
+        .AddValueChanged([&heard](const ValueChangedEvent&) { ++heard; });
   }
   db->Drain();
   for (auto _ : state) db->Drain();
+  // The drains were idle, not deaf: the listeners still hear a change.
+  const int before = heard;
+  db->RootReference().Child("tickets").Child("position0").Child("isActive").SetValue("True");
+  db->Drain();
+  if (heard == before) state.SkipWithError("the listeners drained are not listening");
 }
 BENCHMARK(BM_CloudDb_DrainIdle_Embedded);
 

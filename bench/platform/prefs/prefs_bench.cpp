@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,12 +35,27 @@ std::unique_ptr<PrefsStore> OpenOrSkip(const std::filesystem::path& file, benchm
   return std::move(opened.value());
 }
 
+/// How many of the keys the file holds with `value`, read back from disk.
+int RowsOnDisk(const std::filesystem::path& file, const std::vector<std::string>& keys,
+               int32_t value) {
+  auto entries = PrefsStore::ReadOnly(file);
+  if (!entries) return -1;
+  int found = 0;
+  for (const PrefEntry& e : entries.value()) {
+    if (std::find(keys.begin(), keys.end(), e.key) != keys.end() && e.value == PrefValue{value}) {
+      ++found;
+    }
+  }
+  return found;
+}
+
 void BM_Prefs_WriteInMemory(benchmark::State& state) {
   testing::TempDir dir;
   auto store = OpenOrSkip(dir / "prefs.sqlite", state);
   if (!store) return;
   int32_t value = 0;
   for (auto _ : state) store->SetInt("MoneyAmount", ++value);
+  if (store->GetInt("MoneyAmount") != value) state.SkipWithError("the last write was lost");
 }
 BENCHMARK(BM_Prefs_WriteInMemory);
 
@@ -53,6 +69,12 @@ void BM_Prefs_Flush100Keys(benchmark::State& state) {
     ++round;
     for (const auto& key : keys) store->SetInt(key, round);
     if (!store->Flush()) state.SkipWithError("flush failed");
+  }
+  // Every flush wrote the 100 rows: the last round's values are on disk
+  // (read once the store has let the file go).
+  store.reset();
+  if (RowsOnDisk(dir / "prefs.sqlite", keys, round) != kKeys) {
+    state.SkipWithError("the flushed rows are not on disk");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -89,9 +111,10 @@ void BM_Prefs_RawSqlite100Rows(benchmark::State& state) {
     }
     if (!Exec(db, "COMMIT")) state.SkipWithError(sqlite3_errmsg(db));
   }
-  state.SetItemsProcessed(state.iterations() * kKeys);
   sqlite3_finalize(upsert);
   sqlite3_close(db);
+  if (RowsOnDisk(file, keys, round) != kKeys) state.SkipWithError("the rows are not on disk");
+  state.SetItemsProcessed(state.iterations() * kKeys);
 }
 BENCHMARK(BM_Prefs_RawSqlite100Rows)->Unit(benchmark::kMicrosecond);
 
@@ -112,6 +135,13 @@ void BM_Prefs_600FramesOneKey(benchmark::State& state) {
       store->MaybeWriteBack(now);
       now += kFrameSeconds;
     }
+  }
+  // Ten seconds of frames write back at least once in every run (the value
+  // changes at each run's start), and never more than once a second.
+  const int64_t writes = store->WriteBackCount() - writesBefore;
+  const auto runs = static_cast<int64_t>(state.iterations());
+  if (writes < runs || writes > runs * 11) {
+    state.SkipWithError("the write-backs do not match the changes made");
   }
   state.counters["disk_writes_per_600_frames"] =
       benchmark::Counter(static_cast<double>(store->WriteBackCount() - writesBefore),
