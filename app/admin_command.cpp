@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "platform/clouddb/cloud_file.h"
 #include "platform/clouddb/database.h"
@@ -72,27 +75,50 @@ struct Tree {
   }
 };
 
-/// An error of one kind with its message. The commands' helpers throw it so that a command
-/// reads as its steps; RunAdminCommand turns it into the message and the exit code.
-class Failure {
- public:
-  Failure(ErrorKind kind, std::string message) : kind(kind), message(std::move(message)) {}
-  ErrorKind kind;
+/// An error of one kind with its message: what ends a command.
+struct Failure {
+  ErrorKind kind = kFailed;
   std::string message;
 };
 
+/// A step's outcome: its value, or the failure that ends the command. Each step passes a
+/// failure up as it stands; RunAdminCommand turns it into the message and the exit code.
+template <class T = std::monostate>
+class [[nodiscard]] Outcome {
+ public:
+  Outcome() requires std::is_same_v<T, std::monostate> : value_(std::in_place) {}
+  Outcome(T value) : value_(std::move(value)) {}              // NOLINT: implicit on purpose
+  Outcome(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
+
+  explicit operator bool() const { return value_.has_value(); }
+  T& value() {
+    assert(value_.has_value());
+    return *value_;
+  }
+  const Failure& failure() const { return failure_; }
+
+ private:
+  std::optional<T> value_;
+  Failure failure_;
+};
+
+/// The outcome of a step with no value.
+using Done = Outcome<>;
+
+/// A platform result as a step's outcome, its error of the kind given.
 template <class T>
-T Take(Result<T> r, ErrorKind kind = kFailed) {
-  if (!r) throw Failure(kind, r.error());
+Outcome<T> WithKind(Result<T> r, ErrorKind kind = kFailed) {
+  if (!r) return Failure{kind, r.error()};
   return std::move(r.value());
 }
-void Check(const Status& s, ErrorKind kind = kFailed) {
-  if (!s) throw Failure(kind, s.error());
+Done WithKind(const Status& s, ErrorKind kind = kFailed) {
+  if (!s) return Failure{kind, s.error()};
+  return {};
 }
 
-std::chrono::milliseconds Timeout(const Target& t) {
+Outcome<std::chrono::milliseconds> Timeout(const Target& t) {
   if (!(t.timeoutSeconds > 0) || t.timeoutSeconds > 3600) {
-    throw Failure(kUsage, "--timeout must be more than 0 and at most 3600 seconds");
+    return Failure{kUsage, "--timeout must be more than 0 and at most 3600 seconds"};
   }
   return std::chrono::milliseconds(static_cast<int64_t>(t.timeoutSeconds * 1000));
 }
@@ -104,103 +130,152 @@ struct ServerTarget {
   std::string bucketPrefix;
 };
 
-ServerTarget ResolveServer(const Target& t) {
+Outcome<ServerTarget> ResolveServer(const Target& t) {
   std::string url = t.url;
   std::string identityFile = t.identity;
   std::string prefix = t.bucketPrefix;
   if (!t.serverDir.empty()) {
-    const ServerFolderSettings s = Take(ReadServerFolder(t.serverDir), kBadInput);
-    const std::string host = s.host == "0.0.0.0" || s.host.empty() ? "127.0.0.1" : s.host;
-    if (url.empty()) url = fmt::format("nats://{}:{}", host, s.port);
+    Outcome<ServerFolderSettings> s = WithKind(ReadServerFolder(t.serverDir), kBadInput);
+    if (!s) return s.failure();
+    const std::string host =
+        s.value().host == "0.0.0.0" || s.value().host.empty() ? "127.0.0.1" : s.value().host;
+    if (url.empty()) url = fmt::format("nats://{}:{}", host, s.value().port);
     if (identityFile.empty()) identityFile = AdminIdentityFileIn(t.serverDir).string();
-    if (prefix.empty()) prefix = s.bucketPrefix;
+    if (prefix.empty()) prefix = s.value().bucketPrefix;
   }
   if (url.empty() || identityFile.empty()) {
-    throw Failure(kUsage,
-                  "say where the tree is: --server-dir DIR, --url URL --identity FILE, "
-                  "or --data-dir DIR");
+    return Failure{kUsage,
+                   "say where the tree is: --server-dir DIR, --url URL --identity FILE, "
+                   "or --data-dir DIR"};
   }
   if (prefix.empty()) prefix = "morvelle";
-  Check(CheckBucketPrefix(prefix), kUsage);
-  Check(CheckServerUrl(url), kUsage);
-  CloudIdentity identity = Take(CloudIdentity::Load(identityFile), kBadInput);
-  if (identity.role() != IdentityRole::Admin) {
-    throw Failure(kBadInput, identityFile +
-                                 ": is a device's identity; these commands need the "
-                                 "administrator's");
+  if (Done d = WithKind(CheckBucketPrefix(prefix), kUsage); !d) return d.failure();
+  if (Done d = WithKind(CheckServerUrl(url), kUsage); !d) return d.failure();
+  Outcome<CloudIdentity> identity = WithKind(CloudIdentity::Load(identityFile), kBadInput);
+  if (!identity) return identity.failure();
+  if (identity.value().role() != IdentityRole::Admin) {
+    return Failure{kBadInput, identityFile +
+                                  ": is a device's identity; these commands need the "
+                                  "administrator's"};
   }
-  return ServerTarget{url, std::move(identity), prefix};
+  return ServerTarget{url, std::move(identity.value()), prefix};
 }
 
-std::shared_ptr<NatsConnection> ConnectAdmin(ServerTarget server,
-                                             std::chrono::milliseconds timeout) {
-  std::shared_ptr<NatsConnection> c = Take(NatsConnection::Start(
+Outcome<std::shared_ptr<NatsConnection>> ConnectAdmin(ServerTarget server,
+                                                      std::chrono::milliseconds timeout) {
+  Outcome<std::shared_ptr<NatsConnection>> c = WithKind(NatsConnection::Start(
       NatsEndpoint{server.url, std::move(server.identity), static_cast<int>(timeout.count())}));
-  if (!c->WaitOnline(timeout)) {
-    throw Failure(kFailed, "the cloud server cannot be reached (or does not accept the identity)");
+  if (!c) return c;
+  if (!c.value()->WaitOnline(timeout)) {
+    return Failure{kFailed, "the cloud server cannot be reached (or does not accept the identity)"};
   }
   return c;
 }
 
-Tree OpenTree(const Target& t) {
+/// The administrator's connection to the server a tree command names, with its bucket prefix.
+struct AdminLink {
+  std::shared_ptr<NatsConnection> connection;
+  std::string bucketPrefix;
+  std::chrono::milliseconds timeout;
+};
+
+Outcome<AdminLink> ConnectToServer(const Target& t) {
+  Outcome<std::chrono::milliseconds> timeout = Timeout(t);
+  if (!timeout) return timeout.failure();
+  Outcome<ServerTarget> server = ResolveServer(t);
+  if (!server) return server.failure();
+  const std::string prefix = server.value().bucketPrefix;
+  Outcome<std::shared_ptr<NatsConnection>> c =
+      ConnectAdmin(std::move(server.value()), timeout.value());
+  if (!c) return c.failure();
+  return AdminLink{std::move(c.value()), prefix, timeout.value()};
+}
+
+Outcome<Tree> OpenTree(const Target& t) {
   Tree tree;
-  tree.timeout = Timeout(t);
+  Outcome<std::chrono::milliseconds> timeout = Timeout(t);
+  if (!timeout) return timeout.failure();
+  tree.timeout = timeout.value();
   const bool embedded = !t.dataDir.empty();
   if (embedded && (!t.serverDir.empty() || !t.url.empty() || !t.identity.empty())) {
-    throw Failure(kUsage,
-                  "--data-dir names an offline installation's tree; it cannot be combined "
-                  "with --server-dir, --url or --identity");
+    return Failure{kUsage,
+                   "--data-dir names an offline installation's tree; it cannot be combined "
+                   "with --server-dir, --url or --identity"};
   }
   if (embedded) {
-    tree.db = Take(CloudDatabase::OpenEmbedded(CloudFileIn(t.dataDir)));
+    Outcome<std::unique_ptr<CloudDatabase>> db =
+        WithKind(CloudDatabase::OpenEmbedded(CloudFileIn(t.dataDir)));
+    if (!db) return db.failure();
+    tree.db = std::move(db.value());
     return tree;
   }
-  ServerTarget server = ResolveServer(t);
-  tree.bucketPrefix = server.bucketPrefix;
-  const std::string prefix = server.bucketPrefix;
-  tree.connection = ConnectAdmin(std::move(server), tree.timeout);
+  Outcome<ServerTarget> server = ResolveServer(t);
+  if (!server) return server.failure();
+  tree.bucketPrefix = server.value().bucketPrefix;
+  Outcome<std::shared_ptr<NatsConnection>> c =
+      ConnectAdmin(std::move(server.value()), tree.timeout);
+  if (!c) return c.failure();
+  tree.connection = c.value();
   NatsCloudOptions options;
   options.connection = tree.connection;
-  options.bucketPrefix = prefix;
+  options.bucketPrefix = tree.bucketPrefix;
   options.readTimeoutMs = static_cast<int>(tree.timeout.count());
+  // A backend that cannot start leaves the database without one; it is dropped unused.
+  std::optional<Failure> failure;
   tree.db = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
-    return std::unique_ptr<CloudBackend>(
-        Take(NatsBackend::Start(std::move(options), std::move(post))));
+    Result<std::unique_ptr<NatsBackend>> backend =
+        NatsBackend::Start(std::move(options), std::move(post));
+    if (!backend) {
+      failure = Failure{kFailed, backend.error()};
+      return std::unique_ptr<CloudBackend>();
+    }
+    return std::unique_ptr<CloudBackend>(std::move(backend.value()));
   });
+  if (failure) return *failure;
   return tree;
 }
 
 /// "3" or "position3" → "position3".
-std::string PositionKeyOf(const std::string& text) {
+Outcome<std::string> PositionKeyOf(const std::string& text) {
   std::optional<PositionKey> key = PositionKey::FromKey(text);
   if (!key && text.rfind("position", 0) != 0) key = PositionKey::FromNumberText(text);
   if (!key) {
-    throw Failure(kUsage, fmt::format("\"{}\" is not a position (a number from 1, such as 3, or a "
-                                      "key such as position3)",
-                                      EscapeCloudKey(text)));
+    return Failure{kUsage, fmt::format("\"{}\" is not a position (a number from 1, such as 3, or a "
+                                       "key such as position3)",
+                                       EscapeCloudKey(text))};
   }
   return key->key();
+}
+
+Outcome<std::vector<std::string>> PositionKeysOf(const std::vector<std::string>& positions) {
+  std::vector<std::string> keys;
+  for (const std::string& p : positions) {
+    Outcome<std::string> key = PositionKeyOf(p);
+    if (!key) return key.failure();
+    keys.push_back(std::move(key.value()));
+  }
+  return keys;
 }
 
 DatabaseReference Switch(Tree& tree, const std::string& key) {
   return tree.db->RootReference().Child("tickets").Child(key).Child("isActive");
 }
 
-CloudValue ReadOnce(Tree& tree, const CloudPath& path) {
+Outcome<CloudValue> ReadOnce(Tree& tree, const CloudPath& path) {
   DataRequest r = tree.db->Reference(path).GetValue();
-  if (!tree.Pump([&] { return r.IsCompleted(); })) throw Failure(kFailed, "the read timed out");
+  if (!tree.Pump([&] { return r.IsCompleted(); })) return Failure{kFailed, "the read timed out"};
   if (r.IsFaulted())
-    throw Failure(kFailed, "cannot read " + DisplayPath(path) + ": " + r.ErrorMessage());
+    return Failure{kFailed, "cannot read " + DisplayPath(path) + ": " + r.ErrorMessage()};
   return r.Snapshot().Value();
 }
 
-void WriteAndWait(Tree& tree, const DatabaseReference& ref, const CloudValue& value) {
+Done WriteAndWait(Tree& tree, const DatabaseReference& ref, const CloudValue& value) {
   std::optional<Status> outcome;
   ref.SetValue(value, [&](const Status& s) { outcome = s; });
   if (!tree.Pump([&] { return outcome.has_value(); })) {
-    throw Failure(kFailed, "the write to " + ref.Path() + " timed out (is the server up?)");
+    return Failure{kFailed, "the write to " + ref.Path() + " timed out (is the server up?)"};
   }
-  Check(*outcome);
+  return WithKind(*outcome);
 }
 
 /// A switch's state as the game's listeners read it.
@@ -221,8 +296,8 @@ bool PositionOrder(const std::string& a, const std::string& b) {
 
 // --- Commands --------------------------------------------------------------------------------
 
-int SetUpServer(const std::string& dir, const ServerFolderSettings& settings, std::ostream& out) {
-  Check(SetUpServerFolder(dir, settings));
+Done SetUpServer(const std::string& dir, const ServerFolderSettings& settings, std::ostream& out) {
+  if (Done d = WithKind(SetUpServerFolder(dir, settings)); !d) return d;
   const std::filesystem::path abs = std::filesystem::absolute(dir);
   out << "server folder ready: " << abs.string() << "\n";
   for (const std::filesystem::path& config : NodeConfigsIn(abs, settings)) {
@@ -235,49 +310,78 @@ int SetUpServer(const std::string& dir, const ServerFolderSettings& settings, st
         << settings.websocketPort << "\n";
   }
   out << "then run:       morvelle-admin init --server-dir " << abs.string() << "\n";
-  return kOk;
+  return {};
 }
 
-int Provision(const std::string& serverDir, const std::string& dataDir, const std::string& deviceId,
-              const std::string& outFile, bool reload, std::ostream& out) {
+Done Provision(const std::string& serverDir, const std::string& dataDir,
+               const std::string& deviceId, const std::string& outFile, bool reload,
+               std::ostream& out) {
   if (dataDir.empty() == deviceId.empty()) {
-    throw Failure(kUsage, "give either --data-dir (an installation's data folder) or --device-id");
+    return Failure{kUsage, "give either --data-dir (an installation's data folder) or --device-id"};
   }
   std::string id = deviceId;
   std::filesystem::path file = outFile;
   if (!dataDir.empty()) {
-    id = Take(LoadOrCreateDeviceId(dataDir), kBadInput);
+    Outcome<std::string> loaded = WithKind(LoadOrCreateDeviceId(dataDir), kBadInput);
+    if (!loaded) return loaded.failure();
+    id = loaded.value();
     if (file.empty()) file = std::filesystem::path(dataDir) / "cloud-identity.json";
   } else if (file.empty()) {
-    throw Failure(kUsage, "--device-id needs --out FILE for the device's identity");
+    return Failure{kUsage, "--device-id needs --out FILE for the device's identity"};
   }
   // A server folder whose files cannot be read is bad input (2), like any other bad file.
-  Take(ReadServerFolder(serverDir), kBadInput);
-  Check(CheckServerRecords(serverDir), kBadInput);
-  const CloudIdentity identity = Take(ProvisionDevice(serverDir, id, file));
-  out << "provisioned device " << EscapeCloudKey(identity.name()) << "; its identity is in "
+  if (auto s = WithKind(ReadServerFolder(serverDir), kBadInput); !s) return s.failure();
+  if (Done d = WithKind(CheckServerRecords(serverDir), kBadInput); !d) return d;
+  Outcome<CloudIdentity> identity = WithKind(ProvisionDevice(serverDir, id, file));
+  if (!identity) return identity.failure();
+  out << "provisioned device " << EscapeCloudKey(identity.value().name()) << "; its identity is in "
       << file.string() << " (keep it private: it holds the device's secret key)\n";
   if (reload) {
-    Check(ReloadServer(serverDir));
+    if (Done d = WithKind(ReloadServer(serverDir)); !d) return d;
     out << "asked the server to reload its configuration\n";
   } else {
     out << "the server takes it on its next reload (nats-server --signal reload, or --reload)\n";
   }
-  return kOk;
+  return {};
 }
 
-int Init(const Target& t, std::ostream& out) {
+Done Revoke(const std::string& serverDir, const std::string& deviceId, bool reload,
+            std::ostream& out) {
+  if (Done d = WithKind(CheckServerRecords(serverDir), kBadInput); !d) return d;
+  if (Done d = WithKind(RevokeDevice(serverDir, deviceId)); !d) return d;
+  out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
+  if (reload) return WithKind(ReloadServer(serverDir));
+  return {};
+}
+
+Done Devices(const std::string& serverDir, std::ostream& out) {
+  if (Done d = WithKind(CheckServerRecords(serverDir), kBadInput); !d) return d;
+  Outcome<std::vector<std::string>> ids = WithKind(ProvisionedDevices(serverDir), kBadInput);
+  if (!ids) return ids.failure();
+  for (const std::string& id : ids.value()) out << EscapeCloudKey(id) << "\n";
+  return {};
+}
+
+Done Init(const Target& t, std::ostream& out) {
   if (!t.dataDir.empty()) {
     out << "the embedded tree needs no set-up\n";
-    return kOk;
+    return {};
   }
-  const std::chrono::milliseconds timeout = Timeout(t);
-  ServerTarget server = ResolveServer(t);
-  const std::string prefix = server.bucketPrefix;
-  const int replicas =
-      t.serverDir.empty() ? 1 : ReplicasOf(Take(ReadServerFolder(t.serverDir), kBadInput));
-  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
-  Check(CreateBuckets(*c, prefix, timeout, replicas));
+  Outcome<std::chrono::milliseconds> timeout = Timeout(t);
+  if (!timeout) return timeout.failure();
+  Outcome<ServerTarget> server = ResolveServer(t);
+  if (!server) return server.failure();
+  const std::string prefix = server.value().bucketPrefix;
+  int replicas = 1;
+  if (!t.serverDir.empty()) {
+    Outcome<ServerFolderSettings> s = WithKind(ReadServerFolder(t.serverDir), kBadInput);
+    if (!s) return s.failure();
+    replicas = ReplicasOf(s.value());
+  }
+  Outcome<std::shared_ptr<NatsConnection>> c =
+      ConnectAdmin(std::move(server.value()), timeout.value());
+  if (!c) return c.failure();
+  if (Done d = WithKind(CreateBuckets(*c.value(), prefix, timeout.value(), replicas)); !d) return d;
   std::string names;
   for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
     names += (names.empty() ? "" : ", ") + CloudBucketName(prefix, area.name);
@@ -285,27 +389,29 @@ int Init(const Target& t, std::ostream& out) {
   out << "buckets ready: " << names << "\n";
   if (!t.serverDir.empty()) {
     // A folder set up by an older version gets the rights that go with these buckets.
-    Check(RewriteRights(t.serverDir));
+    if (Done d = WithKind(RewriteRights(t.serverDir)); !d) return d;
     if (ReloadServer(t.serverDir)) {
       out << "rights brought up to date; the server reloaded them\n";
     } else {
       out << "rights brought up to date; the server takes them on its next reload\n";
     }
   }
-  return kOk;
+  return {};
 }
 
-int Create(const Target& t, const std::vector<std::string>& positions, std::ostream& out) {
-  std::vector<std::string> keys;
-  for (const std::string& p : positions) keys.push_back(PositionKeyOf(p));
-  Tree tree = OpenTree(t);
-  for (const std::string& key : keys) {
+Done Create(const Target& t, const std::vector<std::string>& positions, std::ostream& out) {
+  Outcome<std::vector<std::string>> keys = PositionKeysOf(positions);
+  if (!keys) return keys.failure();
+  Outcome<Tree> tree = OpenTree(t);
+  if (!tree) return tree.failure();
+  for (const std::string& key : keys.value()) {
     std::optional<CompareAndSetResult> result;
-    Switch(tree, key).CompareAndSet(nullptr, true,
-                                    [&](const CompareAndSetResult& r) { result = r; });
-    if (!tree.Pump([&] { return result.has_value(); }))
-      throw Failure(kFailed, "the write timed out");
-    if (result->error) throw Failure(kFailed, key + ": " + result->error->message);
+    Switch(tree.value(), key).CompareAndSet(nullptr, true, [&](const CompareAndSetResult& r) {
+      result = r;
+    });
+    if (!tree.value().Pump([&] { return result.has_value(); }))
+      return Failure{kFailed, "the write timed out"};
+    if (result->error) return Failure{kFailed, key + ": " + result->error->message};
     if (result->committed) {
       out << key << ": created, active\n";
     } else {
@@ -313,25 +419,29 @@ int Create(const Target& t, const std::vector<std::string>& positions, std::ostr
           << "); left as it is\n";
     }
   }
-  return kOk;
+  return {};
 }
 
-int SetActive(const Target& t, const std::vector<std::string>& positions, bool active, bool text,
-              std::ostream& out) {
-  std::vector<std::string> keys;
-  for (const std::string& p : positions) keys.push_back(PositionKeyOf(p));
-  Tree tree = OpenTree(t);
+Done SetActive(const Target& t, const std::vector<std::string>& positions, bool active, bool text,
+               std::ostream& out) {
+  Outcome<std::vector<std::string>> keys = PositionKeysOf(positions);
+  if (!keys) return keys.failure();
+  Outcome<Tree> tree = OpenTree(t);
+  if (!tree) return tree.failure();
   const CloudValue value = text ? CloudValue(active ? "True" : "False") : CloudValue(active);
-  for (const std::string& key : keys) {
-    WriteAndWait(tree, Switch(tree, key), value);
+  for (const std::string& key : keys.value()) {
+    if (Done d = WriteAndWait(tree.value(), Switch(tree.value(), key), value); !d) return d;
     out << key << ": " << (active ? "active" : "inactive") << "\n";
   }
-  return kOk;
+  return {};
 }
 
-int List(const Target& t, bool json, std::ostream& out) {
-  Tree tree = OpenTree(t);
-  const CloudValue tickets = ReadOnce(tree, {"tickets"});
+Done List(const Target& t, bool json, std::ostream& out) {
+  Outcome<Tree> tree = OpenTree(t);
+  if (!tree) return tree.failure();
+  Outcome<CloudValue> read = ReadOnce(tree.value(), {"tickets"});
+  if (!read) return read.failure();
+  const CloudValue& tickets = read.value();
   std::vector<std::string> keys;
   if (tickets.is_object()) {
     for (const auto& [key, v] : tickets.items()) keys.push_back(key);
@@ -350,15 +460,20 @@ int List(const Target& t, bool json, std::ostream& out) {
     }
   }
   if (keys.empty() && !json) out << "no positions\n";
-  return kOk;
+  return {};
 }
 
 // The claim records (who claimed which position, when), oldest first, with the claimant's
 // user name where its record has one.
-int Claims(const Target& t, bool json, std::ostream& out) {
-  Tree tree = OpenTree(t);
-  const CloudValue claims = ReadOnce(tree, {"claims"});
-  const CloudValue users = ReadOnce(tree, {"users"});
+Done Claims(const Target& t, bool json, std::ostream& out) {
+  Outcome<Tree> tree = OpenTree(t);
+  if (!tree) return tree.failure();
+  Outcome<CloudValue> readClaims = ReadOnce(tree.value(), {"claims"});
+  if (!readClaims) return readClaims.failure();
+  Outcome<CloudValue> readUsers = ReadOnce(tree.value(), {"users"});
+  if (!readUsers) return readUsers.failure();
+  const CloudValue& claims = readClaims.value();
+  const CloudValue& users = readUsers.value();
   std::vector<CloudValue> records;
   if (claims.is_object()) {
     for (const auto& [key, record] : claims.items()) {
@@ -390,37 +505,43 @@ int Claims(const Target& t, bool json, std::ostream& out) {
     }
   }
   if (records.empty() && !json) out << "no claims\n";
-  return kOk;
+  return {};
 }
 
 // Serves claims until stopped (or for `seconds`), as the administrator of a server folder.
-int ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop, std::ostream& out) {
+Done ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop,
+                 std::ostream& out) {
   if (t.serverDir.empty()) {
-    throw Failure(kUsage, "serve-claims needs --server-dir (its devices and its administrator)");
+    return Failure{kUsage, "serve-claims needs --server-dir (its devices and its administrator)"};
   }
-  const std::chrono::milliseconds timeout = Timeout(t);
-  ServerTarget server = ResolveServer(t);
-  const std::string prefix = server.bucketPrefix;
-  Result<std::shared_ptr<NatsConnection>> c = NatsConnection::Start(
-      NatsEndpoint{server.url, std::move(server.identity), static_cast<int>(timeout.count())});
-  std::shared_ptr<NatsConnection> connection = Take(std::move(c));
-  std::unique_ptr<ClaimService> service =
-      Take(ClaimService::Start(ClaimServiceOptions{connection, prefix, t.serverDir}));
+  Outcome<std::chrono::milliseconds> timeout = Timeout(t);
+  if (!timeout) return timeout.failure();
+  Outcome<ServerTarget> server = ResolveServer(t);
+  if (!server) return server.failure();
+  const std::string prefix = server.value().bucketPrefix;
+  Outcome<std::shared_ptr<NatsConnection>> started = WithKind(
+      NatsConnection::Start(NatsEndpoint{server.value().url, std::move(server.value().identity),
+                                         static_cast<int>(timeout.value().count())}));
+  if (!started) return started.failure();
+  const std::shared_ptr<NatsConnection> connection = started.value();
+  Outcome<std::unique_ptr<ClaimService>> service =
+      WithKind(ClaimService::Start(ClaimServiceOptions{connection, prefix, t.serverDir}));
+  if (!service) return service.failure();
   const auto end =
       seconds > 0 ? Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
                   : Clock::time_point::max();
   bool announced = false;
   while (Clock::now() < end && !(stop && stop->load())) {
     connection->FlushLog();
-    if (!announced && service->Serving()) {
+    if (!announced && service.value()->Serving()) {
       out << "serving claims" << std::endl;
       announced = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  service.reset();
+  service.value().reset();
   connection->FlushLog();
-  return kOk;
+  return {};
 }
 
 // Flattens an area's value to its documents' paths.
@@ -435,9 +556,11 @@ void Flatten(const CloudValue& v, const std::string& path, size_t depth,
     Flatten(child, path + "/" + EscapeCloudKey(key), depth - 1, into);
 }
 
-int Watch(const Target& t, double seconds, const std::atomic<bool>* stop, std::ostream& out,
-          std::ostream& err) {
-  Tree tree = OpenTree(t);
+Done Watch(const Target& t, double seconds, const std::atomic<bool>* stop, std::ostream& out,
+           std::ostream& err) {
+  Outcome<Tree> opened = OpenTree(t);
+  if (!opened) return opened.failure();
+  Tree& tree = opened.value();
   std::optional<std::string> failure;
   std::map<std::string, std::map<std::string, std::string>> shown;
   for (const CloudLayout::Area& area : CloudLayout::Default().areas()) {
@@ -477,40 +600,44 @@ int Watch(const Target& t, double seconds, const std::atomic<bool>* stop, std::o
     last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (failure) throw Failure(kFailed, "cannot watch " + *failure);
-  return kOk;
+  if (failure) return Failure{kFailed, "cannot watch " + *failure};
+  return {};
 }
 
-int StrayKeys(const Target& t, bool remove, std::ostream& out) {
+Done StrayKeys(const Target& t, bool remove, std::ostream& out) {
   if (!t.dataDir.empty()) {
-    throw Failure(kUsage, "stray keys are a server's; give --server-dir or --url and --identity");
+    return Failure{kUsage, "stray keys are a server's; give --server-dir or --url and --identity"};
   }
-  const std::chrono::milliseconds timeout = Timeout(t);
-  ServerTarget server = ResolveServer(t);
-  const std::string prefix = server.bucketPrefix;
-  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
-  const std::vector<StrayKey> keys = Take(FindStrayKeys(*c, prefix, timeout));
-  for (const StrayKey& k : keys) {
-    if (remove) Check(DeleteStrayKey(*c, k));
+  Outcome<AdminLink> link = ConnectToServer(t);
+  if (!link) return link.failure();
+  NatsConnection& c = *link.value().connection;
+  Outcome<std::vector<StrayKey>> keys =
+      WithKind(FindStrayKeys(c, link.value().bucketPrefix, link.value().timeout));
+  if (!keys) return keys.failure();
+  for (const StrayKey& k : keys.value()) {
+    if (remove) {
+      if (Done d = WithKind(DeleteStrayKey(c, k)); !d) return d;
+    }
     out << k.bucket << " " << PrintableKey(k.key) << (remove ? " (deleted)" : "") << "\n";
   }
-  if (keys.empty()) out << "no stray keys\n";
-  return kOk;
+  if (keys.value().empty()) out << "no stray keys\n";
+  return {};
 }
 
-int Push(const Target& t, const std::string& device, bool all, PushMessage message,
-         std::ostream& out) {
+Done Push(const Target& t, const std::string& device, bool all, PushMessage message,
+          std::ostream& out) {
   if (!t.dataDir.empty())
-    throw Failure(kUsage, "push messages go through the server, not --data-dir");
-  if (device.empty() == !all) throw Failure(kUsage, "give either --device ID or --all");
-  const std::chrono::milliseconds timeout = Timeout(t);
-  ServerTarget server = ResolveServer(t);
-  const std::string prefix = server.bucketPrefix;
-  std::shared_ptr<NatsConnection> c = ConnectAdmin(std::move(server), timeout);
-  Check(SendPushMessage(*c, prefix, device, message, timeout));
+    return Failure{kUsage, "push messages go through the server, not --data-dir"};
+  if (device.empty() == !all) return Failure{kUsage, "give either --device ID or --all"};
+  Outcome<AdminLink> link = ConnectToServer(t);
+  if (!link) return link.failure();
+  const AdminLink& l = link.value();
+  if (Done d = WithKind(SendPushMessage(*l.connection, l.bucketPrefix, device, message, l.timeout));
+      !d)
+    return d;
   out << "sent to " << (all ? std::string("every device") : "device " + EscapeCloudKey(device))
       << "\n";
-  return kOk;
+  return {};
 }
 
 void AddTarget(CLI::App* cmd, Target& t) {
@@ -664,43 +791,38 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   const int sink = Log::AddSink([&err](const LogEntry& e) {
     if (e.level >= LogLevel::Warning) err << "morvelle-admin: " << e.text << "\n";
   });
+  Done done;
+  if (setup->parsed()) {
+    done = SetUpServer(dir, serverSettings, out);
+  } else if (provision->parsed()) {
+    done = Provision(serverDir, dataDir, deviceId, outFile, reload, out);
+  } else if (revoke->parsed()) {
+    done = Revoke(serverDir, deviceId, reload, out);
+  } else if (devices->parsed()) {
+    done = Devices(serverDir, out);
+  } else if (init->parsed()) {
+    done = Init(target, out);
+  } else if (create->parsed()) {
+    done = Create(target, positions, out);
+  } else if (activate->parsed() || deactivate->parsed()) {
+    done = SetActive(target, positions, activate->parsed(), text, out);
+  } else if (list->parsed()) {
+    done = List(target, json, out);
+  } else if (claims->parsed()) {
+    done = Claims(target, json, out);
+  } else if (watch->parsed()) {
+    done = Watch(target, seconds, stop, out, err);
+  } else if (serve->parsed()) {
+    done = ServeClaims(target, seconds, stop, out);
+  } else if (push->parsed()) {
+    done = Push(target, device, all, message, out);
+  } else if (stray->parsed()) {
+    done = StrayKeys(target, deleteStray, out);
+  }
   int code = kOk;
-  try {
-    if (setup->parsed()) {
-      code = SetUpServer(dir, serverSettings, out);
-    } else if (provision->parsed()) {
-      code = Provision(serverDir, dataDir, deviceId, outFile, reload, out);
-    } else if (revoke->parsed()) {
-      Check(CheckServerRecords(serverDir), kBadInput);
-      Check(RevokeDevice(serverDir, deviceId));
-      out << "revoked device " << EscapeCloudKey(deviceId) << "\n";
-      if (reload) Check(ReloadServer(serverDir));
-    } else if (devices->parsed()) {
-      Check(CheckServerRecords(serverDir), kBadInput);
-      for (const std::string& id : Take(ProvisionedDevices(serverDir), kBadInput))
-        out << EscapeCloudKey(id) << "\n";
-    } else if (init->parsed()) {
-      code = Init(target, out);
-    } else if (create->parsed()) {
-      code = Create(target, positions, out);
-    } else if (activate->parsed() || deactivate->parsed()) {
-      code = SetActive(target, positions, activate->parsed(), text, out);
-    } else if (list->parsed()) {
-      code = List(target, json, out);
-    } else if (claims->parsed()) {
-      code = Claims(target, json, out);
-    } else if (watch->parsed()) {
-      code = Watch(target, seconds, stop, out, err);
-    } else if (serve->parsed()) {
-      code = ServeClaims(target, seconds, stop, out);
-    } else if (push->parsed()) {
-      code = Push(target, device, all, message, out);
-    } else if (stray->parsed()) {
-      code = StrayKeys(target, deleteStray, out);
-    }
-  } catch (const Failure& f) {
-    err << "morvelle-admin: " << f.message << "\n";
-    code = ExitCodeOf(f.kind);
+  if (!done) {
+    err << "morvelle-admin: " << done.failure().message << "\n";
+    code = ExitCodeOf(done.failure().kind);
   }
   Log::RemoveSink(sink);
   return code;
