@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/nkey_text.h"
 #include "platform/core/json_file.h"
 
 namespace morvelle {
@@ -24,75 +25,12 @@ namespace {
 // An identity file is a few hundred bytes; anything far larger is not one.
 constexpr size_t kMaxIdentityFileBytes = 64 * 1024;
 
-// nkey text form: base32 (RFC 4648, no padding) of prefix bytes, 32 key bytes and a CRC-16
-// (XMODEM) of everything before it, little end first.
-constexpr uint8_t kPrefixSeed = 18 << 3;  // "S"
-constexpr uint8_t kPrefixUser = 20 << 3;  // "U"
-constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr char kFileKind[] = "morvelle-cloud-identity";
 
-uint16_t Crc16(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0;
-  for (const uint8_t b : bytes) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                           : static_cast<uint16_t>(crc << 1);
-    }
-  }
-  return crc;
-}
-
-std::string Base32(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const uint8_t b : bytes) {
-    buffer = (buffer << 8) | b;
-    bits += 8;
-    while (bits >= 5) {
-      out.push_back(kBase32[(buffer >> (bits - 5)) & 31]);
-      bits -= 5;
-    }
-  }
-  if (bits > 0) out.push_back(kBase32[(buffer << (5 - bits)) & 31]);
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> FromBase32(std::string_view text) {
-  std::vector<uint8_t> out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const char* at = std::strchr(kBase32, c);
-    if (c == '\0' || at == nullptr) return std::nullopt;
-    buffer = (buffer << 5) | static_cast<uint32_t>(at - kBase32);
-    bits += 5;
-    if (bits >= 8) {
-      out.push_back(static_cast<uint8_t>((buffer >> (bits - 8)) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return out;
-}
-
-std::string Encode(std::vector<uint8_t> bytes) {
-  const uint16_t crc = Crc16(bytes);
-  bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
-  bytes.push_back(static_cast<uint8_t>(crc >> 8));
-  return Base32(bytes);
-}
-
-// The payload of an nkey text after checking its checksum; nothing when it does not check.
-std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
-  std::optional<std::vector<uint8_t>> bytes = FromBase32(text);
-  if (!bytes || bytes->size() < 3) return std::nullopt;
-  const uint16_t stored =
-      static_cast<uint16_t>((*bytes)[bytes->size() - 2] | ((*bytes)[bytes->size() - 1] << 8));
-  bytes->resize(bytes->size() - 2);
-  if (Crc16(*bytes) != stored) return std::nullopt;
-  return bytes;
-}
+using nkey::Decode;
+using nkey::Encode;
+using nkey::kPrefixSeed;
+using nkey::kPrefixUser;
 
 std::string PublicKeyText(const std::array<uint8_t, 32>& raw) {
   std::vector<uint8_t> bytes{kPrefixUser};

@@ -4,50 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clouddb/cloud_path.h"
+#include "platform/clouddb/nkey_text.h"
 #include "platform/core/json_file.h"
 
 namespace morvelle {
-namespace {
-
-constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-constexpr uint8_t kPrefixSeed = 18 << 3;  // "S"
-constexpr uint8_t kPrefixUser = 20 << 3;  // "U"
-
-uint16_t Crc16(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0;
-  for (const uint8_t b : bytes) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                           : static_cast<uint16_t>(crc << 1);
-    }
-  }
-  return crc;
-}
-
-// The payload of an nkey text (base32 of prefix, key and a CRC-16 little end first).
-std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
-  std::vector<uint8_t> out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const char* at = c == '\0' ? nullptr : std::strchr(kBase32, c);
-    if (at == nullptr) return std::nullopt;
-    buffer = (buffer << 5) | static_cast<uint32_t>(at - kBase32);
-    bits += 5;
-    if (bits >= 8) {
-      out.push_back(static_cast<uint8_t>((buffer >> (bits - 8)) & 0xFF));
-      bits -= 8;
-    }
-  }
-  if (out.size() < 3) return std::nullopt;
-  const uint16_t stored = static_cast<uint16_t>(out[out.size() - 2] | (out[out.size() - 1] << 8));
-  out.resize(out.size() - 2);
-  if (Crc16(out) != stored) return std::nullopt;
-  return out;
-}
-
-}  // namespace
+using nkey::Decode;
+using nkey::kPrefixSeed;
+using nkey::kPrefixUser;
 
 std::optional<std::array<uint8_t, 32>> RawPublicKey(std::string_view key) {
   std::optional<std::vector<uint8_t>> bytes = Decode(key);
