@@ -104,7 +104,7 @@ void Install() { morvelle_web_camera_install(); }
 
 void OpenPage(bool want) {
   Install();
-  EM_ASM({ Module.morvelleCamera.open($0 !== 0); }, want ? 1 : 0);
+  EM_ASM({ Module.morvelleCamera.open(!!$0); }, want ? 1 : 0);
 }
 
 }  // namespace
