@@ -170,8 +170,8 @@ void SongRenderer::Finish(size_t end, std::span<int16_t> out) {
     if (total_ - i < fade) v *= static_cast<double>(total_ - i) / fade;
     out[i] = static_cast<int16_t>(std::lround(v * 30000.0));
   }
-  mix_.erase(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(
-                                              std::min(mix_.size(), end - ready_)));
+  mix_.erase(mix_.begin(),
+             mix_.begin() + static_cast<std::ptrdiff_t>(std::min(mix_.size(), end - ready_)));
   ready_ = end;
 }
 

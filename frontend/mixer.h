@@ -23,7 +23,9 @@ struct MixClip {
   /// what is ready waits there, silent, until more is.
   std::atomic<size_t> ready{SIZE_MAX};
 
-  size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
+  size_t frames() const {
+    return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0;
+  }
   size_t playable() const { return std::min(frames(), ready.load()); }
 };
 

@@ -44,8 +44,9 @@ void SceneSound::Sync(const Scene& scene) {
       if (p.voice != 0) access_([&](Mixer& m) { m.Stop(p.voice); });
       p.voice = 0;
       std::shared_ptr<const MixClip> clip =
-          source->clip ? ClipFor(source->clip->file.empty() ? source->clip->name : source->clip->file)
-                       : nullptr;
+          source->clip
+              ? ClipFor(source->clip->file.empty() ? source->clip->name : source->clip->file)
+              : nullptr;
       if (clip) {
         access_([&](Mixer& m) { p.voice = m.Play(std::move(clip), source->loop, source->volume); });
       }

@@ -18,10 +18,10 @@ WebAudio* current = nullptr;
 EM_JS(void, morvelle_web_audio_join, (), {
   const sound = window.morvelle && window.morvelle.sound;
   if (!sound) return;
-  const join = (context) => {
+  const join = (context) = > {
     if (sound.node) return;
     const node = context.createScriptProcessor(2048, 1, 2);
-    node.onaudioprocess = (e) => {
+    node.onaudioprocess = (e) = > {
       const out = e.outputBuffer;
       const left = out.getChannelData(0);
       const right = out.getChannelData(1);

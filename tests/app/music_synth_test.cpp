@@ -20,8 +20,8 @@ TEST(MusicSynth, ASongMadeAFewNotesAtATimeIsTheSongMadeAtOnce) {
     while (!renderer.Render(notes, pcm)) {
       ++calls;
       // What is ready is final: it is already what the whole song has there.
-      ASSERT_TRUE(std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(renderer.ready()),
-                             whole.begin()));
+      ASSERT_TRUE(std::equal(
+          pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(renderer.ready()), whole.begin()));
     }
     EXPECT_GT(calls, 100) << "spread over many calls";
     EXPECT_EQ(pcm, whole);

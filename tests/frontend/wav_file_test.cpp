@@ -40,7 +40,8 @@ std::vector<uint8_t> Wav(int format, int channels, int rate, int bits,
 }
 
 TEST(WavFile, ReadsSixteenAndEightBitPcm) {
-  Result<std::shared_ptr<MixClip>> stereo = ParseWav(Wav(1, 2, 22050, 16, {0x10, 0x00, 0xff, 0xff}));
+  Result<std::shared_ptr<MixClip>> stereo =
+      ParseWav(Wav(1, 2, 22050, 16, {0x10, 0x00, 0xff, 0xff}));
   ASSERT_TRUE(stereo) << stereo.error();
   EXPECT_EQ(stereo.value()->channels, 2);
   EXPECT_EQ(stereo.value()->rate, 22050);
@@ -58,12 +59,9 @@ TEST(WavFile, RefusesWhatItCannotPlayAndSaysWhy) {
     std::vector<uint8_t> bytes;
     std::string says;
   } cases[] = {
-      {{'R', 'I', 'F', 'F'}, "not a WAV file"},
-      {Wav(2, 1, 8000, 4, {1, 2}), "compressed"},
-      {Wav(1, 6, 8000, 16, {1, 2}), "6 channels"},
-      {Wav(1, 1, 8000, 24, {1, 2, 3}), "24-bit"},
-      {Wav(1, 1, 0, 16, {1, 2}), "rate of 0"},
-      {truncated, "format chunk is too short"},
+      {{'R', 'I', 'F', 'F'}, "not a WAV file"},    {Wav(2, 1, 8000, 4, {1, 2}), "compressed"},
+      {Wav(1, 6, 8000, 16, {1, 2}), "6 channels"}, {Wav(1, 1, 8000, 24, {1, 2, 3}), "24-bit"},
+      {Wav(1, 1, 0, 16, {1, 2}), "rate of 0"},     {truncated, "format chunk is too short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
