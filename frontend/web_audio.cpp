@@ -13,15 +13,16 @@ namespace {
 
 WebAudio* current = nullptr;
 
+// clang-format off
 // Joins the page's audio context (now, or when the first gesture makes it): a script
 // processor node that pulls the mixer and tells the page how loud the last buffer was.
 EM_JS(void, morvelle_web_audio_join, (), {
   const sound = window.morvelle && window.morvelle.sound;
   if (!sound) return;
-  const join = (context) = > {
+  const join = (context) => {
     if (sound.node) return;
     const node = context.createScriptProcessor(2048, 1, 2);
-    node.onaudioprocess = (e) = > {
+    node.onaudioprocess = (e) => {
       const out = e.outputBuffer;
       const left = out.getChannelData(0);
       const right = out.getChannelData(1);
@@ -60,6 +61,7 @@ EM_JS(void, morvelle_web_audio_leave, (), {
   if (sound.node) sound.node.disconnect();
   sound.node = null;
 });
+// clang-format on
 
 }  // namespace
 
