@@ -138,7 +138,7 @@ struct ProxyBase {
 /// reads nothing of colliders that stayed as they were.
 struct ColliderProxy final : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
-  void OnTransformChanged() override;
+  void OnTransformChanged(Change change) override;
   bool listening = false;  ///< registered on its object's transform
   bool queued = false;     ///< in World::moved_
   Collider* collider = nullptr;
