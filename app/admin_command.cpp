@@ -562,8 +562,8 @@ Done ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop,
       WithKind(ClaimService::Start(ClaimServiceOptions{connection, prefix, t.serverDir}));
   if (!service) return service.failure();
   // Enrolment links are served beside the claims, by the same administrator.
-  Outcome<std::unique_ptr<EnrolmentService>> enrolments = WithKind(EnrolmentService::Start(
-      EnrolmentServiceOptions{connection, prefix, t.serverDir, nullptr}));
+  Outcome<std::unique_ptr<EnrolmentService>> enrolments = WithKind(
+      EnrolmentService::Start(EnrolmentServiceOptions{connection, prefix, t.serverDir, nullptr}));
   if (!enrolments) return enrolments.failure();
   const auto end =
       seconds > 0 ? Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
@@ -794,9 +794,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   watch->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
   AddTarget(watch, target);
 
-  CLI::App* serve =
-      app.add_subcommand("serve-claims",
-                         "Run the claim and enrolment services (until stopped, or --seconds)");
+  CLI::App* serve = app.add_subcommand(
+      "serve-claims", "Run the claim and enrolment services (until stopped, or --seconds)");
   serve->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
   AddTarget(serve, target);
 

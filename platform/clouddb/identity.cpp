@@ -83,9 +83,12 @@ std::optional<std::string> PublicKeyOf(const std::array<uint8_t, 32>& seed) {
 
 std::string_view IdentityRoleName(IdentityRole role) {
   switch (role) {
-    case IdentityRole::Admin: return "admin";
-    case IdentityRole::Enrolment: return "enrolment";
-    case IdentityRole::Device: break;
+    case IdentityRole::Admin:
+      return "admin";
+    case IdentityRole::Enrolment:
+      return "enrolment";
+    case IdentityRole::Device:
+      break;
   }
   return "device";
 }

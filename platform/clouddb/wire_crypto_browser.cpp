@@ -83,9 +83,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void morvelle_crypto_done(int id, int ok) {
     if (ok) {
       p.signed_(std::move(p.out));
     } else {
-      p.signed_(Error{p.keptKey ? "this page holds no key for the installation's identity "
-                                  "(its storage was cleared: provision it again)"
-                                : "this browser cannot sign with Ed25519 (it needs a secure page)"});
+      p.signed_(Error{p.keptKey
+                          ? "this page holds no key for the installation's identity "
+                            "(its storage was cleared: provision it again)"
+                          : "this browser cannot sign with Ed25519 (it needs a secure page)"});
     }
   }
   if (p.verified) p.verified(ok != 0);

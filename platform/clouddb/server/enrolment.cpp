@@ -131,7 +131,8 @@ void EnrolmentService::Supervise() {
       }
       ++core.answered;
       if (answer.find("\"enrolled\"") != std::string::npos) {
-        core.options.connection->QueueLog(LogLevel::Info, "enrolled device " + EscapeCloudKey(device));
+        core.options.connection->QueueLog(LogLevel::Info,
+                                          "enrolled device " + EscapeCloudKey(device));
       }
       natsMsg_Destroy(msg);
     };

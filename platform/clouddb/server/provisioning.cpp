@@ -209,11 +209,10 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                              {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
   }
   for (const Registered& e : enrolments.value()) {
-    text += Fill(server_templates::kEnrolment,
-                 {{"DEVICE", EscapeCloudKey(e.name)},
-                  {"PUBLIC_KEY", e.publicKey},
-                  {"ENROL_PREFIX", enrol},
-                  {"INBOX", "_INBOX_e_" + EscapeCloudKey(e.name)}});
+    text += Fill(server_templates::kEnrolment, {{"DEVICE", EscapeCloudKey(e.name)},
+                                                {"PUBLIC_KEY", e.publicKey},
+                                                {"ENROL_PREFIX", enrol},
+                                                {"INBOX", "_INBOX_e_" + EscapeCloudKey(e.name)}});
   }
   text += "  ]\n}\n";
   return WriteFileAtomically(serverDir / "auth.conf", text);
@@ -580,9 +579,8 @@ Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& d
 }
 
 Status CheckServerRecords(const std::filesystem::path& serverDir) {
-  for (const auto& [dir, nameKey] :
-       {std::pair{"admins", "name"}, std::pair{"devices", "deviceId"},
-        std::pair{"enrolments", "deviceId"}}) {
+  for (const auto& [dir, nameKey] : {std::pair{"admins", "name"}, std::pair{"devices", "deviceId"},
+                                     std::pair{"enrolments", "deviceId"}}) {
     Result<std::vector<Registered>> records = ReadRecords(serverDir / dir, nameKey);
     if (!records) return Error{records.error()};
   }
