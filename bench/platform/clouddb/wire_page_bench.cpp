@@ -84,8 +84,7 @@ class BrowserPage {
     const std::string script = (kSource / "bench/web/cloud-page.mjs").string();
     const std::string id = identity.string();
     std::vector<char*> argv{const_cast<char*>("node"), const_cast<char*>(script.c_str()),
-                            const_cast<char*>(url.c_str()), const_cast<char*>(id.c_str()),
-                            nullptr};
+                            const_cast<char*>(url.c_str()), const_cast<char*>(id.c_str()), nullptr};
     const int rc = posix_spawnp(&pid_, "node", &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(in[0]);
