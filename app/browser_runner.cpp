@@ -131,12 +131,14 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
       [&session](const std::string& key, bool down) { session.Key(key, down); });
   game->front->SetUiActionHandler(
       [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
+  game->front->SetDeviceWalkHandler(
+      [&session](float east, float north) { session.Walk(east, north); });
   // After the set-up, whose new device starts from the profile: the sensors' readings
   // then replace its route and heading.
   if (sensors) {
     WebSensors::Start();
     WebCamera::UseBrowserPermission();
-    game->front->UseCamera(true);
+    game->front->UsePhoneSensors(true);
   }
   game->last = emscripten_get_now();
   EM_ASM({

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/dev_overlay.h"
+#include "frontend/device_panel.h"
 #include "frontend/gl_api.h"
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
@@ -46,6 +48,8 @@ struct WebFrontend::Impl {
   std::unique_ptr<SceneRenderer> renderer;
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
+  DevOverlay overlay;
+  DevicePanel devicePanel;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -168,7 +172,6 @@ void WebFrontend::Impl::FollowCamera() {
   }, renderer->CameraTexture());
   renderer->ShowCameraPicture(size / 32768, size % 32768);
 }
-// clang-format on
 
 void WebFrontend::Impl::FocusTextBox() {
   morvelle_web_text_install();
@@ -191,7 +194,7 @@ void WebFrontend::Impl::FollowTextEditing() {
         var input = Module.morvelleText.input;
         var v = input.value;
         stringToUTF8(v, $0, $1);
-        var c = input.selectionStart == = null ? v.length : input.selectionStart;
+        var c = input.selectionStart === null ? v.length : input.selectionStart;
         return lengthBytesUTF8(v.slice(0, c));
       },
       textBuffer.data(), static_cast<int>(textBuffer.size()));
@@ -287,6 +290,16 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
     if (d.textFocused) return EM_FALSE;
     if (d.imgui && e->keyCode > 0 && e->keyCode < 512) ImGui::GetIO().KeysDown[e->keyCode] = down;
     if (BrowserKey(*e)) return EM_FALSE;
+    // The developer panels, as in the desktop window: F1 the scene's objects and the log,
+    // F2 the device.
+    const std::string_view key = e->code;
+    if (key == "F1" || key == "F2") {
+      if (down && !e->repeat) {
+        bool& shown = key == "F1" ? d.overlay.visible : d.devicePanel.visible;
+        shown = !shown;
+      }
+      return EM_TRUE;
+    }
     if (!e->repeat) d.input->HandleKey(KeyNameOfCode(e->code), down, d.UiWantsKeys());
     // Typing into a text field still needs the keypress that carries the character.
     const std::string_view code = e->code;
@@ -423,6 +436,7 @@ void WebFrontend::Detach() {
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
   d.ui.onAction = nullptr;
+  d.devicePanel.onWalk = nullptr;
   d.ui.Reset();
   if (d.textFocused) {
     d.textFocused = false;
@@ -458,8 +472,14 @@ void WebFrontend::UpdateSize() {
                          ph);
 }
 
-void WebFrontend::UseCamera(bool on) {
+void WebFrontend::SetDeviceWalkHandler(
+    std::function<void(float eastMetres, float northMetres)> handler) {
+  impl_->devicePanel.onWalk = std::move(handler);
+}
+
+void WebFrontend::UsePhoneSensors(bool on) {
   impl_->useCamera = on;
+  impl_->devicePanel.visible = !on;
   if (!on && impl_->cameraOpen) {
     impl_->cameraOpen = false;
     WebCamera::Close();
@@ -488,7 +508,11 @@ void WebFrontend::DrawFrame() {
   io.MouseDown[0] = d.pointerDown;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
-  if (d.engine != nullptr) d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+  if (d.engine != nullptr) {
+    d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+    d.overlay.Draw(*d.engine);
+    d.devicePanel.Draw(*d.engine);
+  }
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

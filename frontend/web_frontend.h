@@ -1,5 +1,6 @@
 // The browser front end: the page's canvas with a WebGL 2 context, the same
-// scene renderer, UI drawing (Dear ImGui) and input mapper as the desktop, fed
+// scene renderer, UI drawing (Dear ImGui), developer panels (F1, F2) and input
+// mapper as the desktop, fed
 // by the page's touch, mouse, keyboard, focus and visibility events
 // (emscripten's html5.h). The canvas follows its CSS size at the device pixel
 // ratio, so it fills the screen upright or sideways.
@@ -46,9 +47,13 @@ class WebFrontend {
   /// Told of every change the UI drawing makes to the game's UI; set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
 
-  /// Shows the phone's camera (platform/device/web_camera.h) behind the AR scenes: opened
-  /// while one is on screen, closed when it goes. Off: their simulated room and street.
-  void UseCamera(bool on);
+  /// The phone's own sensors are in use: its camera (platform/device/web_camera.h) shows
+  /// behind the AR scenes, opened while one is on screen and closed when it goes, and the
+  /// device panel (which walks the simulated device) starts closed. Off: the AR scenes'
+  /// simulated room and street.
+  void UsePhoneSensors(bool on);
+  /// Where the device panel's map drags go (metres east, north); set after Attach.
+  void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
 
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();

@@ -1,10 +1,10 @@
-// Text entry as a phone's on-screen keyboard gives it: a tap on a text field of the game
-// focuses the page's text box (which brings that keyboard up), what is typed there (a
-// composition, inserted text, keys) becomes the field's text, and the box lets the focus go
-// when the edit ends.
+// The keyboard in the page: text entry as a phone's on-screen keyboard gives it (a tap on a
+// text field of the game focuses the page's text box, which brings that keyboard up; what is
+// typed there, a composition, inserted text or keys, becomes the field's text; the box lets
+// the focus go when the edit ends), and the developer panels on F1 and F2.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, waitForStart } from './harness.mjs';
+import { startServer, startBrowser, waitForStart, pixels, differentShare } from './harness.mjs';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -67,6 +67,32 @@ test('a tapped text field takes what the on-screen keyboard types', async () => 
     await sleep(300);
     assert.equal(await textBoxFocused(page), false);
     assert.equal((await fieldTexts(page)).UsernameInput, 'miau');
+    assert.deepEqual(await page.evaluate(() => window.morvelle.errors), []);
+  } finally {
+    await close();
+  }
+});
+
+test('F1 and F2 open and close the developer panels', async () => {
+  const { browser, close } = await startBrowser({ width: 960, height: 540 });
+  try {
+    const page = await browser.newPage();
+    // The prize hunt on the simulated device: its device panel (F2) is open from the start.
+    await page.goto(`${server.url}/?scene=Morvelle_Navigation&sensors=0`);
+    assert.equal((await waitForStart(page)).started, true);
+    await sleep(1500);
+    const withPanel = await pixels(page);
+    await page.keyboard.press('F2');
+    await sleep(500);
+    const plain = await pixels(page);
+    assert.ok(differentShare(withPanel, plain) > 0.03, 'F2 closes the device panel');
+    await page.keyboard.press('F1');
+    await sleep(500);
+    const overlay = await pixels(page);
+    assert.ok(differentShare(overlay, plain) > 0.03, 'F1 opens the scene\'s objects and the log');
+    await page.keyboard.press('F1');
+    await sleep(500);
+    assert.ok(differentShare(await pixels(page), plain) < 0.03, 'F1 again closes it');
     assert.deepEqual(await page.evaluate(() => window.morvelle.errors), []);
   } finally {
     await close();
