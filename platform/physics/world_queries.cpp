@@ -438,6 +438,35 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
   btCollisionWorld::ConvexResultCallback& cb_;
 };
 
+/// Hands `cb` each broadphase proxy whose bounds meet lo..hi (the moving
+/// tree, then the still one), until it returns false; the walk's stack is
+/// the caller's, kept from one query to the next.
+template <class Callback>
+void WalkBox(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+             Callback& cb, std::vector<const btDbvtNode*>& stack) {
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (tree.m_root == nullptr) continue;
+    stack.clear();
+    stack.push_back(tree.m_root);
+    do {
+      const btDbvtNode* node = stack.back();
+      stack.pop_back();
+      const btVector3& mi = node->volume.Mins();
+      const btVector3& mx = node->volume.Maxs();
+      if (mi.x() > hi.x() || mx.x() < lo.x() || mi.y() > hi.y() || mx.y() < lo.y() ||
+          mi.z() > hi.z() || mx.z() < lo.z()) {
+        continue;
+      }
+      if (node->isinternal()) {
+        stack.push_back(node->childs[0]);
+        stack.push_back(node->childs[1]);
+      } else if (!cb.process(static_cast<const btBroadphaseProxy*>(node->data))) {
+        return;
+      }
+    } while (!stack.empty());
+  }
+}
+
 /// Whether any object the filter accepts touches a sphere, from the broadphase
 /// candidates. `unknown` is set (and the walk stops) at an object whose shape
 /// is not a box, sphere, capsule or a compound of them.
@@ -778,7 +807,8 @@ bool World::CheckNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) 
     const float r = std::max(radius, kMinProbeRadius);
     const btVector3 reach(r, r, r);
     SphereTouch touch(centre, r, accepts);
-    broadphase_->aabbTest(centre - reach, centre + reach, touch);
+    // Whether anything touches needs no more candidates once one does.
+    WalkBox(*broadphase_, centre - reach, centre + reach, touch, walkStack_);
     if (touch.touched) return true;
     if (!touch.unknown) return false;
   }
