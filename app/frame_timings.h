@@ -20,6 +20,7 @@ class TimeHistogram {
   void Add(double ms);
   /// The time under which `share` of the added times fall (to within 2%).
   double Quantile(double share) const;
+  uint64_t count() const { return total_; }
 
  private:
   std::vector<uint64_t> counts_;
