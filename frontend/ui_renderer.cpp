@@ -140,8 +140,14 @@ void UiRenderer::Render(const ImDrawData& data) {
   // Window units to clip space, y down.
   const float l = data.DisplayPos.x, r = l + data.DisplaySize.x;
   const float t = data.DisplayPos.y, b = t + data.DisplaySize.y;
-  const float projection[16] = {2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0,
-                                (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+  // An orthographic projection, by columns.
+  float projection[16] = {};
+  projection[0] = 2.0f / (r - l);
+  projection[5] = 2.0f / (t - b);
+  projection[10] = -1.0f;
+  projection[12] = (r + l) / (l - r);
+  projection[13] = (t + b) / (b - t);
+  projection[15] = 1.0f;
   glUseProgram(solid_);
   glUniformMatrix4fv(solidProjection_, 1, GL_FALSE, projection);
   glUseProgram(textured_);
