@@ -46,6 +46,10 @@ class WebFrontend {
   /// Told of every change the UI drawing makes to the game's UI; set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
 
+  /// Shows the phone's camera (platform/device/web_camera.h) behind the AR scenes: opened
+  /// while one is on screen, closed when it goes. Off: their simulated room and street.
+  void UseCamera(bool on);
+
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();
   /// Draws the engine's scene and UI into the canvas.
