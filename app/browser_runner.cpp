@@ -3,12 +3,16 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/game_session.h"
+#include "app/page_music.h"
+#include "frontend/web_audio.h"
 #include "frontend/web_frontend.h"
 #include "platform/core/engine.h"
 #include "platform/device/web_sensors.h"
@@ -16,9 +20,16 @@
 namespace morvelle {
 namespace {
 
+// Of each frame, what making the music may take: a few notes (a song takes some hundreds
+// of milliseconds in all).
+constexpr double kMusicBudgetMs = 2.0;
+
 struct BrowserGame {
   std::unique_ptr<frontend::WebFrontend> front;
   std::unique_ptr<GameSession> session;
+  PageMusic music;
+  std::unique_ptr<frontend::WebAudio> audio;  // after the music it plays
+  size_t musicMade = 0;
   std::ostream* trace = nullptr;
   bool fixedStep = false;
   double last = 0;
@@ -55,9 +66,19 @@ void Frame(void* arg) {
   } else {
     game.session->Step(real);
   }
+  game.audio->Sync(game.session->engine().scene());
+  game.music.Work(kMusicBudgetMs);
+  if (game.session->options().timings) {
+    for (; game.musicMade < game.music.made().size(); ++game.musicMade) {
+      const PageMusic::Made& m = game.music.made()[game.musicMade];
+      std::cerr << "morvelle: made the music " << m.file << " (" << m.seconds << " s) in " << m.ms
+                << " ms over " << m.frames << " frames\n";
+    }
+  }
   if (game.session->Running()) return;
 
   emscripten_cancel_main_loop();
+  game.audio.reset();  // the run is over: its music too
   game.front->Detach();
   if (game.session->options().timings)
     std::cerr << "morvelle: " << game.session->timings().Summary() << '\n';
@@ -101,6 +122,10 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
     return 2;
   }
   game->front->Attach(session.engine());
+  // The scenes' own clip files in the packed data, then the music the page makes.
+  game->audio = std::make_unique<frontend::WebAudio>(
+      std::vector<std::filesystem::path>{"/scenes/audio", "/scenes"},
+      [game](const std::string& file) { return game->music.Clip(file); });
   game->front->SetKeyHandler(
       [&session](const std::string& key, bool down) { session.Key(key, down); });
   game->front->SetUiActionHandler(

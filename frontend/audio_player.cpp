@@ -6,12 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
-
-#include "platform/core/game_object.h"
-#include "platform/core/log.h"
-#include "platform/core/scene.h"
-#include "platform/render/renderers.h"
 
 namespace morvelle::frontend {
 
@@ -27,81 +23,18 @@ bool AlsaHasCard() {
 
 }  // namespace
 
-uint64_t Mixer::Play(std::shared_ptr<const MixClip> clip, bool loop, float volume) {
-  Voice* chosen = nullptr;
-  for (Voice& v : voices_) {
-    if (!v.clip) {
-      chosen = &v;
-      break;
-    }
-    if (chosen == nullptr || v.id < chosen->id) chosen = &v;  // else the oldest
-  }
-  *chosen = Voice{std::move(clip), 0, loop, volume, nextId_++};
-  return chosen->id;
-}
-
-void Mixer::Stop(uint64_t voice) {
-  for (Voice& v : voices_) {
-    if (v.id == voice && v.clip) v = Voice{};
-  }
-}
-
-void Mixer::SetVolume(uint64_t voice, float volume) {
-  for (Voice& v : voices_) {
-    if (v.id == voice) v.volume = volume;
-  }
-}
-
-bool Mixer::Playing(uint64_t voice) const {
-  return std::any_of(std::begin(voices_), std::end(voices_),
-                     [&](const Voice& v) { return v.id == voice && v.clip; });
-}
-
-void Mixer::StopAll() {
-  for (Voice& v : voices_) v = Voice{};
-}
-
-void Mixer::Mix(int16_t* out, size_t frames) {
-  constexpr size_t kChunk = 256;
-  int32_t sum[kChunk * 2];
-  while (frames > 0) {
-    const size_t n = std::min(frames, kChunk);
-    std::fill_n(sum, n * 2, 0);
-    if (!paused) {
-      for (Voice& v : voices_) {
-        if (!v.clip) continue;
-        const auto gain = static_cast<int32_t>(Clamp01(v.volume) * 256.0f);
-        const size_t total = v.clip->frames();
-        for (size_t f = 0; f < n && v.clip;) {
-          if (v.position >= total) {
-            if (!v.loop || total == 0) {
-              v = Voice{};
-              break;
-            }
-            v.position = 0;
-          }
-          const size_t run = std::min(n - f, total - v.position);
-          const int16_t* src = v.clip->samples.data() + v.position * 2;
-          for (size_t i = 0; i < run * 2; ++i) sum[f * 2 + i] += src[i] * gain / 256;
-          f += run;
-          v.position += run;
-        }
-      }
-    }
-    for (size_t i = 0; i < n * 2; ++i) {
-      out[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], -32768, 32767));
-    }
-    out += n * 2;
-    frames -= n;
-  }
-}
-
 AudioPlayer::AudioPlayer(std::vector<std::filesystem::path> soundDirs)
-    : soundDirs_(std::move(soundDirs)) {
+    : soundDirs_(std::move(soundDirs)),
+      sound_([this](const std::string& file) { return Load(file); },
+             [this](const std::function<void(Mixer&)>& change) {
+               SDL_LockAudioDevice(device_);
+               change(mixer_);
+               SDL_UnlockAudioDevice(device_);
+             }) {
   const auto openDevice = [this] {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{}, have{};
-    want.freq = rate_;
+    want.freq = mixer_.rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = 1024;
@@ -148,8 +81,7 @@ void AudioPlayer::Callback(void* self, uint8_t* stream, int bytes) {
                     static_cast<size_t>(bytes) / (2 * sizeof(int16_t)));
 }
 
-std::shared_ptr<const MixClip> AudioPlayer::ClipFor(const std::string& file) {
-  if (auto it = clips_.find(file); it != clips_.end()) return it->second;
+Result<std::shared_ptr<const MixClip>> AudioPlayer::Load(const std::string& file) const {
   std::shared_ptr<MixClip> clip;
   std::string tried;
   for (const std::filesystem::path& dir : soundDirs_) {
@@ -164,8 +96,8 @@ std::shared_ptr<const MixClip> AudioPlayer::ClipFor(const std::string& file) {
       break;
     }
     SDL_AudioCVT cvt{};
-    const int built =
-        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, rate_);
+    const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                                        2, mixer_.rate);
     if (built < 0) {
       tried = path.string() + ": " + SDL_GetError();
       SDL_FreeWAV(data);
@@ -186,55 +118,18 @@ std::shared_ptr<const MixClip> AudioPlayer::ClipFor(const std::string& file) {
       converted = static_cast<size_t>(cvt.len_cvt);
     }
     clip = std::make_shared<MixClip>();
+    clip->channels = 2;
+    clip->rate = mixer_.rate;
     clip->samples.resize(converted / sizeof(int16_t));
     std::memcpy(clip->samples.data(), bytes.data(), clip->samples.size() * sizeof(int16_t));
     break;
   }
-  if (!clip) {
-    Log::Warning("front end: cannot play \"" + file +
-                 "\": " + (tried.empty() ? "no such file in the sound folders" : tried));
-  }
-  clips_[file] = clip;
-  return clip;
+  if (!clip) return Error{tried.empty() ? "no such file in the sound folders" : tried};
+  return std::shared_ptr<const MixClip>(std::move(clip));
 }
 
 void AudioPlayer::Sync(const Scene& scene) {
-  if (device_ == 0) return;
-  std::set<const AudioSource*> seen;
-  SDL_LockAudioDevice(device_);
-  for (AudioSource* source : scene.FindObjectsOfType<AudioSource>()) {
-    seen.insert(source);
-    Playing& p = playing_[source];
-    if (p.source.get() != source) p = Playing{source, 0, 0};
-    const bool wanted = source->isActiveAndEnabled() && source->isPlaying();
-    if (!wanted) {
-      mixer_.Stop(p.voice);
-      p.voice = 0;
-      p.playCount = source->playCount();
-      continue;
-    }
-    if (source->playCount() != p.playCount) {
-      p.playCount = source->playCount();
-      mixer_.Stop(p.voice);
-      p.voice = 0;
-      // Loading a clip reads a file: not while the audio thread waits.
-      SDL_UnlockAudioDevice(device_);
-      std::shared_ptr<const MixClip> clip =
-          ClipFor(source->clip->file.empty() ? source->clip->name : source->clip->file);
-      SDL_LockAudioDevice(device_);
-      if (clip) p.voice = mixer_.Play(std::move(clip), source->loop, source->volume);
-    }
-    if (p.voice != 0) mixer_.SetVolume(p.voice, source->volume);
-  }
-  for (auto it = playing_.begin(); it != playing_.end();) {
-    if (seen.count(it->first) > 0 && it->second.source.get() == it->first) {
-      ++it;
-      continue;
-    }
-    mixer_.Stop(it->second.voice);
-    it = playing_.erase(it);
-  }
-  SDL_UnlockAudioDevice(device_);
+  if (device_ != 0) sound_.Sync(scene);
 }
 
 void AudioPlayer::SetPaused(bool paused) {

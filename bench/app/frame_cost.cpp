@@ -8,10 +8,13 @@
 //                              world with the scene's colliders at frame 300,
 //                              stepped once per physics tick of those frames
 //                              with the runner's recorded poses and velocities
+//   frame_cost tunnel queries  raw Bullet asked the game's physics queries of
+//                              those frames (its own rayTest, convexSweepTest
+//                              and contactTest), each between the same steps
 //   frame_cost tunnel loop     the bare component loop: each frame's physics
 //                              ticks, ticks and late ticks as virtual calls
 //                              over plain vectors as long as the scene's lists
-//   frame_cost hub game|bullet|loop   the same for the hub while the cat walks
+//   frame_cost hub game|bullet|queries|loop   the same for the hub while the cat walks
 //                              (the recorded hub walk, frames 40 to 280)
 //   frame_cost dispatch passes|bare   the scene's three tick passes over 1,000
 //                              components, and the same hooks through a vector
@@ -36,6 +39,7 @@
 #include "bench/support/raw_scene.h"
 #include "platform/core/engine.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/physics/world.h"
 #include "runner/runner_movement.h"
 #include "session/scene_names.h"
 
@@ -157,13 +161,33 @@ int Game(const Window& w) {
   return 0;
 }
 
-int Bullet(const Window& w) {
+/// The game's physics queries in the measured frames, each with the number
+/// of physics ticks recorded before it was asked.
+struct QueryLog final : physics_internal::World::QueryObserver {
+  struct Asked {
+    size_t tick;
+    physics_internal::World::QueryRecord query;
+  };
+  const std::vector<std::vector<bench::BodyState>>* ticks = nullptr;
+  std::vector<Asked> asked;
+  void OnQuery(const physics_internal::World::QueryRecord& q) override {
+    asked.push_back({ticks->size(), q});
+  }
+};
+
+/// Bullet's own step for the bodies the game simulates; with `queries`, the
+/// steps run uncounted and what is counted is raw Bullet answering the
+/// questions the game's rules asked our layer in those frames (rays, sweeps,
+/// overlaps), each at the point between steps where the game asked it.
+int Bullet(const Window& w, bool queries) {
   std::string error;
   auto runner = StartRun(w, error);
   if (!runner) return Fail(error);
   Engine& engine = runner->engine();
   bench::RawScene raw;
   if (auto e = raw.Build(engine.scene())) return Fail(*e);
+  physics_internal::World* world = physics_internal::World::From(engine.scene());
+  if (world == nullptr) return Fail("the scene has no physics world");
   // The bodies in the order the raw world took them (hierarchy order).
   std::vector<std::vector<bench::BodyState>> ticks;
   bool first = true;
@@ -183,18 +207,51 @@ int Bullet(const Window& w) {
     rec.ticks = &ticks;
     rec.first = &first;
   }
+  QueryLog log;
+  log.ticks = &ticks;
+  world->SetQueryObserver(&log);
   const Measured m = Observe(*runner, w);
+  world->SetQueryObserver(nullptr);
   if (std::string e = CheckWindow(w, m); !e.empty()) return Fail(e);
   if (static_cast<int64_t>(ticks.size()) != m.ticks) return Fail("a physics tick not recorded");
   const float step = engine.time().fixedDeltaTime;
   int64_t touching = 0;
-  CALLGRIND_START_INSTRUMENTATION;
-  for (const auto& states : ticks) touching += raw.Step(states, step);
-  CALLGRIND_STOP_INSTRUMENTATION;
+  size_t next = 0, agreed = 0, hits = 0;
+  auto ask = [&](size_t upTo) {
+    for (; next < log.asked.size() && log.asked[next].tick <= upTo; ++next) {
+      const auto& q = log.asked[next].query;
+      if (queries) CALLGRIND_START_INSTRUMENTATION;
+      const bool hit = raw.Ask(q);
+      if (queries) CALLGRIND_STOP_INSTRUMENTATION;
+      agreed += hit == q.hit ? 1 : 0;
+      hits += hit ? 1 : 0;
+    }
+  };
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    ask(i);
+    if (!queries) CALLGRIND_START_INSTRUMENTATION;
+    touching += raw.Step(ticks[i], step);
+    if (!queries) CALLGRIND_STOP_INSTRUMENTATION;
+  }
+  ask(ticks.size());
   if (touching < m.ticks) return Fail("the raw world touched nothing in most steps");
-  std::printf("frames=%lld physics_ticks=%lld objects=%zu touching_per_step=%.2f\n",
-              static_cast<long long>(w.frames), static_cast<long long>(m.ticks), raw.objectCount(),
-              static_cast<double>(touching) / static_cast<double>(m.ticks));
+  const size_t asked = log.asked.size();
+  if (queries) {
+    // The raw world must have answered the game's questions, and mostly as
+    // our layer did (its shapes carry Bullet's margins, ours are exact).
+    if (asked < static_cast<size_t>(w.frames)) return Fail("fewer queries than frames");
+    if (agreed * 10 < asked * 9) {
+      return Fail("raw Bullet answered " + std::to_string(asked - agreed) + " of " +
+                  std::to_string(asked) + " queries otherwise than our layer");
+    }
+    std::printf("frames=%lld queries=%zu raw_hits=%zu agreeing=%.3f\n",
+                static_cast<long long>(w.frames), asked, hits,
+                static_cast<double>(agreed) / static_cast<double>(asked));
+  } else {
+    std::printf("frames=%lld physics_ticks=%lld objects=%zu touching_per_step=%.2f\n",
+                static_cast<long long>(w.frames), static_cast<long long>(m.ticks),
+                raw.objectCount(), static_cast<double>(touching) / static_cast<double>(m.ticks));
+  }
   (void)runner->Finish();
   return 0;
 }
@@ -312,9 +369,9 @@ int main(int argc, char** argv) {
   if (what == "dispatch" && (part == "passes" || part == "bare")) return Dispatch(part == "passes");
   const Window* w = what == "tunnel" ? &kTunnel : what == "hub" ? &kHub : nullptr;
   if (w != nullptr && part == "game") return Game(*w);
-  if (w != nullptr && part == "bullet") return Bullet(*w);
+  if (w != nullptr && (part == "bullet" || part == "queries")) return Bullet(*w, part == "queries");
   if (w != nullptr && part == "loop") return Loop(*w);
-  std::cerr << "usage: frame_cost tunnel|hub game|bullet|loop\n"
+  std::cerr << "usage: frame_cost tunnel|hub game|bullet|queries|loop\n"
                "       frame_cost dispatch passes|bare\n";
   return 2;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per frame of the tunnel (20 ms steps) and of the hub while the
 # cat walks, against their floor (Bullet's own step for the same bodies plus
-# the bare component loop), and of the tick dispatch against the bare loop:
+# the bare component loop; and that floor with raw Bullet answering the same
+# physics queries the game asked), and of the tick dispatch against the bare
+# loop:
 # frame_cost under callgrind, which counts only the part each mode measures.
 #
 #   bench/app/frame_cost.sh [--build DIR] [--record]
@@ -57,13 +59,20 @@ echo "instructions per frame (callgrind)"
 for scene in tunnel hub; do
   read -r gt gf gc < <(measure "$scene" game)
   read -r bt bf bc < <(measure "$scene" bullet)
+  read -r qt qf qc < <(measure "$scene" queries)
   read -r lt lf lc < <(measure "$scene" loop)
   game=$(per "$gt" "$gf")
   floor=$(( $(per "$bt" "$bf") + $(per "$lt" "$lf") ))
+  queries=$(per "$qt" "$qf")
   row "${scene}_frame" "$game" "${gc// /;}"
   row "${scene}_floor_bullet" "$(per "$bt" "$bf")" "${bc// /;}"
+  row "${scene}_floor_queries" "$queries" "${qc// /;}"
   row "${scene}_floor_loop" "$(per "$lt" "$lf")" "${lc// /;}"
-  row "${scene}_over_floor" "$(ratio "$game" "$floor")" "goal<=1.5"
+  # The step-only floor leaves out the physics queries the game's rules ask
+  # each frame, which raw Bullet would have to answer too: both are shown.
+  row "${scene}_over_floor" "$(ratio "$game" "$floor")" "goal<=1.5;floor=bullet+loop"
+  row "${scene}_over_floor_with_queries" "$(ratio "$game" "$((floor + queries))")" \
+    "goal<=1.5;floor=bullet+queries+loop"
 done
 read -r pt pf pc < <(measure dispatch passes)
 read -r at af ac < <(measure dispatch bare)

@@ -21,6 +21,7 @@
 #include "platform/core/scene.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/physics/world.h"
 
 namespace morvelle::bench {
 
@@ -56,6 +57,7 @@ class RawScene {
         const btTransform pose = Frame(*c);
         auto object = std::make_unique<btCollisionObject>();
         object->setCollisionShape(shape);
+        object->setUserPointer(NewInfo(*c, rb));
         int flags = 0;
         if (c->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
         if (rb == nullptr) {
@@ -208,13 +210,134 @@ class RawScene {
     }
     b.body->setActivationState(DISABLE_DEACTIVATION);
     b.body->setUserIndex(b.owner);
+    b.body->setUserPointer(NewInfo(solid, &rb));
     raw_.world.addRigidBody(b.body.get());
     if (!rb.useGravity) b.body->setGravity(btVector3(0, 0, 0));
     bodies_.push_back(std::move(b));
     return std::nullopt;
   }
 
+  /// What a query's filter looks at: the collider's layer and trigger flag,
+  /// its object and the object of the body it moves with.
+  struct Info {
+    int layer;
+    bool trigger;
+    const GameObject* object;
+    const GameObject* owner;
+  };
+  Info* NewInfo(const Collider& c, const Rigidbody* rb) {
+    infos_.push_back(
+        std::make_unique<Info>(Info{c.gameObject().layer(), c.isTrigger(), &c.gameObject(),
+                                    rb != nullptr ? &rb->gameObject() : nullptr}));
+    return infos_.back().get();
+  }
+
+ public:
+  /// The filter a query of our layer applies, as a raw Bullet program would
+  /// write it: per object, from what the object carries.
+  static bool Accepts(const btCollisionObject& o, const physics_internal::World::QueryFilter& f) {
+    const auto* info = static_cast<const Info*>(o.getUserPointer());
+    if (info == nullptr) return false;
+    if (info->layer < 0 || info->layer > 31 || ((f.layerMask >> info->layer) & 1u) == 0) {
+      return false;
+    }
+    if (info->trigger && !f.hitTriggers) return false;
+    return f.ignore == nullptr || (info->object != f.ignore && info->owner != f.ignore);
+  }
+
+  /// Asks the raw world the question our layer was asked, through Bullet's
+  /// own queries (rayTest, convexSweepTest, contactTest); whether it met
+  /// anything.
+  bool Ask(const physics_internal::World::QueryRecord& q) {
+    using Kind = physics_internal::World::QueryRecord::Kind;
+    const auto& f = q.filter;
+    const float reach = std::min(q.maxDistance, 1000.0f);
+    const btVector3 dir = q.kind == Kind::Overlap || q.kind == Kind::Check || Bt(q.b).fuzzyZero()
+                              ? btVector3(0, 0, 0)
+                              : Bt(q.b).normalized();
+    switch (q.kind) {
+      case Kind::Ray: {
+        struct Closest final : btCollisionWorld::ClosestRayResultCallback {
+          Closest(const btVector3& a, const btVector3& b,
+                  const physics_internal::World::QueryFilter& filter)
+              : ClosestRayResultCallback(a, b), f(filter) {}
+          bool needsCollision(btBroadphaseProxy* p) const override {
+            return Accepts(*static_cast<const btCollisionObject*>(p->m_clientObject), f);
+          }
+          const physics_internal::World::QueryFilter& f;
+        };
+        const btVector3 from = Bt(q.a), to = from + dir * reach;
+        Closest cb(from, to, f);
+        raw_.world.rayTest(from, to, cb);
+        return cb.hasHit();
+      }
+      case Kind::SphereCast:
+      case Kind::CapsuleCastAll: {
+        struct Closest final : btCollisionWorld::ClosestConvexResultCallback {
+          Closest(const btVector3& a, const btVector3& b,
+                  const physics_internal::World::QueryFilter& filter)
+              : ClosestConvexResultCallback(a, b), f(filter) {}
+          bool needsCollision(btBroadphaseProxy* p) const override {
+            return Accepts(*static_cast<const btCollisionObject*>(p->m_clientObject), f);
+          }
+          const physics_internal::World::QueryFilter& f;
+        };
+        const btVector3 from = q.kind == Kind::SphereCast ? Bt(q.a) : (Bt(q.a) + Bt(q.c)) * 0.5f;
+        const btTransform start(Turn(q), from), end(Turn(q), from + dir * reach);
+        Closest cb(start.getOrigin(), end.getOrigin(), f);
+        if (q.kind == Kind::SphereCast) {
+          btSphereShape sphere(std::max(q.radius, 1e-4f));
+          raw_.world.convexSweepTest(&sphere, start, end, cb, 0.0f);
+        } else {
+          btCapsuleShape capsule(std::max(q.radius, 1e-4f), (Bt(q.c) - Bt(q.a)).length());
+          raw_.world.convexSweepTest(&capsule, start, end, cb, 0.0f);
+        }
+        return cb.hasHit();
+      }
+      case Kind::Overlap:
+      case Kind::Check: {
+        struct Any final : btCollisionWorld::ContactResultCallback {
+          explicit Any(const physics_internal::World::QueryFilter& filter) : f(filter) {}
+          bool needsCollision(btBroadphaseProxy* p) const override {
+            return Accepts(*static_cast<const btCollisionObject*>(p->m_clientObject), f);
+          }
+          btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                   const btCollisionObjectWrapper*, int, int) override {
+            if (cp.getDistance() <= 0.0f) found = true;
+            return 0;
+          }
+          const physics_internal::World::QueryFilter& f;
+          bool found = false;
+        };
+        const btVector3 a = Bt(q.a), b = Bt(q.b);
+        const float r = std::max(q.radius, 1e-4f);
+        btSphereShape sphere(r);
+        btCapsuleShape capsule(r, (b - a).length());
+        btCollisionObject probe;
+        probe.setCollisionShape(a == b ? static_cast<btCollisionShape*>(&sphere) : &capsule);
+        probe.setWorldTransform(btTransform(Turn(q), (a + b) * 0.5f));
+        Any cb(f);
+        raw_.world.contactTest(&probe, cb);
+        return cb.found;
+      }
+    }
+    return false;
+  }
+
+ private:
+  /// The turn that takes a capsule's axis (y) along the query's two centres.
+  static btQuaternion Turn(const physics_internal::World::QueryRecord& q) {
+    using Kind = physics_internal::World::QueryRecord::Kind;
+    const btVector3 a = Bt(q.a);
+    const btVector3 b = q.kind == Kind::CapsuleCastAll ? Bt(q.c) : Bt(q.b);
+    if (q.kind == Kind::Ray || q.kind == Kind::SphereCast || (b - a).fuzzyZero()) {
+      return btQuaternion::getIdentity();
+    }
+    return shortestArcQuat(btVector3(0, 1, 0), (b - a).normalized());
+  }
+
   RawWorld raw_;
+  std::vector<std::unique_ptr<Info>> infos_;
   std::vector<std::unique_ptr<btCollisionShape>> shapes_;
   std::vector<std::unique_ptr<btCollisionObject>> objects_;
   std::vector<Body> bodies_;

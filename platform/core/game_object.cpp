@@ -61,14 +61,14 @@ void Transform::Refresh() const {
   stale_ = 0;
 }
 
-void Transform::NotifyListeners() {
+void Transform::NotifyListeners(TransformListener::Change change) {
   for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_)
-    l->OnTransformChanged();
+    l->OnTransformChanged(change);
 }
 
-void Transform::Changed(uint8_t kind, uint8_t childKind) {
+void Transform::Changed(uint8_t kind, uint8_t childKind, TransformListener::Change change) {
   if (childKind == 0) childKind = kind;
-  NotifyListeners();
+  NotifyListeners(change);
   // The subtree is that stale already: a transform whose turn is stale had
   // its subtree marked wholly stale.
   if ((stale_ | kind) == stale_) return;
@@ -78,9 +78,11 @@ void Transform::Changed(uint8_t kind, uint8_t childKind) {
 
 void Transform::MarkStale(uint8_t kind) {
   if ((stale_ | kind) == stale_) return;
-  const bool wasFresh = stale_ == 0;
+  // A listener may have left a turn in place unread: a position going stale
+  // on top of it is told too.
+  const bool tell = stale_ == 0 || (kind & kStalePosition & ~stale_) != 0;
   stale_ |= kind;
-  if (wasFresh) NotifyListeners();
+  if (tell) NotifyListeners();
   for (Transform* child : children_) child->MarkStale(kind);
 }
 
@@ -110,7 +112,7 @@ void Transform::SetLocalRotation(Quat q) {
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
   // Its own turn leaves its position as it was; the subtree moves and turns.
-  Changed(kStaleTurn, kStaleAll);
+  Turned();
 }
 
 void Transform::SetLocalScale(Vec3 s) {
@@ -123,7 +125,7 @@ void Transform::SetLocalEulerAngles(Vec3 e) {
   const Quat q = Quat::Euler(e);
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
-  Changed(kStaleTurn, kStaleAll);
+  Turned();
 }
 
 void Transform::SetPosition(Vec3 world) {
@@ -136,7 +138,7 @@ void Transform::SetRotation(Quat world) {
                                     : world.Normalized();
   if (Same(q, localRotation_)) return;
   localRotation_ = q;
-  Changed(kStaleTurn, kStaleAll);
+  Turned();
 }
 
 void Transform::Translate(Vec3 delta, Space space) {

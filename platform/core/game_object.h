@@ -22,14 +22,20 @@ class Transform;
 /// every step.
 ///
 /// Contract: a transform whose own values change always tells its listeners.
-/// A descendant tells its listeners when it goes from up to date to stale
-/// (see Transform); it is up to date again once one of Position(), Rotation()
-/// or LossyScale() has been read. So a listener that reads the pose whenever
-/// it handles a call is told of every later move. Calls come synchronously,
-/// from inside the setter, and must not change transforms.
+/// A descendant tells its listeners when it goes from up to date to stale, or
+/// when its position becomes stale while only its turn was (see Transform); it
+/// is up to date again once one of Position(), Rotation() or LossyScale() has
+/// been read. So a listener that reads the pose whenever it handles a call is
+/// told of every later move, and one that leaves a `TurnedInPlace` call unread
+/// is still told of every later change of position or scale. Calls come
+/// synchronously, from inside the setter, and must not change transforms.
 class TransformListener {
  public:
-  virtual void OnTransformChanged() = 0;
+  enum class Change : uint8_t {
+    Any,            ///< position, rotation, scale, parent or layer may differ
+    TurnedInPlace,  ///< its own rotation only: world position and scale are as they were
+  };
+  virtual void OnTransformChanged(Change change) = 0;
 
  protected:
   ~TransformListener() = default;
@@ -140,10 +146,13 @@ class Transform {
   /// This transform's own values or its parent changed (`kind`: what of its
   /// world values that changes; the subtree below gets `childKind`, by
   /// default the same).
-  void Changed(uint8_t kind = kStaleAll, uint8_t childKind = 0);
+  void Changed(uint8_t kind = kStaleAll, uint8_t childKind = 0,
+               TransformListener::Change change = TransformListener::Change::Any);
+  /// This transform's own rotation changed.
+  void Turned() { Changed(kStaleTurn, kStaleAll, TransformListener::Change::TurnedInPlace); }
   /// An ancestor changed.
   void MarkStale(uint8_t kind);
-  void NotifyListeners();
+  void NotifyListeners(TransformListener::Change change = TransformListener::Change::Any);
   void Refresh() const;
 
   GameObject* owner_;

@@ -319,11 +319,18 @@ void World::EnsureStandalone(ColliderProxy& p) {
   Listen(p);
 }
 
-void ColliderProxy::OnTransformChanged() {
+void ColliderProxy::OnTransformChanged(Change change) {
+  if (queued) return;
+  // A sphere about its object's origin is the same in every turn: a coin
+  // spinning where it stands leaves the world as it was, so its turn is not
+  // even read (it keeps the turn it was placed with, as the sync would). Its
+  // transform still tells of a later move or scale (see TransformListener).
+  if (change == Change::TurnedInPlace && params.kind == ColliderKind::Sphere && offset == Vec3{})
+    return;
   // A trigger moved by its body's write-back is placed by the write-back
   // itself, right after the move, with nothing else of it changed since the
   // sync before the step.
-  if (!queued && (owner == nullptr || owner != world->writing_)) world->Queue(*this);
+  if (owner == nullptr || owner != world->writing_) world->Queue(*this);
 }
 
 void World::Queue(ColliderProxy& p) {

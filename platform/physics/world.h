@@ -138,7 +138,7 @@ struct ProxyBase {
 /// reads nothing of colliders that stayed as they were.
 struct ColliderProxy final : ProxyBase, TransformListener {
   ColliderProxy() : ProxyBase(ProxyKind::Collider) {}
-  void OnTransformChanged() override;
+  void OnTransformChanged(Change change) override;
   bool listening = false;  ///< registered on its object's transform
   bool queued = false;     ///< in World::moved_
   Collider* collider = nullptr;
@@ -348,20 +348,77 @@ class World final : public ScenePhysics {
   };
   QueryFilter MakeFilter(uint32_t layerMask, QueryTriggerInteraction triggers,
                          const GameObject* ignore) const;
+  enum class QueryKind : uint8_t { Ray, SphereCast, CapsuleCastAll, Overlap, Check };
+  /// A query as it was asked and whether it met anything, for tools that ask
+  /// another world the same questions (the frame-cost benchmark asks raw
+  /// Bullet). Rays and sweeps: `a` the origin, `b` the direction; overlaps
+  /// and checks: the two centres of the sphere or capsule.
+  struct QueryRecord {
+    using Kind = QueryKind;
+    Kind kind = Kind::Ray;
+    Vec3 a, b;
+    Vec3 c;  ///< a capsule cast's second centre
+    float radius = 0.0f;
+    float maxDistance = 0.0f;
+    QueryFilter filter;
+    bool hit = false;
+  };
+  class QueryObserver {
+   public:
+    virtual void OnQuery(const QueryRecord& query) = 0;
+
+   protected:
+    ~QueryObserver() = default;
+  };
+  /// Told of every query from now on (null: none); it must outlive its use.
+  void SetQueryObserver(QueryObserver* observer) { queryObserver_ = observer; }
+  // Each query tells the query observer, if there is one (see QueryRecord).
   bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
-               RaycastHit* hit);
+               RaycastHit* hit) {
+    const bool found = RaycastNow(origin, direction, maxDistance, filter, hit);
+    if (queryObserver_ != nullptr) [[unlikely]] {
+      Tell(QueryKind::Ray, origin, direction, {}, 0.0f, maxDistance, filter, found);
+    }
+    return found;
+  }
   bool SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance,
-                  const QueryFilter& filter, RaycastHit* hit);
+                  const QueryFilter& filter, RaycastHit* hit) {
+    const bool found = SphereCastNow(origin, radius, direction, maxDistance, filter, hit);
+    if (queryObserver_ != nullptr) [[unlikely]] {
+      Tell(QueryKind::SphereCast, origin, direction, {}, radius, maxDistance, filter, found);
+    }
+    return found;
+  }
   std::vector<RaycastHit> CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Vec3 direction,
-                                         float maxDistance, const QueryFilter& filter);
+                                         float maxDistance, const QueryFilter& filter) {
+    std::vector<RaycastHit> hits =
+        CapsuleCastAllNow(p1, p2, radius, direction, maxDistance, filter);
+    if (queryObserver_ != nullptr) [[unlikely]] {
+      Tell(QueryKind::CapsuleCastAll, p1, direction, p2, radius, maxDistance, filter,
+           !hits.empty());
+    }
+    return hits;
+  }
   /// Overlap of a sphere (p0 == p1) or capsule; `firstOnly` stops at the first.
   std::vector<Collider*> Overlap(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter,
-                                 bool firstOnly);
+                                 bool firstOnly) {
+    std::vector<Collider*> found = OverlapNow(p0, p1, radius, filter, firstOnly);
+    if (queryObserver_ != nullptr) [[unlikely]] {
+      Tell(QueryKind::Overlap, p0, p1, {}, radius, 0.0f, filter, !found.empty());
+    }
+    return found;
+  }
   void SyncForQuery() {
     if (settings_->autoSyncTransforms) SyncPlacement();
   }
   /// Whether anything touches the sphere (p0 == p1) or capsule; no list is made.
-  bool Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter);
+  bool Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
+    const bool found = CheckNow(p0, p1, radius, filter);
+    if (queryObserver_ != nullptr) [[unlikely]] {
+      Tell(QueryKind::Check, p0, p1, {}, radius, 0.0f, filter, found);
+    }
+    return found;
+  }
 
   // --- Used by the filter, the material hook and the queries ---
   /// The collider behind a Bullet object (and compound child index), or null.
@@ -431,6 +488,18 @@ class World final : public ScenePhysics {
   btSphereShape probeSphere_{1.0f};
   ProbeCapsule probeCapsule_;
   std::vector<ColliderProxy*> overlapScratch_;
+  QueryObserver* queryObserver_ = nullptr;
+  bool RaycastNow(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
+                  RaycastHit* hit);
+  bool SphereCastNow(Vec3 origin, float radius, Vec3 direction, float maxDistance,
+                     const QueryFilter& filter, RaycastHit* hit);
+  std::vector<RaycastHit> CapsuleCastAllNow(Vec3 p1, Vec3 p2, float radius, Vec3 direction,
+                                            float maxDistance, const QueryFilter& filter);
+  std::vector<Collider*> OverlapNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter,
+                                    bool firstOnly);
+  bool CheckNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter);
+  void Tell(QueryKind kind, Vec3 a, Vec3 b, Vec3 c, float radius, float maxDistance,
+            const QueryFilter& filter, bool hit) const;
 
   struct Slot {
     ColliderProxy* proxy = nullptr;

@@ -652,8 +652,8 @@ void FillHit(RaycastHit& hit, ColliderProxy& p, const btVector3& point, const bt
 
 }  // namespace
 
-bool World::Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
-                    RaycastHit* hit) {
+bool World::RaycastNow(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
+                       RaycastHit* hit) {
   SyncForQuery();
   const Vec3 dir = direction.Normalized();
   float reach = 0.0f;
@@ -675,8 +675,8 @@ bool World::Raycast(Vec3 origin, Vec3 direction, float maxDistance, const QueryF
   return true;
 }
 
-bool World::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance,
-                       const QueryFilter& filter, RaycastHit* hit) {
+bool World::SphereCastNow(Vec3 origin, float radius, Vec3 direction, float maxDistance,
+                          const QueryFilter& filter, RaycastHit* hit) {
   SyncForQuery();
   const Vec3 dir = direction.Normalized();
   float reach = 0.0f;
@@ -701,8 +701,8 @@ bool World::SphereCast(Vec3 origin, float radius, Vec3 direction, float maxDista
   return true;
 }
 
-std::vector<RaycastHit> World::CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Vec3 direction,
-                                              float maxDistance, const QueryFilter& filter) {
+std::vector<RaycastHit> World::CapsuleCastAllNow(Vec3 p1, Vec3 p2, float radius, Vec3 direction,
+                                                 float maxDistance, const QueryFilter& filter) {
   SyncForQuery();
   std::vector<RaycastHit> out;
   const Vec3 dir = direction.Normalized();
@@ -714,7 +714,7 @@ std::vector<RaycastHit> World::CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Ve
     return out;
   }
   // Colliders the capsule starts in: distance 0, as the sweep cannot see them.
-  std::vector<Collider*> inside = Overlap(p1, p2, radius, filter, false);
+  std::vector<Collider*> inside = OverlapNow(p1, p2, radius, filter, false);
   for (Collider* c : inside) {
     RaycastHit h;
     h.normal = -dir;
@@ -747,8 +747,8 @@ std::vector<RaycastHit> World::CapsuleCastAll(Vec3 p1, Vec3 p2, float radius, Ve
   return out;
 }
 
-std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter,
-                                      bool firstOnly) {
+std::vector<Collider*> World::OverlapNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter,
+                                         bool firstOnly) {
   SyncForQuery();
   std::vector<Collider*> out;
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return out;
@@ -766,7 +766,7 @@ std::vector<Collider*> World::Overlap(Vec3 p0, Vec3 p1, float radius, const Quer
   return out;
 }
 
-bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
+bool World::CheckNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
   SyncForQuery();
   if (!Finite(p0) || !Finite(p1) || !(radius >= 0.0f)) return false;
   if (IsSphereProbe(p0, p1)) {
@@ -789,6 +789,20 @@ bool World::Check(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) {
   OverlapCallback cb(*this, filter, &object, overlapScratch_);
   world_->contactTest(&object, cb);
   return !cb.found.empty();
+}
+
+void World::Tell(QueryKind kind, Vec3 a, Vec3 b, Vec3 c, float radius, float maxDistance,
+                 const QueryFilter& filter, bool hit) const {
+  QueryRecord q;
+  q.kind = kind;
+  q.a = a;
+  q.b = b;
+  q.c = c;
+  q.radius = radius;
+  q.maxDistance = maxDistance;
+  q.filter = filter;
+  q.hit = hit;
+  queryObserver_->OnQuery(q);
 }
 
 }  // namespace morvelle::physics_internal

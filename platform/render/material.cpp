@@ -15,7 +15,13 @@ float Material::GetFloat(std::string_view property) const {
 }
 
 void Material::SetFloat(std::string_view property, float value) {
-  floats_[std::string(property)] = value;
+  // Set every frame by some scripts: an existing entry is found without
+  // making a key.
+  if (const auto it = floats_.find(property); it != floats_.end()) {
+    it->second = value;
+  } else {
+    floats_.emplace(std::string(property), value);
+  }
 }
 
 Vec2 Material::GetTextureOffset(std::string_view texture) const {

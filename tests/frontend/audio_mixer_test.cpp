@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/audio_player.h"
+#include "frontend/mixer.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -51,6 +51,32 @@ TEST(Mixer, AFullMixerGivesTheOldestVoiceToANewClip) {
   EXPECT_FALSE(mixer.Playing(ids.front()));
   EXPECT_TRUE(mixer.Playing(ids[1]));
   EXPECT_TRUE(mixer.Playing(newest));
+}
+
+TEST(Mixer, AMonoClipAtHalfTheRateIsSpreadOverBothChannelsAndInterpolated) {
+  Mixer mixer;
+  mixer.rate = 44100;
+  auto clip = std::make_shared<MixClip>();
+  clip->channels = 1;
+  clip->rate = 22050;
+  clip->samples = {0, 1000, 2000};
+  const uint64_t voice = mixer.Play(clip, false, 1.0f);
+  EXPECT_EQ(Mixed(mixer, 7), (std::vector<int16_t>{0, 0, 500, 500, 1000, 1000, 1500, 1500, 2000,
+                                                   2000, 2000, 2000, 0, 0}));
+  EXPECT_FALSE(mixer.Playing(voice));
+}
+
+TEST(Mixer, AVoiceWaitsSilentAtTheEndOfWhatIsReadyAndGoesOnWhenMoreIs) {
+  Mixer mixer;
+  auto clip = std::make_shared<MixClip>();
+  clip->samples = {1, 1, 2, 2, 3, 3, 4, 4};
+  clip->ready = 1;
+  const uint64_t voice = mixer.Play(clip, false, 1.0f);
+  EXPECT_EQ(Mixed(mixer, 3), (std::vector<int16_t>{1, 1, 0, 0, 0, 0}));
+  EXPECT_TRUE(mixer.Playing(voice)) << "still being made, not ended";
+  clip->ready = SIZE_MAX;
+  EXPECT_EQ(Mixed(mixer, 4), (std::vector<int16_t>{2, 2, 3, 3, 4, 4, 0, 0}));
+  EXPECT_FALSE(mixer.Playing(voice));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -84,6 +85,39 @@ export async function waitForEnd(page, timeout = 120000) {
     { timeout, polling: 100 });
   return page.evaluate(() => ({ code: window.morvelle.ended, errors: window.morvelle.errors,
     trace: window.morvelle.trace, log: window.morvelle.log }));
+}
+
+// The page's /data written to IndexedDB, then read into a folder here and dumped with
+// `morvelle prefs` (the node build): key -> value.
+export async function storedPrefs(page) {
+  await page.evaluate(() => window.morvelle.sync());
+  const files = await page.evaluate(() => {
+    const fsys = window.Module.FS || window.FS;
+    const out = {};
+    for (const name of fsys.readdir('/data')) {
+      if (name === '.' || name === '..') continue;
+      const bytes = fsys.readFile('/data/' + name);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      out[name] = btoa(text);
+    }
+    return out;
+  });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvelle-page-data-'));
+  try {
+    for (const [name, data] of Object.entries(files)) {
+      if (name.endsWith('.lock')) continue;
+      fs.writeFileSync(path.join(dir, name), Buffer.from(data, 'base64'));
+    }
+    const dump = execFileSync(path.join(site, 'morvelle-headless'), ['prefs', '--data-dir', dir, 'dump'],
+      { encoding: 'utf8' });
+    return Object.fromEntries(dump.trim().split('\n').filter(Boolean).map((l) => {
+      const e = JSON.parse(l);
+      return [e.key, e.value];
+    }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /// The native game to compare the page with: $MORVELLE_NATIVE_GAME, else the ci build's,

@@ -2,48 +2,11 @@
 // touch swipes, then the page loaded again from the same browser profile.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { root, site, startServer, startBrowser, waitForStart, waitForEnd } from './harness.mjs';
+import { startServer, startBrowser, waitForStart, waitForEnd, storedPrefs } from './harness.mjs';
 
 let server;
 before(async () => { server = await startServer(); });
 after(async () => { await server.close(); });
-
-// The page's /data written to IndexedDB, then read into a folder here and dumped with
-// `morvelle prefs` (the node build): key -> value.
-async function storedPrefs(page) {
-  await page.evaluate(() => window.morvelle.sync());
-  const files = await page.evaluate(() => {
-    const fsys = window.Module.FS || window.FS;
-    const out = {};
-    for (const name of fsys.readdir('/data')) {
-      if (name === '.' || name === '..') continue;
-      const bytes = fsys.readFile('/data/' + name);
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      out[name] = btoa(text);
-    }
-    return out;
-  });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvelle-page-data-'));
-  try {
-    for (const [name, data] of Object.entries(files)) {
-      if (name.endsWith('.lock')) continue;
-      fs.writeFileSync(path.join(dir, name), Buffer.from(data, 'base64'));
-    }
-    const dump = execFileSync(path.join(site, 'morvelle-headless'), ['prefs', '--data-dir', dir, 'dump'],
-      { encoding: 'utf8' });
-    return Object.fromEntries(dump.trim().split('\n').filter(Boolean).map((l) => {
-      const e = JSON.parse(l);
-      return [e.key, e.value];
-    }));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 async function swipe(page, from, to) {
   await page.touchscreen.touchStart(from.x, from.y);

@@ -48,7 +48,7 @@ void ExpectMatchesChain(const Transform& t) {
 class Counter final : public TransformListener {
  public:
   int calls = 0;
-  void OnTransformChanged() override { ++calls; }
+  void OnTransformChanged(Change) override { ++calls; }
 };
 
 class TransformCache : public SceneFixture {
@@ -181,6 +181,34 @@ TEST_F(TransformCache, ListenersHearOwnMovesAncestorMovesAndLayerChanges) {
   c.RemoveListener(heard);
   c.SetLocalPosition({9, 9, 9});
   EXPECT_EQ(heard.calls, 6);
+}
+
+// A listener may leave a turn in place unread (a sphere spinning about its
+// centre): a later move or scale above it, or of its own, must still be told.
+TEST_F(TransformCache, ATurnLeftUnreadStillHearsLaterMoves) {
+  using Change = TransformListener::Change;
+  struct Kinds final : TransformListener {
+    std::vector<Change> heard;
+    void OnTransformChanged(Change change) override { heard.push_back(change); }
+  } kinds;
+  c.AddListener(kinds);
+  (void)c.Position();
+  c.SetLocalRotation(c.LocalRotation() * Quat::AngleAxis(30.0f, {0, 1, 0}));
+  c.SetRotation(Quat::Euler(0, 10, 0));
+  c.SetLocalEulerAngles({0, 20, 0});
+  EXPECT_EQ(kinds.heard, std::vector<Change>(3, Change::TurnedInPlace));
+  b.SetLocalPosition({0, 1, 0});
+  ASSERT_EQ(kinds.heard.size(), 4u) << "a parent's move on top of an unread turn";
+  EXPECT_EQ(kinds.heard[3], Change::Any);
+  (void)c.Rotation();
+  c.SetLocalRotation(Quat::Euler(0, 50, 0));
+  a.Rotate({0, 1, 0}, 15.0f);
+  EXPECT_EQ(kinds.heard.size(), 6u) << "an ancestor's turn on top of an unread turn";
+  c.SetLocalScale({2, 2, 2});
+  ASSERT_EQ(kinds.heard.size(), 7u);
+  EXPECT_EQ(kinds.heard[6], Change::Any) << "a scale of its own";
+  ExpectMatchesChain(c);
+  c.RemoveListener(kinds);
 }
 
 }  // namespace
