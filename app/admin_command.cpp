@@ -23,6 +23,7 @@
 #include "platform/clouddb/nats_connection.h"
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/clouddb/server/claim_service.h"
+#include "platform/clouddb/server/enrolment.h"
 #include "platform/clouddb/server/provisioning.h"
 #include "platform/core/log.h"
 #include "platform/device/device_id.h"
@@ -313,6 +314,34 @@ Done SetUpServer(const std::string& dir, const ServerFolderSettings& settings, s
   return {};
 }
 
+// A one-time enrolment link's file for a browser installation.
+Done ProvisionForEnrolment(const std::string& serverDir, const std::string& dataDir,
+                           const std::string& deviceId, const std::string& outFile, bool reload,
+                           std::ostream& out) {
+  if (!dataDir.empty() || deviceId.empty() || outFile.empty()) {
+    return Failure{kUsage,
+                   "--enrol is for a browser installation: give --device-id ID and --out FILE "
+                   "(no --data-dir)"};
+  }
+  if (auto s = WithKind(ReadServerFolder(serverDir), kBadInput); !s) return s.failure();
+  if (Done d = WithKind(CheckServerRecords(serverDir), kBadInput); !d) return d;
+  Outcome<CloudIdentity> enrolment =
+      WithKind(ProvisionEnrolment(serverDir, deviceId, outFile), kFailed);
+  if (!enrolment) {
+    if (!IsValidDeviceId(deviceId)) return Failure{kUsage, enrolment.failure().message};
+    return enrolment.failure();
+  }
+  out << "enrolment for device " << EscapeCloudKey(deviceId) << " is in " << outFile
+      << " (keep it private until the player's page has opened it; it serves once)\n";
+  if (reload) {
+    if (Done d = WithKind(ReloadServer(serverDir)); !d) return d;
+    out << "asked the server to reload its configuration\n";
+  } else {
+    out << "the server takes it on its next reload (nats-server --signal reload, or --reload)\n";
+  }
+  return {};
+}
+
 Done Provision(const std::string& serverDir, const std::string& dataDir,
                const std::string& deviceId, const std::string& outFile, bool reload,
                std::ostream& out) {
@@ -359,6 +388,11 @@ Done Devices(const std::string& serverDir, std::ostream& out) {
   Outcome<std::vector<std::string>> ids = WithKind(ProvisionedDevices(serverDir), kBadInput);
   if (!ids) return ids.failure();
   for (const std::string& id : ids.value()) out << EscapeCloudKey(id) << "\n";
+  Outcome<std::vector<std::string>> pending = WithKind(PendingEnrolments(serverDir), kBadInput);
+  if (!pending) return pending.failure();
+  for (const std::string& id : pending.value()) {
+    out << EscapeCloudKey(id) << " (enrolment link not yet used)\n";
+  }
   return {};
 }
 
@@ -527,6 +561,10 @@ Done ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop,
   Outcome<std::unique_ptr<ClaimService>> service =
       WithKind(ClaimService::Start(ClaimServiceOptions{connection, prefix, t.serverDir}));
   if (!service) return service.failure();
+  // Enrolment links are served beside the claims, by the same administrator.
+  Outcome<std::unique_ptr<EnrolmentService>> enrolments = WithKind(
+      EnrolmentService::Start(EnrolmentServiceOptions{connection, prefix, t.serverDir, nullptr}));
+  if (!enrolments) return enrolments.failure();
   const auto end =
       seconds > 0 ? Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))
                   : Clock::time_point::max();
@@ -539,6 +577,7 @@ Done ServeClaims(const Target& t, double seconds, const std::atomic<bool>* stop,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  enrolments.value().reset();
   service.value().reset();
   connection->FlushLog();
   return {};
@@ -715,6 +754,10 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   provision->add_option("--out", outFile, "Where to write the device's identity file")
       ->type_name("FILE");
   provision->add_flag("--reload", reload, "Ask the running server to reload its configuration");
+  bool enrol = false;
+  provision->add_flag("--enrol", enrol,
+                      "For a browser: write a one-time enrolment link's file instead (with "
+                      "--device-id and --out); the page makes its own key with it, once");
 
   CLI::App* revoke = app.add_subcommand("revoke-device", "Take a device's rights away");
   revoke->add_option("--server-dir", serverDir, "The server folder")->required()->type_name("DIR");
@@ -751,8 +794,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   watch->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
   AddTarget(watch, target);
 
-  CLI::App* serve =
-      app.add_subcommand("serve-claims", "Run the claim service (until stopped, or --seconds)");
+  CLI::App* serve = app.add_subcommand(
+      "serve-claims", "Run the claim and enrolment services (until stopped, or --seconds)");
   serve->add_option("--seconds", seconds, "Stop after this long (default: until interrupted)");
   AddTarget(serve, target);
 
@@ -795,7 +838,8 @@ int RunAdminCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (setup->parsed()) {
     done = SetUpServer(dir, serverSettings, out);
   } else if (provision->parsed()) {
-    done = Provision(serverDir, dataDir, deviceId, outFile, reload, out);
+    done = enrol ? ProvisionForEnrolment(serverDir, dataDir, deviceId, outFile, reload, out)
+                 : Provision(serverDir, dataDir, deviceId, outFile, reload, out);
   } else if (revoke->parsed()) {
     done = Revoke(serverDir, deviceId, reload, out);
   } else if (devices->parsed()) {

@@ -15,6 +15,7 @@
 #include "frontend/web_audio.h"
 #include "frontend/web_frontend.h"
 #include "platform/core/engine.h"
+#include "platform/device/web_camera.h"
 #include "platform/device/web_sensors.h"
 
 namespace morvelle {
@@ -136,7 +137,11 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
   game->front->SetDevicePanelVisible(!sensors);
   // After the set-up, whose new device starts from the profile: the sensors' readings
   // then replace its route and heading.
-  if (sensors) WebSensors::Start();
+  if (sensors) {
+    WebSensors::Start();
+    WebCamera::UseBrowserPermission();
+    game->front->UseCamera(true);
+  }
   game->last = emscripten_get_now();
   EM_ASM({
     if (Module.onGameStart) Module.onGameStart();

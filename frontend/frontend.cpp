@@ -219,6 +219,10 @@ void Frontend::SetDeviceWalkHandler(
   impl_->devicePanel.onWalk = std::move(handler);
 }
 
+void Frontend::SetCameraPicture(const unsigned char* rgba, int width, int height) {
+  impl_->renderer->SetCameraPicture(rgba, width, height);
+}
+
 bool Frontend::PumpEvents() {
   Impl& d = *impl_;
   bool open = true;

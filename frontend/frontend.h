@@ -88,6 +88,11 @@ class Frontend {
   /// Attach. Empty: straight to the simulated device.
   void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
 
+  /// A camera picture behind the AR scenes instead of the simulated room and street
+  /// (RGBA rows from the top; null: the simulated scenery). The desktop has no camera of its
+  /// own; the picture comes from the caller.
+  void SetCameraPicture(const unsigned char* rgba, int width, int height);
+
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();
   /// The window lost the focus (the game should pause).

@@ -175,6 +175,23 @@ void main() {
 }
 )";
 
+// The phone's camera picture behind an AR scene: one triangle over the whole viewport (made
+// from the vertex index, no buffers), the picture cropped to fill it without stretching
+// (uCrop: the share of its width and height that shows). Row 0 of the picture is its top.
+constexpr const char* kBackdropVertexShader = R"(uniform vec2 uCrop;
+out vec2 vUv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  vUv = vec2(0.5) + vec2(0.5, -0.5) * p * uCrop;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+constexpr const char* kBackdropFragmentShader = R"(in vec2 vUv;
+uniform sampler2D uPicture;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uPicture, vUv).rgb, 1.0); }
+)";
+
 GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string& log) {
   const GLuint shader = glCreateShader(kind);
   const char* parts[] = {kShaderPrelude, defines.c_str(), body};
@@ -190,6 +207,33 @@ GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::s
     return 0;
   }
   return shader;
+}
+
+// A program of two shader bodies without defines; 0 and the log when the driver refuses it.
+GLuint LinkProgram(const char* vertexBody, const char* fragmentBody, std::string& log) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, "", vertexBody, log);
+  if (vs == 0) return 0;
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, "", fragmentBody, log);
+  if (fs == 0) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char text[2048] = {};
+    glGetProgramInfoLog(program, sizeof text, nullptr, text);
+    log = text;
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
 }
 
 // The inverse transpose of the upper 3×3, column-major, for normals.
@@ -442,6 +486,9 @@ SceneRenderer::~SceneRenderer() {
     if (id != 0) glDeleteTextures(1, &id);
   }
   if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
+  if (cameraTexture_ != 0) glDeleteTextures(1, &cameraTexture_);
+  if (backdropVao_ != 0) glDeleteVertexArrays(1, &backdropVao_);
+  if (backdropProgram_ != 0) glDeleteProgram(backdropProgram_);
 }
 
 Status SceneRenderer::Init() {
@@ -449,7 +496,71 @@ Status SceneRenderer::Init() {
   if (!plain) return Error{plain.error()};
   programs_[0] = std::move(plain.value());
   glGenBuffers(1, &instanceBuffer_);
+  std::string log;
+  backdropProgram_ = LinkProgram(kBackdropVertexShader, kBackdropFragmentShader, log);
+  if (backdropProgram_ == 0) return Error{"camera picture shader: " + log};
+  backdropCrop_ = glGetUniformLocation(backdropProgram_, "uCrop");
+  glUseProgram(backdropProgram_);
+  glUniform1i(glGetUniformLocation(backdropProgram_, "uPicture"), 0);
+  glUseProgram(0);
+  // The core profile draws only with a vertex array bound, even one without attributes.
+  glGenVertexArrays(1, &backdropVao_);
   return {};
+}
+
+unsigned SceneRenderer::CameraTexture() {
+  if (cameraTexture_ == 0) {
+    glGenTextures(1, &cameraTexture_);
+    glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  return cameraTexture_;
+}
+
+void SceneRenderer::ShowCameraPicture(int width, int height) {
+  const bool shown = width > 0 && height > 0 && cameraTexture_ != 0;
+  cameraWidth_ = shown ? width : 0;
+  cameraHeight_ = shown ? height : 0;
+}
+
+void SceneRenderer::SetCameraPicture(const unsigned char* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) {
+    ShowCameraPicture(0, 0);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, CameraTexture());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ShowCameraPicture(width, height);
+}
+
+void SceneRenderer::DrawCameraPicture(int width, int height) {
+  // Cropped to the viewport's shape: the full width of a picture wider than the
+  // viewport would leave bands, so the sides (or the top and bottom) are cut instead.
+  const float viewAspect = static_cast<float>(width) / static_cast<float>(height);
+  const float pictureAspect = static_cast<float>(cameraWidth_) / static_cast<float>(cameraHeight_);
+  const float cropX = viewAspect < pictureAspect ? viewAspect / pictureAspect : 1.0f;
+  const float cropY = viewAspect < pictureAspect ? 1.0f : pictureAspect / viewAspect;
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(backdropProgram_);
+  glUniform2f(backdropCrop_, cropX, cropY);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+  glBindVertexArray(backdropVao_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDepthMask(GL_TRUE);
+  ++stats_.drawCalls;
+  ++stats_.triangles;
 }
 
 Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern, bool unlit) {
@@ -833,8 +944,10 @@ void SceneRenderer::AddStreet(bool buildings) {
 void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   stats_ = {};
   view_ = ViewOf(scene);
-  // In the AR scenes the phone's camera shows the room or the street.
-  const CameraScenery cameraView = CameraSceneryOf(scene);
+  // In the AR scenes the phone's camera shows the room or the street: its picture where
+  // there is one, else the simulated room or street.
+  CameraScenery cameraView = CameraSceneryOf(scene);
+  const bool picture = cameraView != CameraScenery::None && cameraWidth_ > 0;
   if (cameraView == CameraScenery::Room) view_.background = {0.78f, 0.75f, 0.7f, 1.0f};
   if (cameraView == CameraScenery::Street || cameraView == CameraScenery::Sky) {
     view_.background = {0.62f, 0.76f, 0.9f, 1.0f};
@@ -845,6 +958,10 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (programs_.empty() || width <= 0 || height <= 0) return;
   ++frame_;
+  if (picture) {
+    DrawCameraPicture(width, height);
+    cameraView = CameraScenery::None;
+  }
 
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
   viewProjection_ = Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
@@ -870,6 +987,7 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
     stack.pop_back();
     const GameObject& o = *next.object;
     if (!o.activeInHierarchy() || o.IsDestroying()) continue;
+    if (picture && StandsInForCameraPicture(o)) continue;
     const Transform& t = o.transform();
     const Mat4 world =
         next.parent * Mat4::Trs(t.LocalPosition(), t.LocalRotation(), t.LocalScale());

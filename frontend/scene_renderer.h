@@ -73,6 +73,17 @@ class SceneRenderer {
   void Draw(const Scene& scene, int widthPixels, int heightPixels);
   const DrawStats& stats() const { return stats_; }
 
+  /// The phone's camera picture, drawn behind the AR scenes in place of the simulated room
+  /// and street (the scene's planes and earth stay in front of it), cropped to fill the view.
+  /// From memory: RGBA, 8 bits a channel, rows from the top; null or an empty size goes
+  /// back to the simulated scenery.
+  void SetCameraPicture(const unsigned char* rgba, int width, int height);
+  /// The texture the picture is drawn from, for a platform that fills it itself (the page
+  /// uploads the video frame straight into it, row 0 at the top), then ShowCameraPicture.
+  unsigned CameraTexture();
+  /// Shows CameraTexture's picture of that size; 0 × 0: the simulated scenery again.
+  void ShowCameraPicture(int width, int height);
+
  private:
   struct GpuMesh;
   struct Program;
@@ -96,6 +107,8 @@ class SceneRenderer {
   /// The street of the earth profile: the ground to the horizon and, unless
   /// the scene draws them itself, the buildings with their windows.
   void AddStreet(bool buildings);
+  /// The camera picture over the whole viewport, behind everything.
+  void DrawCameraPicture(int width, int height);
   void AddView(const GpuMesh* mesh, const Mat4& model, Color color, int pattern, Vec2 offset);
   /// A soft shadow under each cat and person, on what they stand on.
   void AddShadows();
@@ -131,6 +144,9 @@ class SceneRenderer {
   std::vector<PendingObject> stack_;
   unsigned instanceBuffer_ = 0;
   long instanceCapacity_ = 0;
+  unsigned backdropProgram_ = 0, backdropVao_ = 0, cameraTexture_ = 0;
+  int backdropCrop_ = -1;
+  int cameraWidth_ = 0, cameraHeight_ = 0;  // 0: no camera picture
 };
 
 }  // namespace morvelle::frontend

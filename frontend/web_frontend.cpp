@@ -13,8 +13,10 @@
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
+#include "platform/ar/camera_view.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/device/web_camera.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -54,6 +56,12 @@ struct WebFrontend::Impl {
   float pointerX = -1, pointerY = -1;
   bool pointerDown = false;
   int64_t pointerFinger = -1;
+  bool useCamera = false;
+  bool cameraOpen = false;  // an AR scene is on screen and the camera was opened for it
+
+  /// Opens the camera while an AR scene is on screen (closes it when none is), and puts its
+  /// latest frame into the renderer's camera picture.
+  void FollowCamera();
 
   ~Impl() {
     renderer.reset();
@@ -67,6 +75,41 @@ struct WebFrontend::Impl {
     return imgui && (ImGui::GetIO().WantCaptureKeyboard || ui.editingText());
   }
 };
+
+// The page's JavaScript is kept as written: C++ formatting would break it.
+// clang-format off
+void WebFrontend::Impl::FollowCamera() {
+  const bool ar = engine != nullptr && CameraSceneryOf(engine->scene()) != CameraScenery::None;
+  if (ar != cameraOpen) {
+    cameraOpen = ar;
+    if (ar) {
+      WebCamera::Open();
+    } else {
+      WebCamera::Close();
+      renderer->ShowCameraPicture(0, 0);
+    }
+  }
+  if (!cameraOpen) return;
+  // The video's current frame straight into the picture's texture (no copy through the
+  // game's memory); its size, or 0 while there is no frame to show.
+  const int size = EM_ASM_INT({
+    var cam = Module.morvelleCamera;
+    if (!cam || cam.state !== "open" || !cam.video) return 0;
+    var v = cam.video;
+    if (v.readyState < 2 || !v.videoWidth || !v.videoHeight) return 0;
+    if (cam.fresh || cam.everyFrame || !cam.uploaded) {
+      GLctx.bindTexture(GLctx.TEXTURE_2D, GL.textures[$0]);
+      GLctx.pixelStorei(GLctx.UNPACK_FLIP_Y_WEBGL, false);
+      GLctx.texImage2D(GLctx.TEXTURE_2D, 0, GLctx.RGBA, GLctx.RGBA, GLctx.UNSIGNED_BYTE, v);
+      GLctx.bindTexture(GLctx.TEXTURE_2D, null);
+      cam.fresh = false;
+      cam.uploaded = true;
+    }
+    return Math.min(v.videoWidth, 32767) * 32768 + Math.min(v.videoHeight, 32767);
+  }, renderer->CameraTexture());
+  renderer->ShowCameraPicture(size / 32768, size % 32768);
+}
+// clang-format on
 
 WebFrontend::WebFrontend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -321,8 +364,18 @@ void WebFrontend::UpdateSize() {
                          ph);
 }
 
+void WebFrontend::UseCamera(bool on) {
+  impl_->useCamera = on;
+  if (!on && impl_->cameraOpen) {
+    impl_->cameraOpen = false;
+    WebCamera::Close();
+    impl_->renderer->ShowCameraPicture(0, 0);
+  }
+}
+
 void WebFrontend::DrawFrame() {
   Impl& d = *impl_;
+  if (d.useCamera) d.FollowCamera();
   if (d.engine != nullptr) {
     d.renderer->Draw(d.engine->scene(), d.pixelWidth, d.pixelHeight);
   } else {

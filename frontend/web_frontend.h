@@ -51,6 +51,10 @@ class WebFrontend {
   /// shown from the start, as in the desktop's window; F2 shows or hides it.
   void SetDevicePanelVisible(bool visible);
 
+  /// Shows the phone's camera (platform/device/web_camera.h) behind the AR scenes: opened
+  /// while one is on screen, closed when it goes. Off: their simulated room and street.
+  void UseCamera(bool on);
+
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();
   /// Draws the engine's scene and UI into the canvas.

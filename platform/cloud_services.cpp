@@ -188,10 +188,19 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     e.publicKey = identity.value().publicKey;
     e.inboxPrefix = identity.value().inboxPrefix;
     e.requestTimeoutMs = settings.requestTimeoutMs;
-    e.sign = [seed](std::string nonce,
-                    std::function<void(Result<std::vector<unsigned char>>)> done) {
-      BrowserSign(*seed, std::move(nonce), std::move(done));
-    };
+    if (identity.value().keptByBrowser) {
+      // Enrolled by the page: its key never leaves the browser's key store.
+      e.sign = [publicKey = identity.value().publicKey](
+                   std::string nonce,
+                   std::function<void(Result<std::vector<unsigned char>>)> done) {
+        BrowserSignWithKeptKey(publicKey, std::move(nonce), std::move(done));
+      };
+    } else {
+      e.sign = [seed](std::string nonce,
+                      std::function<void(Result<std::vector<unsigned char>>)> done) {
+        BrowserSign(*seed, std::move(nonce), std::move(done));
+      };
+    }
     Result<std::unique_ptr<WireClient>> wire = WireClient::Start(std::move(e));
     if (!wire) return Error{wire.error()};
     services->wire_ = std::move(wire.value());
@@ -218,7 +227,9 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     if (!identity) return Error{"cannot use the cloud identity: " + identity.error()};
     if (identity.value().role() != IdentityRole::Device) {
       return Error{"cannot use the cloud identity: " + file.string() +
-                   " is an administrator's, not a device's"};
+                   (identity.value().role() == IdentityRole::Admin
+                        ? " is an administrator's, not a device's"
+                        : " is an enrolment link's, which only a browser page opens")};
     }
     if (services->deviceId_.empty()) {
       services->deviceId_ = identity.value().name();

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "app/input_script.h"
 #include "frontend/frontend.h"
 #include "platform/core/engine.h"
+#include "runner/runner_movement.h"
+#include "runner/score.h"
 
 namespace morvelle {
 namespace {
@@ -70,12 +73,34 @@ bool StepLive(benchmark::State& state, std::unique_ptr<GameSession>& runner,
 void BM_Frontend_TunnelUpdate(benchmark::State& state) {
   auto runner = Tunnel();
   if (!runner) return state.SkipWithError("the tunnel does not load");
+  // What the frames did (a few reads a frame, on the clock: they cost nanoseconds against
+  // the frame's microseconds): physics ticks, frames with the runner alive, the score made.
+  int64_t frames = 0, ticks = 0, deadFrames = 0;
+  double scored = 0.0;
   for (auto _ : state) {
+    const double fixedBefore = runner->engine().time().fixedTime;
+    const int64_t before = runner->framesRun();
+    const Score* score = Score::Instance.get();
+    const float scoreBefore = score != nullptr ? score->score : 0.0f;
     if (!StepLive(state, runner)) return state.SkipWithError("the tunnel does not load");
+    if (runner->framesRun() != before + 1) continue;  // a fresh run began
+    ++frames;
+    const Time& time = runner->engine().time();
+    ticks += std::lround((time.fixedTime - fixedBefore) / time.fixedDeltaTime);
+    const RunnerMovement* r = RunnerMovement::Hal.get();
+    if (r == nullptr || r->isDead) ++deadFrames;
+    if (score != nullptr && score == Score::Instance.get()) scored += score->score - scoreBefore;
   }
-  if (runner->framesRun() == 0 || runner->engine().scene().ObjectCount() == 0) {
-    state.SkipWithError("no tunnel frame ran");
-  }
+  // A live run at 60 frames a second steps the physics 5 times in 6 frames at 20 ms, and
+  // more often after a slow motion (which leaves a shorter step behind).
+  const double perFrame = frames > 0 ? static_cast<double>(ticks) / static_cast<double>(frames) : 0;
+  state.counters["ticks_per_frame"] = perFrame;
+  state.counters["score_per_s"] = frames > 0 ? scored * 60.0 / static_cast<double>(frames) : 0.0;
+  if (frames == 0) return state.SkipWithError("no tunnel frame ran");
+  if (frames < 60) return;  // the library's first short tries: too few frames to judge
+  if (deadFrames > 0) return state.SkipWithError("the runner was dead in timed frames");
+  if (perFrame < 0.75) return state.SkipWithError("the frames did not step the physics");
+  if (scored <= 0.0) state.SkipWithError("the runner scored nothing");
 }
 BENCHMARK(BM_Frontend_TunnelUpdate)->Unit(benchmark::kMillisecond);
 

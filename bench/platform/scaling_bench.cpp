@@ -7,10 +7,14 @@
 //                             component (physics tick, tick, late tick)
 //   BM_Scale_FrameLoopBare    the same components' three hooks called through
 //                             a plain vector: no engine, the same memory
-//   BM_Scale_FindByName       Scene::Find of the last object in hierarchy order
-//                             (a full walk), per object walked
+//   BM_Scale_FindByName       Scene::Find of a name the last two objects in
+//                             hierarchy order share: Find then walks the
+//                             hierarchy for the first (a full walk), per object
 //   BM_Scale_FindByNameBare   the same objects' names compared through a plain
 //                             vector in hierarchy order: no engine, the same memory
+//   BM_Scale_FindByUniqueName Scene::Find of a name only one object has: a look-up
+//                             in the scene's index of names, no walk (its time
+//                             stays flat; per_object means nothing for it)
 // The two bare columns tell the engine's cost from the memory's: where both
 // rise together at a size, the objects no longer fit the caches.
 //   BM_Scale_InstantiateDestroy  a small template instantiated under a parent
@@ -68,16 +72,29 @@ void PerItem(benchmark::State& state, double itemsPerIteration, const char* name
                                                 benchmark::Counter::kInvert);
 }
 
+/// Fails the benchmark unless every ticker's three hooks ran once an iteration.
+void CheckEveryHookRan(benchmark::State& state, const std::vector<Ticker*>& tickers, int before) {
+  const int64_t expected = before + 3 * static_cast<int64_t>(state.iterations());
+  for (const Ticker* t : tickers) {
+    if (t->count != expected) return state.SkipWithError("not every component's hooks ran");
+  }
+}
+
 SceneFile EmptyScene() { return SceneFile{"Scale", "scale", {}, {}}; }
 
 void BM_Scale_FrameLoop(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Engine engine;
   (void)engine.LoadSceneFile(EmptyScene());
-  for (int i = 0; i < n; ++i) engine.scene().CreateObject("Ticker").AddComponent<Ticker>();
+  std::vector<Ticker*> tickers;
+  for (int i = 0; i < n; ++i) {
+    tickers.push_back(&engine.scene().CreateObject("Ticker").AddComponent<Ticker>());
+  }
   const double frame = engine.time().fixedDeltaTime;  // one physics tick a frame
   engine.Frame(frame);
+  const int before = tickers.front()->count;
   for (auto _ : state) engine.Frame(frame);
+  CheckEveryHookRan(state, tickers, before);
   PerItem(state, n, "per_object");
 }
 BENCHMARK(BM_Scale_FrameLoop)->Apply(Sizes);
@@ -87,10 +104,13 @@ void BM_Scale_FrameLoopBare(benchmark::State& state) {
   Engine engine;
   (void)engine.LoadSceneFile(EmptyScene());
   std::vector<Component*> components;
+  std::vector<Ticker*> tickers;
   for (int i = 0; i < n; ++i) {
-    components.push_back(&engine.scene().CreateObject("Ticker").AddComponent<Ticker>());
+    tickers.push_back(&engine.scene().CreateObject("Ticker").AddComponent<Ticker>());
+    components.push_back(tickers.back());
   }
   engine.Frame(engine.time().fixedDeltaTime);
+  const int before = tickers.front()->count;
   benchmark::DoNotOptimize(components.data());
   for (auto _ : state) {
     for (Component* c : components) c->PhysicsTick();
@@ -98,36 +118,61 @@ void BM_Scale_FrameLoopBare(benchmark::State& state) {
     for (Component* c : components) c->LateTick();
     benchmark::ClobberMemory();
   }
+  CheckEveryHookRan(state, tickers, before);
   PerItem(state, n, "per_object");
 }
 BENCHMARK(BM_Scale_FrameLoopBare)->Apply(Sizes);
 
-/// Half roots, half children, so a walk goes down as well as along; "Last" last.
-void BuildNamedObjects(Engine& engine, int n) {
+/// Half roots, half children, so a walk goes down as well as along; last, a root
+/// "Last" with a child "Last" (a name shared, so Find walks) and a root "Only".
+/// Returns the root "Last", the first of its name in hierarchy order.
+GameObject* BuildNamedObjects(Engine& engine, int n) {
   (void)engine.LoadSceneFile(EmptyScene());
   for (int i = 0; i < n / 2; ++i) {
     GameObject& root = engine.scene().CreateObject("Item" + std::to_string(i));
     engine.scene().CreateObject("Part" + std::to_string(i), &root.transform());
   }
-  engine.scene().CreateObject("Last");
+  GameObject& last = engine.scene().CreateObject("Last");
+  engine.scene().CreateObject("Last", &last.transform());
+  engine.scene().CreateObject("Only");
+  return &last;
 }
 
 void BM_Scale_FindByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Engine engine;
-  BuildNamedObjects(engine, n);
-  for (auto _ : state) benchmark::DoNotOptimize(engine.scene().Find("Last"));
+  GameObject* const last = BuildNamedObjects(engine, n);
+  GameObject* found = nullptr;
+  for (auto _ : state) {
+    found = engine.scene().Find("Last");
+    benchmark::DoNotOptimize(found);
+  }
+  if (found != last) state.SkipWithError("the first \"Last\" was not found");
   PerItem(state, n, "per_object");
 }
 BENCHMARK(BM_Scale_FindByName)->Apply(Sizes);
 
-void BM_Scale_FindByNameBare(benchmark::State& state) {
+void BM_Scale_FindByUniqueName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Engine engine;
   BuildNamedObjects(engine, n);
-  const std::vector<GameObject*> objects = engine.scene().AllObjects();
+  GameObject* found = nullptr;
   for (auto _ : state) {
-    GameObject* found = nullptr;
+    found = engine.scene().Find("Only");
+    benchmark::DoNotOptimize(found);
+  }
+  if (found == nullptr || found->name() != "Only") state.SkipWithError("\"Only\" was not found");
+}
+BENCHMARK(BM_Scale_FindByUniqueName)->Apply(Sizes);
+
+void BM_Scale_FindByNameBare(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine engine;
+  GameObject* const last = BuildNamedObjects(engine, n);
+  const std::vector<GameObject*> objects = engine.scene().AllObjects();
+  GameObject* found = nullptr;
+  for (auto _ : state) {
+    found = nullptr;
     for (GameObject* o : objects) {
       if (o->activeInHierarchy() && o->name() == "Last") {
         found = o;
@@ -136,6 +181,7 @@ void BM_Scale_FindByNameBare(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
   }
+  if (found != last) state.SkipWithError("the first \"Last\" was not found");
   PerItem(state, n, "per_object");
 }
 BENCHMARK(BM_Scale_FindByNameBare)->Apply(Sizes);
@@ -160,12 +206,18 @@ void BM_Scale_InstantiateDestroy(benchmark::State& state) {
   for (int i = 0; i < n; ++i) scene.CreateObject("Background");
   Transform& pool = scene.CreateObject("Pool").transform();
   const TemplateRef ref = scene.FindTemplate("Tile");
+  const size_t objects = scene.ObjectCount();
   for (auto _ : state) {
     GameObject* made = scene.Instantiate(ref, {0, 0, 10}, Quat::Identity(), &pool);
+    if (made == nullptr || made->transform().ChildCount() != 3) {
+      return state.SkipWithError("the template was not made with its three children");
+    }
     scene.Destroy(*made);
     engine.Frame(1.0 / 60.0);
   }
   state.counters["objects"] = static_cast<double>(scene.ObjectCount());
+  if (scene.ObjectCount() != objects)
+    state.SkipWithError("the made objects were not all destroyed");
 }
 BENCHMARK(BM_Scale_InstantiateDestroy)->Apply(Sizes);
 
@@ -192,8 +244,12 @@ void BM_Scale_InstantiateDestroyCollider(benchmark::State& state) {
   engine.Frame(engine.time().fixedDeltaTime);
   Transform& pool = scene.CreateObject("Pool").transform();
   const TemplateRef ref = scene.FindTemplate("Tile");
+  const size_t objects = scene.ObjectCount();
   for (auto _ : state) {
     GameObject* made = scene.Instantiate(ref, {0, 10, 0}, Quat::Identity(), &pool);
+    if (made == nullptr || made->GetComponent<BoxCollider>() == nullptr) {
+      return state.SkipWithError("the template was not made with its collider");
+    }
     scene.Destroy(*made);
     // The phases of a frame that start and remove it, without the physics
     // step (BM_Scale_PhysicsStep's cost, which grows with N by itself).
@@ -201,6 +257,8 @@ void BM_Scale_InstantiateDestroyCollider(benchmark::State& state) {
     scene.EndFrame();
   }
   state.counters["colliders"] = static_cast<double>(n);
+  if (scene.ObjectCount() != objects)
+    state.SkipWithError("the made objects were not all destroyed");
 }
 BENCHMARK(BM_Scale_InstantiateDestroyCollider)->Apply(Sizes);
 

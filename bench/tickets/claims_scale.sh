@@ -5,15 +5,18 @@
 #
 #   bench/tickets/claims_scale.sh [--build DIR] [--rounds R] [--record]
 #
-# 1,000 devices are 1,000 connections in 10 worker processes, each drained by
-# its own thread. 10,000 watchers are 2,500 connections with 4 prize objects
-# each: the game's client runs seven threads a connection, and 10,000
-# connections would pass this machine's process limit. --record writes
+# Every device is a connection of its own: the game's single-threaded client
+# (the browser's, over TCP here), 1,000 in 10 worker processes of one poller
+# thread each, 10,000 in 10 workers of two pollers; on the cluster the
+# connections are spread over its three nodes. For comparison, 1,000 devices of
+# the desktop's C client (seven threads a connection, each device drained by a
+# thread of its own). Each line gives the load average at its end: other work
+# on the machine shows in the times. --record writes
 # bench/results/cpp/claims_scale.csv.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/release
-rounds=30
+rounds=100
 record=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -43,10 +46,10 @@ for shape in single cluster; do
   else
     scripts/nats-local "$dir" 0 > /dev/null
   fi
-  for run in "1000 1 10" "2500 4 25"; do
-    read -r devices watchers processes <<< "$run"
-    line=$("$exe" --server-dir "$dir" --devices "$devices" --watchers-per-device "$watchers" \
-      --processes "$processes" --rounds "$rounds")
+  for run in "wire 1000 10 1" "wire 10000 10 2" "nats 1000 10 1"; do
+    read -r client devices processes threads <<< "$run"
+    line=$("$exe" --server-dir "$dir" --client "$client" --devices "$devices" \
+      --processes "$processes" --threads "$threads" --rounds "$rounds")
     echo "$shape: $line"
     rows+=("$shape,$(echo "$line" | tr ' ' ';')")
   done
@@ -56,7 +59,7 @@ if [ "$record" = 1 ]; then
   csv=bench/results/cpp/claims_scale.csv
   {
     echo "# program: claims_scale (bench/tickets/claims_scale.sh), servers on loopback"
-    echo "# machine kind: cpp (shared with other builds while measured: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
+    echo "# machine kind: cpp (shared with other builds while measured: each line's load is the one-minute load average at its end)"
     echo "# cpu: $(awk -F': ' '/^model name/{print $2; exit}' /proc/cpuinfo); cores: $(nproc)"
     echo "# nats-server: $(nats-server --version 2>&1 | head -1)"
     echo "# commit: $(git rev-parse --short=12 HEAD)"

@@ -82,7 +82,15 @@ std::optional<std::string> PublicKeyOf(const std::array<uint8_t, 32>& seed) {
 }  // namespace
 
 std::string_view IdentityRoleName(IdentityRole role) {
-  return role == IdentityRole::Admin ? "admin" : "device";
+  switch (role) {
+    case IdentityRole::Admin:
+      return "admin";
+    case IdentityRole::Enrolment:
+      return "enrolment";
+    case IdentityRole::Device:
+      break;
+  }
+  return "device";
 }
 
 bool IsPublicUserKey(std::string_view key) {
@@ -116,8 +124,10 @@ Result<CloudIdentity> CloudIdentity::Generate(IdentityRole role, std::string nam
 std::string CloudIdentity::InboxPrefix() const {
   // Devices and administrators get distinct first letters, so that no device name can
   // produce another client's inbox subject.
-  return std::string(role_ == IdentityRole::Admin ? "_INBOX_a_" : "_INBOX_d_") +
-         EscapeCloudKey(name_);
+  const char* prefix = role_ == IdentityRole::Admin       ? "_INBOX_a_"
+                       : role_ == IdentityRole::Enrolment ? "_INBOX_e_"
+                                                          : "_INBOX_d_";
+  return prefix + EscapeCloudKey(name_);
 }
 
 Result<std::vector<unsigned char>> CloudIdentity::Sign(std::string_view challenge) const {
@@ -147,6 +157,11 @@ Status CloudIdentity::Save(const std::filesystem::path& file) const {
   j["publicKey"] = publicKey_;
   j["seed"] = seed_;
   if (!trustedSenders_.empty()) j["trustedSenders"] = trustedSenders_;
+  if (role_ == IdentityRole::Enrolment) {
+    // What the page needs to ask without knowing the server's naming.
+    j["enrolSubject"] = enrolSubject_;
+    j["inbox"] = InboxPrefix();
+  }
   std::string text = j.dump(2) + "\n";
 
   std::error_code ec;
@@ -194,8 +209,12 @@ Result<CloudIdentity> CloudIdentity::Load(const std::filesystem::path& file) {
     id.role_ = IdentityRole::Device;
   } else if (role == "admin") {
     id.role_ = IdentityRole::Admin;
+  } else if (role == "enrolment") {
+    id.role_ = IdentityRole::Enrolment;
+    id.enrolSubject_ = text_of("enrolSubject");
+    if (id.enrolSubject_.empty()) return Error{where + ": \"enrolSubject\" is missing"};
   } else {
-    return Error{where + ": \"role\" must be \"device\" or \"admin\""};
+    return Error{where + ": \"role\" must be \"device\", \"admin\" or \"enrolment\""};
   }
   id.name_ = text_of("name");
   id.publicKey_ = text_of("publicKey");

@@ -14,9 +14,11 @@
 
 namespace morvelle {
 
-enum class IdentityRole { Device, Admin };
+/// Enrolment: a one-time identity that lets a browser page register a key of its own for one
+/// device (on `enrolSubject()`, and nothing else); the server forgets it once used.
+enum class IdentityRole { Device, Admin, Enrolment };
 
-/// "device" or "admin", as identity files spell it.
+/// "device", "admin" or "enrolment", as identity files spell it.
 std::string_view IdentityRoleName(IdentityRole role);
 
 class CloudIdentity {
@@ -53,6 +55,10 @@ class CloudIdentity {
   const std::vector<std::string>& trustedSenders() const { return trustedSenders_; }
   void SetTrustedSenders(std::vector<std::string> keys) { trustedSenders_ = std::move(keys); }
 
+  /// An enrolment's: the subject its one request goes to.
+  const std::string& enrolSubject() const { return enrolSubject_; }
+  void SetEnrolSubject(std::string subject) { enrolSubject_ = std::move(subject); }
+
  private:
   CloudIdentity() = default;
 
@@ -61,6 +67,7 @@ class CloudIdentity {
   std::string publicKey_;
   std::string seed_;  // the secret, in nkey text form
   std::vector<std::string> trustedSenders_;
+  std::string enrolSubject_;
 };
 
 /// True when `signature` is the Ed25519 signature of `data` by the holder of `publicKey` (an

@@ -99,4 +99,8 @@ std::string ChangesSubjectPrefix(std::string_view bucketPrefix) {
   return fmt::format("{}.changes", bucketPrefix);
 }
 
+std::string EnrolSubjectPrefix(std::string_view bucketPrefix) {
+  return fmt::format("{}.enrol", bucketPrefix);
+}
+
 }  // namespace morvelle

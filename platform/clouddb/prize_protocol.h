@@ -73,5 +73,8 @@ inline constexpr std::string_view kRepublishedArea = "tickets";
 /// change of a key goes out on PREFIX.<key as stored>, e.g.
 /// "morvelle.changes.tickets.position1.isActive".
 std::string ChangesSubjectPrefix(std::string_view bucketPrefix);
+/// The subject prefix of enrolment requests ("morvelle.enrol"); a pending enrolment asks on
+/// "<prefix>.enrol.<device id>".
+std::string EnrolSubjectPrefix(std::string_view bucketPrefix);
 
 }  // namespace morvelle

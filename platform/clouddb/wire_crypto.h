@@ -16,6 +16,10 @@ namespace morvelle {
 /// Signs `data` with the secret key `seed`.
 void BrowserSign(const std::array<uint8_t, 32>& seed, std::string data,
                  std::function<void(Result<std::vector<unsigned char>>)> done);
+/// Signs `data` with the device key the page made at enrolment and keeps (never readable),
+/// found by its public key.
+void BrowserSignWithKeptKey(std::string publicKey, std::string data,
+                            std::function<void(Result<std::vector<unsigned char>>)> done);
 /// Checks `signature` over `data` against the nkey public key `publicKey`.
 void BrowserVerify(std::string publicKey, std::string data, std::vector<unsigned char> signature,
                    std::function<void(bool)> done);

@@ -15,6 +15,7 @@ struct Pending {
   std::vector<unsigned char> out = std::vector<unsigned char>(64);
   std::function<void(Result<std::vector<unsigned char>>)> signed_;
   std::function<void(bool)> verified;
+  bool keptKey = false;
 };
 
 std::map<int, Pending>& Calls() {
@@ -43,6 +44,20 @@ EM_JS(void, morvelle_webcrypto_sign, (int id, const uint8_t* seed, const char* d
       .catch(() => { pkcs8.fill(0); done(0); });
 });
 
+// The page (index.html) keeps the key and offers morvelleSignWithKeptKey; elsewhere (node)
+// there is none and the call fails.
+EM_JS(void, morvelle_webcrypto_sign_kept, (int id, const char* publicKey, int keySize,
+                                           const char* data, int size, uint8_t* out), {
+  const key = String.fromCharCode.apply(null, HEAPU8.subarray(publicKey, publicKey + keySize));
+  const message = HEAPU8.slice(data, data + size);
+  const done = (ok) => Module["_morvelle_crypto_done"](id, ok);
+  const sign = Module["morvelleSignWithKeptKey"];
+  if (typeof sign !== "function") { done(0); return; }
+  Promise.resolve().then(() => sign(key, message))
+      .then((signature) => { HEAPU8.set(new Uint8Array(signature), out); done(1); })
+      .catch(() => done(0));
+});
+
 EM_JS(void, morvelle_webcrypto_verify, (int id, const uint8_t* key, const char* data, int size,
                                         const uint8_t* signature), {
   const raw = HEAPU8.slice(key, key + 32);
@@ -68,7 +83,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void morvelle_crypto_done(int id, int ok) {
     if (ok) {
       p.signed_(std::move(p.out));
     } else {
-      p.signed_(Error{"this browser cannot sign with Ed25519 (it needs a secure page)"});
+      p.signed_(Error{p.keptKey
+                          ? "this page holds no key for the installation's identity "
+                            "(its storage was cleared: provision it again)"
+                          : "this browser cannot sign with Ed25519 (it needs a secure page)"});
     }
   }
   if (p.verified) p.verified(ok != 0);
@@ -81,6 +99,16 @@ void BrowserSign(const std::array<uint8_t, 32>& seed, std::string data,
   p.signed_ = std::move(done);
   morvelle_webcrypto_sign(id, seed.data(), data.data(), static_cast<int>(data.size()),
                           p.out.data());
+}
+
+void BrowserSignWithKeptKey(std::string publicKey, std::string data,
+                            std::function<void(Result<std::vector<unsigned char>>)> done) {
+  const int id = NextId();
+  Pending& p = Calls()[id];
+  p.signed_ = std::move(done);
+  p.keptKey = true;
+  morvelle_webcrypto_sign_kept(id, publicKey.data(), static_cast<int>(publicKey.size()),
+                               data.data(), static_cast<int>(data.size()), p.out.data());
 }
 
 void BrowserVerify(std::string publicKey, std::string data, std::vector<unsigned char> signature,

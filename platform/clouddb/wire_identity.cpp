@@ -40,14 +40,26 @@ Result<WireIdentity> ParseWireIdentity(std::string_view text, const std::string&
   if (id.name.empty()) return Error{where + ": \"name\" is missing"};
   id.publicKey = text_of("publicKey");
   if (!RawPublicKey(id.publicKey)) return Error{where + ": the public key is missing or damaged"};
+  if (const auto store = j.find("keyStore"); store != j.end()) {
+    if (!store->is_string() || store->get<std::string>() != "browser" || !id.device) {
+      return Error{where + ": \"keyStore\" must be \"browser\" (a device's key kept by the page)"};
+    }
+    id.keptByBrowser = true;
+  }
   std::string seedText = text_of("seed");
   std::optional<std::vector<uint8_t>> seed = Decode(seedText);
   std::fill(seedText.begin(), seedText.end(), '\0');
-  if (!seed || seed->size() != 34 || ((*seed)[0] & 0xF8) != kPrefixSeed) {
-    return Error{where + ": the secret key is missing or damaged"};
+  if (id.keptByBrowser) {
+    if (j.contains("seed")) {
+      return Error{where + ": a key kept by the browser has no seed in the file"};
+    }
+  } else {
+    if (!seed || seed->size() != 34 || ((*seed)[0] & 0xF8) != kPrefixSeed) {
+      return Error{where + ": the secret key is missing or damaged"};
+    }
+    std::memcpy(id.seed.data(), seed->data() + 2, 32);
+    std::fill(seed->begin(), seed->end(), 0);
   }
-  std::memcpy(id.seed.data(), seed->data() + 2, 32);
-  std::fill(seed->begin(), seed->end(), 0);
   if (const auto t = j.find("trustedSenders"); t != j.end()) {
     if (!t->is_array()) return Error{where + ": \"trustedSenders\" must be a list of public keys"};
     for (const auto& key : *t) {

@@ -21,7 +21,10 @@ struct WireIdentity {
   std::string name;    ///< the device identifier
   std::string publicKey;
   std::string inboxPrefix;
-  std::array<uint8_t, 32> seed{};  ///< the secret key's raw bytes
+  std::array<uint8_t, 32> seed{};  ///< the secret key's raw bytes (unless keptByBrowser)
+  /// The secret key is the browser's own, made by the page at enrolment and kept where it
+  /// cannot be read out ("keyStore": "browser"); the file holds no seed.
+  bool keptByBrowser = false;
   std::vector<std::string> trustedSenders;
 
   ~WireIdentity() { seed.fill(0); }

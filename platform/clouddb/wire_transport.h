@@ -30,6 +30,9 @@ class WireTransport {
   virtual State Poll(std::string* in) = 0;
   /// Why it closed, for the log (never the address).
   virtual std::string CloseReason() const = 0;
+  /// The socket it reads, for a caller that waits on many connections at once (readable: poll
+  /// this one); -1 when there is none (not open, closed, or a platform without sockets).
+  virtual int Descriptor() const { return -1; }
 };
 
 using WireTransportMaker = std::function<std::unique_ptr<WireTransport>()>;

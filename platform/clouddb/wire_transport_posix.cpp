@@ -135,6 +135,7 @@ class Socket {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -168,6 +169,7 @@ class TcpTransport final : public WireTransport {
     return state_;
   }
   std::string CloseReason() const override { return reason_; }
+  int Descriptor() const override { return socket_.fd(); }
 
  private:
   void Fail(std::string why) {
@@ -252,6 +254,7 @@ class WebSocketTransport final : public WireTransport {
   }
 
   std::string CloseReason() const override { return reason_; }
+  int Descriptor() const override { return socket_.fd(); }
 
  private:
   std::string Frame(int opcode, std::string_view payload) {

@@ -292,6 +292,7 @@ std::string GameObject::Path() const {
 Component& GameObject::Attach(std::shared_ptr<Component> component) {
   Component& c = *component;
   c.object_ = this;
+  eventHooks_ |= c.eventHooks();
   components_.push_back(std::move(component));
   if (built_) scene_->OnAttached(c);
   return c;

@@ -158,6 +158,8 @@ struct ColliderProxy final : ProxyBase, TransformListener {
 
   float volume = 0.0f;
   Vec3 offset;  ///< the scaled centre, in object space
+  /// A sphere about its object's origin: no turn of the object changes it.
+  bool sameInEveryTurn = false;
   std::unique_ptr<btCollisionShape> shape;
   // A triangle mesh's data; Bullet reads it in place.
   std::vector<btScalar> meshVertices;

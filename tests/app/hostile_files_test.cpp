@@ -214,7 +214,7 @@ TEST_F(HostileFiles, TheDataFolderAndTheCloudIdentity) {
        Path("kind.json") + ": not a Morvelle cloud identity file"},
       {"an identity whose role is not a text",
        {"--data-dir", data, "--settings", nats("r.json", Path("role.json"))},
-       Path("role.json") + ": \"role\" must be \"device\" or \"admin\""},
+       Path("role.json") + ": \"role\" must be \"device\", \"admin\" or \"enrolment\""},
   });
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "prefs.sqlite"));
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "prefs.sqlite.lock"));

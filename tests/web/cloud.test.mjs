@@ -76,6 +76,14 @@ function identityLink(device) {
   return '#identity=' + fs.readFileSync(file).toString('base64url');
 }
 
+// A one-time enrolment link's fragment for a browser installation of that id.
+function enrolmentLink(device) {
+  const file = path.join(cloudDir, `${device}-enrol.json`);
+  execFileSync(admin, ['provision-device', '--enrol', '--server-dir', cloudDir, '--device-id', device,
+    '--out', file, '--reload'], { encoding: 'utf8' });
+  return '#identity=' + fs.readFileSync(file).toString('base64url');
+}
+
 // The cloud's documents as the administrator sees them: path -> value.
 function cloudDocuments() {
   const lines = adminRun('watch', '--seconds', '1.5').trim().split('\n').filter(Boolean);
@@ -344,5 +352,50 @@ test('a push message forged on the page\'s subject is dropped; the administrator
     } finally {
       nats.close();
       await close();
+    }
+  });
+
+test('an enrolment link enrols one page once: it signs in with a key of its own, a second page is refused',
+  { skip }, async () => {
+    const link = enrolmentLink('page-ena');
+    const game = `${server.url}/?settings=/extra/settings.json&trace=1`;
+    const first = await startBrowser();
+    try {
+      const page = await first.browser.newPage();
+      await page.goto(`${game}&input=/repo/tests/web/register.jsonl&frames=240${link}`);
+      const registered = await waitForEnd(page);
+      assert.deepEqual(registered.errors, []);
+      assert.equal(await page.evaluate(() => window.morvelle.identity), 'enrolled');
+      assert.equal(await page.evaluate(() => location.hash), '');
+      // The page's key is its own and kept by the browser: the stored identity holds no secret.
+      const stored = JSON.parse(await page.evaluate(() => window.FS.readFile('/data/cloud-identity.json', { encoding: 'utf8' })));
+      assert.equal(stored.keyStore, 'browser');
+      assert.equal(stored.seed, undefined);
+      assert.equal(stored.name, 'page-ena');
+      assert.ok(entered(registered.trace, 'Morvelle_MainRoom'), 'the registration enters the hub');
+      assert.deepEqual(cloudDocuments()['users/page-ena'],
+        { username: 'mia', email: 'mia@example.org', gold: 0, hasClaimed: false });
+
+      // Loaded again: signed in with the kept key, straight to the hub.
+      await page.goto(`${game}&frames=120`);
+      const again = await waitForEnd(page);
+      assert.deepEqual(again.errors, []);
+      assert.ok(entered(again.trace, 'Morvelle_MainRoom'), 'a registered player enters the hub');
+    } finally {
+      await first.close();
+    }
+
+    // The same link in another browser: the server no longer takes its key.
+    const second = await startBrowser();
+    try {
+      const page = await second.browser.newPage();
+      await page.goto(`${game}&frames=60${link}`);
+      await page.waitForFunction(() => window.morvelle.identity === 'used', { timeout: 30000, polling: 50 });
+      assert.match(await page.evaluate(() => window.morvelle.notice || ''), /used already/);
+      assert.equal(await page.evaluate(() => {
+        try { window.FS.readFile('/data/cloud-identity.json'); return true; } catch (e) { return false; }
+      }), false);
+    } finally {
+      await second.close();
     }
   });

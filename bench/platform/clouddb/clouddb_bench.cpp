@@ -462,14 +462,29 @@ void BM_CloudDb_DrainIdle_Networked(benchmark::State& state) {
     state.SkipWithError("no nats-server");
     return;
   }
+  constexpr int kListeners = 10;
   std::vector<ListenerId> ids;
-  for (int i = 0; i < 10; ++i) {
+  std::vector<int64_t> seen(kListeners, -1);
+  for (int i = 0; i < kListeners; ++i) {
     ids.push_back(b.Switch(*b.readerDb, "idle" + std::to_string(i))
-                      .AddValueChanged([](const ValueChangedEvent&) {}));
+                      .AddValueChanged([&seen, i](const ValueChangedEvent& e) {
+                        if (!e.error && e.snapshot.Value().is_number()) {
+                          seen[static_cast<size_t>(i)] = e.snapshot.Value().get<int64_t>();
+                        }
+                      }));
   }
   b.Spin([] { return false; });
   for (auto _ : state) b.readerDb->Drain();
+  // The drains were idle, not deaf: every watch still hears a change written after them.
+  const int64_t stamp = Clock::now().time_since_epoch().count();
+  for (int i = 0; i < kListeners; ++i) {
+    b.Switch(*b.writerDb, "idle" + std::to_string(i)).SetValue(stamp);
+  }
+  const bool heard = b.Spin([&] {
+    return std::all_of(seen.begin(), seen.end(), [stamp](int64_t v) { return v == stamp; });
+  });
   for (ListenerId id : ids) b.readerDb->RemoveValueChanged(id);
+  if (!heard) state.SkipWithError("the watches drained are not listening");
 }
 BENCHMARK(BM_CloudDb_DrainIdle_Networked);
 

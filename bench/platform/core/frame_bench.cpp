@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -51,6 +52,27 @@ struct TickerScene {
   }
   int PhysicsTicks() const { return static_cast<Ticker*>(components.front())->physics; }
 
+  /// Remembers every component's counts, for CalledEvery.
+  void Mark() {
+    marks.clear();
+    for (Component* c : components) {
+      const auto* t = static_cast<const Ticker*>(c);
+      marks.push_back({t->physics, t->ticks, t->late});
+    }
+  }
+  /// True when each component's three hooks each ran `times` times since Mark.
+  bool CalledEvery(int64_t times) const {
+    for (size_t i = 0; i < components.size(); ++i) {
+      const auto* t = static_cast<const Ticker*>(components[i]);
+      const std::array<int, 3>& m = marks[i];
+      if (t->physics - m[0] != times || t->ticks - m[1] != times || t->late - m[2] != times) {
+        return false;
+      }
+    }
+    return true;
+  }
+  std::vector<std::array<int, 3>> marks;
+
   // Not inlined, so that an instruction count (callgrind --toggle-collect)
   // can take each on its own.
   [[gnu::noinline]] void Passes() {
@@ -77,10 +99,10 @@ void BM_Frame_Dispatch(benchmark::State& state) {
   TickerScene s(static_cast<int>(state.range(0)));
   // The frame time equals the step, so every frame has exactly one physics tick.
   const double frame = s.engine.time().fixedDeltaTime;
-  const int before = s.PhysicsTicks();
+  s.Mark();
   for (auto _ : state) s.engine.Frame(frame);
-  if (s.PhysicsTicks() - before != static_cast<int>(state.iterations())) {
-    state.SkipWithError("not one physics tick per frame");
+  if (!s.CalledEvery(static_cast<int64_t>(state.iterations()))) {
+    state.SkipWithError("not every component's hooks ran once a frame (one physics tick each)");
   }
   ReportPerTick(state);
 }
@@ -88,7 +110,11 @@ BENCHMARK(BM_Frame_Dispatch)->Arg(1000)->Arg(10000);
 
 void BM_Frame_TickPasses(benchmark::State& state) {
   TickerScene s(static_cast<int>(state.range(0)));
+  s.Mark();
   for (auto _ : state) s.Passes();
+  if (!s.CalledEvery(static_cast<int64_t>(state.iterations()))) {
+    state.SkipWithError("not every component's hooks ran once a pass");
+  }
   ReportPerTick(state);
 }
 BENCHMARK(BM_Frame_TickPasses)->Arg(1000)->Arg(10000);
@@ -96,7 +122,11 @@ BENCHMARK(BM_Frame_TickPasses)->Arg(1000)->Arg(10000);
 void BM_Frame_BareVirtualLoop(benchmark::State& state) {
   TickerScene s(static_cast<int>(state.range(0)));
   benchmark::DoNotOptimize(s.components.data());
+  s.Mark();
   for (auto _ : state) s.Bare();
+  if (!s.CalledEvery(static_cast<int64_t>(state.iterations()))) {
+    state.SkipWithError("not every component's hooks ran once a loop");
+  }
   ReportPerTick(state);
 }
 BENCHMARK(BM_Frame_BareVirtualLoop)->Arg(1000)->Arg(10000);
@@ -107,6 +137,7 @@ void BM_Frame_PassesOverBare(benchmark::State& state) {
   constexpr int kRepeats = 8;  // frames of each kind per round
   std::vector<double> ratios;
   double passesNs = 0.0, bareNs = 0.0;
+  s.Mark();
   for (auto _ : state) {
     // Alternate which goes first, so neither always meets the warmer caches.
     const bool passesFirst = (ratios.size() % 2) == 0;
@@ -122,6 +153,9 @@ void BM_Frame_PassesOverBare(benchmark::State& state) {
     ratios.push_back(took[0] / took[1]);
   }
   if (ratios.empty()) return;
+  if (!s.CalledEvery(static_cast<int64_t>(state.iterations()) * kRepeats * 2)) {
+    return state.SkipWithError("not every component's hooks ran in each frame of both kinds");
+  }
   std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
   const double ticks = static_cast<double>(state.iterations()) * kRepeats *
                        static_cast<double>(state.range(0)) * kHooksPerFrame;

@@ -49,6 +49,10 @@ void BM_Routine_BareResume(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   for (Routine::Handle h : handles) h.destroy();
+  // A routine starts suspended: it counts once a resume.
+  if (resumes != kRoutines * static_cast<int>(state.iterations())) {
+    state.SkipWithError("not every routine resumed once a round");
+  }
   state.counters["per_resume"] = benchmark::Counter(
       kRoutines, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

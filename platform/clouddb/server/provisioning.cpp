@@ -22,6 +22,7 @@
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/clouddb/server/server_templates.h"
 #include "platform/core/json_file.h"
+#include "platform/device/device_id.h"
 
 namespace morvelle {
 namespace {
@@ -152,13 +153,17 @@ Result<std::vector<Registered>> ReadRecords(const std::filesystem::path& dir, co
 
 std::string RecordFileName(const std::string& name) { return EscapeCloudKey(name) + ".json"; }
 
-Status WriteRecord(const std::filesystem::path& dir, const char* nameKey, const CloudIdentity& id) {
+Status WriteRecord(const std::filesystem::path& dir, const char* nameKey, const std::string& name,
+                   const std::string& publicKey) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   nlohmann::ordered_json j;
-  j[nameKey] = id.name();
-  j["publicKey"] = id.publicKey();
-  return WriteFileAtomically(dir / RecordFileName(id.name()), j.dump(2) + "\n");
+  j[nameKey] = name;
+  j["publicKey"] = publicKey;
+  return WriteFileAtomically(dir / RecordFileName(name), j.dump(2) + "\n");
+}
+Status WriteRecord(const std::filesystem::path& dir, const char* nameKey, const CloudIdentity& id) {
+  return WriteRecord(dir, nameKey, id.name(), id.publicKey());
 }
 
 Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderSettings& settings) {
@@ -166,6 +171,8 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
   if (!admins) return Error{admins.error()};
   Result<std::vector<Registered>> devices = ReadRecords(serverDir / "devices", "deviceId");
   if (!devices) return Error{devices.error()};
+  Result<std::vector<Registered>> enrolments = ReadRecords(serverDir / "enrolments", "deviceId");
+  if (!enrolments) return Error{enrolments.error()};
   if (admins.value().empty()) return Error{serverDir.string() + ": has no administrator"};
 
   const std::string users = CloudBucketName(settings.bucketPrefix, "users");
@@ -174,6 +181,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
   const std::string push = PushSubjectPrefix(settings.bucketPrefix);
   const std::string claim = ClaimSubjectPrefix(settings.bucketPrefix);
   const std::string changes = ChangesSubjectPrefix(settings.bucketPrefix);
+  const std::string enrol = EnrolSubjectPrefix(settings.bucketPrefix);
   std::string text =
       "# Written by morvelle-admin from admins/ and devices/; changes here are overwritten.\n"
       "authorization {\n  users: [\n";
@@ -187,6 +195,7 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                             {"PUSH_PREFIX", push},
                                             {"CLAIM_PREFIX", claim},
                                             {"CHANGES_PREFIX", changes},
+                                            {"ENROL_PREFIX", enrol},
                                             {"INBOX", "_INBOX_a_" + EscapeCloudKey(a.name)}});
   }
   for (const Registered& d : devices.value()) {
@@ -198,6 +207,12 @@ Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderS
                                              {"CLAIM_PREFIX", claim},
                                              {"CHANGES_PREFIX", changes},
                                              {"INBOX", "_INBOX_d_" + EscapeCloudKey(d.name)}});
+  }
+  for (const Registered& e : enrolments.value()) {
+    text += Fill(server_templates::kEnrolment, {{"DEVICE", EscapeCloudKey(e.name)},
+                                                {"PUBLIC_KEY", e.publicKey},
+                                                {"ENROL_PREFIX", enrol},
+                                                {"INBOX", "_INBOX_e_" + EscapeCloudKey(e.name)}});
   }
   text += "  ]\n}\n";
   return WriteFileAtomically(serverDir / "auth.conf", text);
@@ -484,21 +499,88 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   return id;
 }
 
+Result<CloudIdentity> ProvisionEnrolment(const std::filesystem::path& serverDir,
+                                         const std::string& deviceId,
+                                         const std::filesystem::path& enrolmentFile) {
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  if (!settings) return Error{settings.error()};
+  // The page writes the id to its device-id file and the server's rights name it as it
+  // stands, so it must be an identifier as installations make them.
+  if (!IsValidDeviceId(deviceId)) {
+    return Error{"a device identifier is 1 to 128 letters, digits, \"_\" or \"-\""};
+  }
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return Error{s.error()};
+  Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Enrolment, deviceId);
+  if (!id) return Error{id.error()};
+  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
+  if (!admins) return Error{admins.error()};
+  std::vector<std::string> trusted;
+  for (const Registered& a : admins.value()) trusted.push_back(a.publicKey);
+  if (trusted.empty()) return Error{serverDir.string() + ": has no administrator"};
+  id.value().SetTrustedSenders(std::move(trusted));
+  id.value().SetEnrolSubject(EnrolSubjectPrefix(settings.value().bucketPrefix) + "." + deviceId);
+  if (Status s = id.value().Save(enrolmentFile); !s) return Error{s.error()};
+  // A second enrolment of the same device replaces the first: its link stops working.
+  if (Status s = WriteRecord(serverDir / "enrolments", "deviceId", id.value()); !s)
+    return Error{s.error()};
+  if (Status s = WriteAuthFile(serverDir, settings.value()); !s) return Error{s.error()};
+  return id;
+}
+
+Result<EnrolOutcome> CompleteEnrolment(const std::filesystem::path& serverDir,
+                                       const std::string& deviceId, const std::string& publicKey) {
+  Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
+  if (!settings) return Error{settings.error()};
+  if (!IsValidDeviceId(deviceId)) return EnrolOutcome::NotPending;
+  if (!IsPublicUserKey(publicKey)) return EnrolOutcome::BadKey;
+  FolderLock lock(serverDir);
+  if (Status s = lock.status(); !s) return Error{s.error()};
+  const std::filesystem::path pending = serverDir / "enrolments" / RecordFileName(deviceId);
+  Result<std::vector<Registered>> enrolments = ReadRecords(serverDir / "enrolments", "deviceId");
+  if (!enrolments) return Error{enrolments.error()};
+  const auto it = std::find_if(enrolments.value().begin(), enrolments.value().end(),
+                               [&](const Registered& r) { return r.name == deviceId; });
+  if (it == enrolments.value().end()) return EnrolOutcome::NotPending;
+  // The page's key must be a new one: the link's own key is known to whoever saw the link.
+  if (it->publicKey == publicKey) return EnrolOutcome::BadKey;
+  if (Status s = WriteRecord(serverDir / "devices", "deviceId", deviceId, publicKey); !s)
+    return Error{s.error()};
+  std::error_code ec;
+  std::filesystem::remove(pending, ec);
+  if (ec) return Error{pending.string() + ": cannot be removed: " + ec.message()};
+  if (Status s = WriteAuthFile(serverDir, settings.value()); !s) return Error{s.error()};
+  return EnrolOutcome::Enrolled;
+}
+
+Result<std::vector<std::string>> PendingEnrolments(const std::filesystem::path& serverDir) {
+  Result<std::vector<Registered>> pending = ReadRecords(serverDir / "enrolments", "deviceId");
+  if (!pending) return Error{pending.error()};
+  std::vector<std::string> ids;
+  for (const Registered& r : pending.value()) ids.push_back(r.name);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId) {
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Error{settings.error()};
   FolderLock lock(serverDir);
   if (Status s = lock.status(); !s) return s;
   std::error_code ec;
-  if (!std::filesystem::remove(serverDir / "devices" / RecordFileName(deviceId), ec)) {
+  // The device's key, and any enrolment link of it not yet used.
+  const bool device = std::filesystem::remove(serverDir / "devices" / RecordFileName(deviceId), ec);
+  const bool pending =
+      std::filesystem::remove(serverDir / "enrolments" / RecordFileName(deviceId), ec);
+  if (!device && !pending) {
     return Error{fmt::format("no device \"{}\" is provisioned", EscapeCloudKey(deviceId))};
   }
   return WriteAuthFile(serverDir, settings.value());
 }
 
 Status CheckServerRecords(const std::filesystem::path& serverDir) {
-  for (const auto& [dir, nameKey] :
-       {std::pair{"admins", "name"}, std::pair{"devices", "deviceId"}}) {
+  for (const auto& [dir, nameKey] : {std::pair{"admins", "name"}, std::pair{"devices", "deviceId"},
+                                     std::pair{"enrolments", "deviceId"}}) {
     Result<std::vector<Registered>> records = ReadRecords(serverDir / dir, nameKey);
     if (!records) return Error{records.error()};
   }

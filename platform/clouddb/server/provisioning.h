@@ -8,6 +8,7 @@
 //   server.json           the folder's settings (address, bucket prefix)
 //   admin-identity.json   the administrator's identity (secret; owner-only)
 //   admins/, devices/     one record per identity: its name and public key (no secret)
+//   enrolments/           one record per enrolment link not yet used (its temporary key)
 //   jetstream/            the server's store
 //
 // Rights (config/device-permissions.conf.in, config/admin-permissions.conf.in): a device reads
@@ -80,7 +81,30 @@ Result<ServerFolderSettings> ReadServerFolder(const std::filesystem::path& serve
 Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
                                       const std::string& deviceId,
                                       const std::filesystem::path& identityFile);
-/// Takes a device's rights away (auth.conf rewritten). Missing devices are an error.
+/// Makes a one-time enrolment for a browser installation of `deviceId`: a temporary key whose
+/// only right is one request to the enrolment service (enrolment.h), saved (secret included)
+/// to `enrolmentFile`, recorded under enrolments/, and auth.conf rewritten. The page that
+/// opens it makes a key of its own and registers it; the temporary key is then gone. A newer
+/// enrolment of the same device replaces an unused older one.
+Result<CloudIdentity> ProvisionEnrolment(const std::filesystem::path& serverDir,
+                                         const std::string& deviceId,
+                                         const std::filesystem::path& enrolmentFile);
+
+enum class EnrolOutcome {
+  Enrolled,    ///< the device now signs in with the key given; the enrolment is gone
+  NotPending,  ///< no enrolment of that device is waiting (used already, or revoked)
+  BadKey,      ///< not a public key, or the enrolment's own
+};
+/// Registers `publicKey` as the device's key in place of its pending enrolment and rewrites
+/// auth.conf (the caller reloads the server). One at a time under the folder's lock, so of
+/// two requests for one enrolment only the first is taken.
+Result<EnrolOutcome> CompleteEnrolment(const std::filesystem::path& serverDir,
+                                       const std::string& deviceId, const std::string& publicKey);
+/// The devices whose enrolment is waiting for its page, by identifier.
+Result<std::vector<std::string>> PendingEnrolments(const std::filesystem::path& serverDir);
+
+/// Takes a device's rights away, and its unused enrolment (auth.conf rewritten). Missing
+/// devices are an error.
 Status RevokeDevice(const std::filesystem::path& serverDir, const std::string& deviceId);
 /// Reads every identity record of a server folder (admins/ and devices/); the error names the
 /// first damaged one.

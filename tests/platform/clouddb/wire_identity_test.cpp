@@ -46,6 +46,36 @@ TEST(WireIdentity, ReadsTheFileProvisioningWritesAsTheDesktopDoes) {
   EXPECT_TRUE(VerifySignature(made.value().publicKey(), nonce, sig));
 }
 
+TEST(WireIdentity, AKeyKeptByTheBrowserHasNoSeedInTheFile) {
+  Result<CloudIdentity> made = CloudIdentity::Generate(IdentityRole::Device, "page-ena");
+  ASSERT_TRUE(made);
+  const std::string pub = made.value().publicKey();
+  const std::string head =
+      R"({"kind":"morvelle-cloud-identity","name":"page-ena","publicKey":")" + pub + R"(",)";
+  Result<WireIdentity> kept =
+      ParseWireIdentity(head + R"("role":"device","keyStore":"browser"})", "id.json");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(kept.value().keptByBrowser);
+  EXPECT_EQ(kept.value().publicKey, pub);
+  EXPECT_EQ(kept.value().inboxPrefix, "_INBOX_d_page-ena");
+
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {head + R"("role":"device","keyStore":"disk"})", "\"keyStore\" must be \"browser\""},
+      {head + R"("role":"admin","keyStore":"browser"})", "\"keyStore\" must be \"browser\""},
+      {head + R"("role":"enrolment","keyStore":"browser"})", "\"role\" must be"},
+      {head + R"("role":"device","keyStore":"browser","seed":"SUAM"})", "has no seed"},
+  };
+  for (const Case& c : cases) {
+    Result<WireIdentity> r = ParseWireIdentity(c.text, "id.json");
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+  }
+}
+
 TEST(WireIdentity, RefusesFilesThatAreNotAnIdentityWithoutQuotingThem) {
   const std::string good = R"({"kind":"morvelle-cloud-identity","role":"device","name":"d",)"
                            R"("publicKey":"UX","seed":"SUSECRETSECRET"})";
