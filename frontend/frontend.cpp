@@ -299,6 +299,7 @@ void Frontend::DrawFrame(bool chrome) {
     d.renderer->Draw(d.engine->scene(), static_cast<int>(px.x), static_cast<int>(px.y));
     times_.drawCalls = d.renderer->stats().drawCalls;
     times_.triangles = d.renderer->stats().triangles;
+    times_.hidden = d.renderer->stats().hidden;
     d.audio->Sync(d.engine->scene());
   } else {
     glViewport(0, 0, static_cast<int>(px.x), static_cast<int>(px.y));

@@ -59,6 +59,7 @@ struct FrameTimes {
   double fps = 0.0;     ///< smoothed frames a second
   int drawCalls = 0;    ///< of the last 3D drawing
   int triangles = 0;
+  int hidden = 0;  ///< objects left out as wholly covered
 };
 
 class Frontend {

@@ -351,6 +351,7 @@ struct SceneRenderer::GpuMesh {
   GLsizei indexCount = 0;
   Box3 bounds;
   bool closed = true;
+  bool box = false;  // the box primitive: its bounds are its faces
   ~GpuMesh() {
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &vbo);
@@ -633,6 +634,7 @@ const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitiv
   if (!data) return nullptr;
   auto mesh = std::make_unique<GpuMesh>();
   mesh->closed = IsClosedPrimitive(primitive);
+  mesh->box = primitive == "box";
   mesh->bounds = {Vec3{1e30f, 1e30f, 1e30f}, Vec3{-1e30f, -1e30f, -1e30f}};
   for (const Vertex& v : data->vertices) {
     Box3& b = mesh->bounds;
@@ -729,6 +731,140 @@ bool SceneRenderer::Culled(const Item& item) const {
     b.max.x += std::max(a, c);
   }
   return Outside(frustum_, b);
+}
+
+namespace {
+
+// The screen in coarse cells for the hidden-object test (about 8 pixels
+// each at 960×540; the test is in clip space, so any size works).
+constexpr int kCoverWidth = 120, kCoverHeight = 68;
+
+struct ScreenPoint {
+  float x, y;  // in coarse cells
+  float w;     // distance along the view (clip w)
+};
+
+/// A point projected into coarse cells; false when it is not in front of the eye.
+bool Project(const Mat4& vp, Vec3 p, float nearW, ScreenPoint& out) {
+  const float x = vp.at(0, 0) * p.x + vp.at(0, 1) * p.y + vp.at(0, 2) * p.z + vp.at(0, 3);
+  const float y = vp.at(1, 0) * p.x + vp.at(1, 1) * p.y + vp.at(1, 2) * p.z + vp.at(1, 3);
+  const float w = vp.at(3, 0) * p.x + vp.at(3, 1) * p.y + vp.at(3, 2) * p.z + vp.at(3, 3);
+  if (!(w > nearW)) return false;
+  out = {(x / w * 0.5f + 0.5f) * kCoverWidth, (y / w * 0.5f + 0.5f) * kCoverHeight, w};
+  return true;
+}
+
+/// The eight corners of a local box placed by `m`, corner i having bit 0 for
+/// x, bit 1 for y and bit 2 for z at the box's maximum.
+std::array<Vec3, 8> Corners(const Mat4& m, const Box3& b) {
+  std::array<Vec3, 8> c;
+  for (int i = 0; i < 8; ++i) {
+    c[static_cast<size_t>(i)] = m.TransformPoint(
+        {(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z});
+  }
+  return c;
+}
+
+}  // namespace
+
+void SceneRenderer::CullHidden() {
+  // Each coarse cell holds the distance beyond which something opaque covers
+  // the whole cell. Only the faces of opaque boxes that neither bend nor twist
+  // cover (what is drawn there is exactly the box), and a face covers a cell
+  // only when the cell lies wholly inside the face's outline on the screen,
+  // at the face's farthest distance: so an object counted hidden is hidden.
+  cover_.assign(static_cast<size_t>(kCoverWidth) * kCoverHeight, 1e30f);
+  const float nearW = std::max(view_.nearClip, 1e-3f);
+  static constexpr int kFaces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                       {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+  bool any = false;
+  for (const Item& item : opaque_) {
+    if (!item.mesh->box || item.state.bend || item.state.twist) continue;
+    const std::array<Vec3, 8> corners = Corners(item.model, item.mesh->bounds);
+    const Vec3 centre = item.model.TransformPoint({});
+    for (const auto& face : kFaces) {
+      Vec3 faceCentre;
+      for (const int k : face) faceCentre = faceCentre + corners[static_cast<size_t>(k)] * 0.25f;
+      // Faces turned away are covered by the faces in front of them.
+      if (Dot(faceCentre - centre, view_.position - faceCentre) <= 0.0f) continue;
+      std::array<ScreenPoint, 4> q;
+      bool inFront = true;
+      float farW = 0.0f;
+      for (size_t k = 0; k < 4 && inFront; ++k) {
+        inFront = Project(viewProjection_, corners[static_cast<size_t>(face[k])], nearW, q[k]);
+        farW = std::max(farW, q[k].w);
+      }
+      if (!inFront) continue;
+      // The outline's edges, oriented so that inside is where all are >= 0.
+      float area = 0.0f;
+      for (size_t k = 0; k < 4; ++k) {
+        const ScreenPoint &a = q[k], &b = q[(k + 1) % 4];
+        area += a.x * b.y - b.x * a.y;
+      }
+      if (std::fabs(area) < 1.0f) continue;  // less than a cell: covers none
+      const float sign = area > 0.0f ? 1.0f : -1.0f;
+      const auto inside = [&](float x, float y) {
+        for (size_t k = 0; k < 4; ++k) {
+          const ScreenPoint &a = q[k], &b = q[(k + 1) % 4];
+          if (sign * ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) < 0.0f) return false;
+        }
+        return true;
+      };
+      float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+      for (const ScreenPoint& p : q) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+      const int cx0 = std::max(0, static_cast<int>(std::floor(x0)));
+      const int cx1 = std::min(kCoverWidth - 1, static_cast<int>(std::ceil(x1)));
+      const int cy0 = std::max(0, static_cast<int>(std::floor(y0)));
+      const int cy1 = std::min(kCoverHeight - 1, static_cast<int>(std::ceil(y1)));
+      for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+          float& cell = cover_[static_cast<size_t>(cy) * kCoverWidth + static_cast<size_t>(cx)];
+          if (farW >= cell) continue;
+          const auto fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+          if (inside(fx, fy) && inside(fx + 1, fy) && inside(fx, fy + 1) &&
+              inside(fx + 1, fy + 1)) {
+            cell = farW;
+            any = true;
+          }
+        }
+      }
+    }
+  }
+  if (!any) return;
+  // An item is hidden when every cell its box touches is covered nearer than
+  // the box's nearest point. Bent items are drawn elsewhere than their box.
+  const auto hidden = [&](const Item& item) {
+    if (item.state.bend || item.state.twist) return false;
+    float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f, nearest = 1e30f;
+    for (const Vec3& c : Corners(item.model, item.mesh->bounds)) {
+      ScreenPoint p;
+      if (!Project(viewProjection_, c, nearW, p)) return false;
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      nearest = std::min(nearest, p.w);
+    }
+    const int cx0 = std::max(0, static_cast<int>(std::floor(x0)));
+    const int cx1 = std::min(kCoverWidth - 1, static_cast<int>(std::floor(x1)));
+    const int cy0 = std::max(0, static_cast<int>(std::floor(y0)));
+    const int cy1 = std::min(kCoverHeight - 1, static_cast<int>(std::floor(y1)));
+    if (cx0 > cx1 || cy0 > cy1) return false;  // off the screen: the frustum test decides
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        if (cover_[static_cast<size_t>(cy) * kCoverWidth + static_cast<size_t>(cx)] >= nearest) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  for (std::vector<Item>* list : {&opaque_, &blended_}) {
+    const auto end = std::remove_if(list->begin(), list->end(), hidden);
+    stats_.hidden += static_cast<int>(list->end() - end);
+    list->erase(end, list->end());
+  }
 }
 
 void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end) {
@@ -926,7 +1062,7 @@ void SceneRenderer::AddRoom() {
 
 void SceneRenderer::AddStreet(bool buildings) {
   // The ground to the horizon, where the fog meets the sky.
-  const GpuMesh* plane = MeshFor("plane", Cells{64, 1, 64});
+  const GpuMesh* plane = MeshFor("plane", Cells{16, 1, 16});
   const float groundY = buildings ? -0.005f : -0.3f;
   AddView(plane,
           Mat4::Trs({view_.position.x, groundY, view_.position.z}, Quat::Identity(), {200, 1, 200}),
@@ -1066,6 +1202,7 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   }
 
   AddShadows();
+  CullHidden();
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

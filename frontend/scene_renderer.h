@@ -55,6 +55,7 @@ ViewInfo ViewOf(const Scene& scene);
 struct DrawStats {
   int drawCalls = 0;
   int triangles = 0;
+  int hidden = 0;  ///< objects left out because opaque boxes nearer wholly cover them
 };
 
 class SceneRenderer {
@@ -114,6 +115,9 @@ class SceneRenderer {
   void AddShadows();
   /// Wholly outside the view, bending included.
   bool Culled(const Item& item) const;
+  /// Leaves out the items that opaque boxes nearer the camera wholly cover:
+  /// a software rasteriser shades a hidden pixel as dearly as a seen one.
+  void CullHidden();
   /// Draws items[begin, end) in order, consecutive ones of one mesh and state
   /// as one instanced draw.
   void DrawRuns(std::vector<Item>& items, size_t begin, size_t end);
@@ -142,6 +146,7 @@ class SceneRenderer {
   std::vector<Caster> casters_;
   std::vector<Instance> instances_;
   std::vector<PendingObject> stack_;
+  std::vector<float> cover_;  // per coarse cell of the screen, see CullHidden
   unsigned instanceBuffer_ = 0;
   long instanceCapacity_ = 0;
   unsigned backdropProgram_ = 0, backdropVao_ = 0, cameraTexture_ = 0;

@@ -62,8 +62,10 @@ void Transform::Refresh() const {
 }
 
 void Transform::NotifyListeners(TransformListener::Change change) {
-  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_)
+  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_) {
+    if (change == TransformListener::Change::TurnedInPlace && l->ignoresTurnsInPlace_) continue;
     l->OnTransformChanged(change);
+  }
 }
 
 void Transform::Changed(uint8_t kind, uint8_t childKind, TransformListener::Change change) {

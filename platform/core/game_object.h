@@ -39,6 +39,8 @@ class TransformListener {
 
  protected:
   ~TransformListener() = default;
+  /// Set while a `TurnedInPlace` call would do nothing: it is not made.
+  bool ignoresTurnsInPlace_ = false;
 
  private:
   friend class Transform;

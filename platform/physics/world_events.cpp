@@ -290,8 +290,9 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
     };
     GameObject* own = &self->collider->gameObject();
     GameObject* bodyObject = BodyObjectOf(*self);
-    DeliverTo(*scene_, own, bit, name, hook);
-    if (bodyObject != nullptr && Live(side == 0 ? e.a : e.b) == self) {
+    if ((own->eventHooks() & bit) != 0) DeliverTo(*scene_, own, bit, name, hook);
+    if (bodyObject != nullptr && (bodyObject->eventHooks() & bit) != 0 &&
+        Live(side == 0 ? e.a : e.b) == self) {
       DeliverTo(*scene_, bodyObject, bit, name, hook);
     }
   }

@@ -438,6 +438,35 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
   btCollisionWorld::ConvexResultCallback& cb_;
 };
 
+/// Hands `cb` each broadphase proxy whose bounds meet lo..hi (the moving
+/// tree, then the still one), until it returns false; the walk's stack is
+/// the caller's, kept from one query to the next.
+template <class Callback>
+void WalkBox(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+             Callback& cb, std::vector<const btDbvtNode*>& stack) {
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (tree.m_root == nullptr) continue;
+    stack.clear();
+    stack.push_back(tree.m_root);
+    do {
+      const btDbvtNode* node = stack.back();
+      stack.pop_back();
+      const btVector3& mi = node->volume.Mins();
+      const btVector3& mx = node->volume.Maxs();
+      if (mi.x() > hi.x() || mx.x() < lo.x() || mi.y() > hi.y() || mx.y() < lo.y() ||
+          mi.z() > hi.z() || mx.z() < lo.z()) {
+        continue;
+      }
+      if (node->isinternal()) {
+        stack.push_back(node->childs[0]);
+        stack.push_back(node->childs[1]);
+      } else if (!cb.process(static_cast<const btBroadphaseProxy*>(node->data))) {
+        return;
+      }
+    } while (!stack.empty());
+  }
+}
+
 /// Whether any object the filter accepts touches a sphere, from the broadphase
 /// candidates. `unknown` is set (and the walk stops) at an object whose shape
 /// is not a box, sphere, capsule or a compound of them.
@@ -482,6 +511,57 @@ class SphereTouch final : public btBroadphaseAabbCallback {
   double radius_;
   const btCollisionWorld::ContactResultCallback& filter_;
 };
+
+/// The broadphase's ray walk, in Bullet's own order (the moving tree, then
+/// the still one; each depth first, the second child before the first),
+/// handing `cb` each leaf whose bounds grown by lo/hi the ray enters before
+/// its end. The growth is taken off the ray's start instead of being added
+/// to every box, which rounds differently only where the ray passes within a
+/// rounding of a grown box's edge: the candidate slack away from the shape,
+/// which the ray cannot meet there.
+template <class Callback>
+void WalkRay(const btDbvtBroadphase& broadphase, const btVector3& from, Callback& cb,
+             const btVector3& lo, const btVector3& hi, std::vector<const btDbvtNode*>& stack) {
+  const btVector3& inv = cb.m_rayDirectionInverse;
+  const unsigned* sign = cb.m_signs;
+  const btScalar reach = cb.m_lambda_max;
+  // Per axis: the start moved by the growth of the box side it enters
+  // through (index 0) and of the one it leaves through (index 1).
+  btScalar start[3][2];
+  for (int i = 0; i < 3; ++i) {
+    start[i][0] = from[i] + (sign[i] != 0 ? lo[i] : hi[i]);
+    start[i][1] = from[i] + (sign[i] != 0 ? hi[i] : lo[i]);
+  }
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (tree.m_root == nullptr) continue;
+    stack.clear();
+    stack.push_back(tree.m_root);
+    do {
+      const btDbvtNode* node = stack.back();
+      stack.pop_back();
+      const btVector3* box[2] = {&node->volume.Mins(), &node->volume.Maxs()};
+      btScalar tmin = ((*box[sign[0]])[0] - start[0][0]) * inv[0];
+      btScalar tmax = ((*box[1 - sign[0]])[0] - start[0][1]) * inv[0];
+      const btScalar tymin = ((*box[sign[1]])[1] - start[1][0]) * inv[1];
+      const btScalar tymax = ((*box[1 - sign[1]])[1] - start[1][1]) * inv[1];
+      if (tmin > tymax || tymin > tmax) continue;
+      tmin = std::max(tmin, tymin);
+      tmax = std::min(tmax, tymax);
+      const btScalar tzmin = ((*box[sign[2]])[2] - start[2][0]) * inv[2];
+      const btScalar tzmax = ((*box[1 - sign[2]])[2] - start[2][1]) * inv[2];
+      if (tmin > tzmax || tzmin > tmax) continue;
+      tmin = std::max(tmin, tzmin);
+      tmax = std::min(tmax, tzmax);
+      if (!(tmin < reach && tmax > 0.0f)) continue;
+      if (node->isinternal()) {
+        stack.push_back(node->childs[0]);
+        stack.push_back(node->childs[1]);
+      } else {
+        cb.process(static_cast<const btBroadphaseProxy*>(node->data));
+      }
+    } while (!stack.empty());
+  }
+}
 
 /// A world ray handed to the broadphase, testing each object it meets.
 class ExactRayCast final : public btBroadphaseRayCallback {
@@ -666,7 +746,7 @@ bool World::RaycastNow(Vec3 origin, Vec3 direction, float maxDistance, const Que
   RayCallback cb(*this, filter);
   ExactRayCast cast(from, to, cb);
   const btVector3 slack(kCandidateSlack, kCandidateSlack, kCandidateSlack);
-  broadphase_->rayTest(from, to, cast, -slack, slack);
+  WalkRay(*broadphase_, from, cast, -slack, slack, walkStack_);
   if (cb.proxy == nullptr) return false;
   if (hit != nullptr) {
     FillHit(*hit, *cb.proxy, from.lerp(to, cb.m_closestHitFraction), cb.normal,
@@ -778,7 +858,8 @@ bool World::CheckNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) 
     const float r = std::max(radius, kMinProbeRadius);
     const btVector3 reach(r, r, r);
     SphereTouch touch(centre, r, accepts);
-    broadphase_->aabbTest(centre - reach, centre + reach, touch);
+    // Whether anything touches needs no more candidates once one does.
+    WalkBox(*broadphase_, centre - reach, centre + reach, touch, walkStack_);
     if (touch.touched) return true;
     if (!touch.unknown) return false;
   }

@@ -420,7 +420,7 @@ bool World::OnlyTurnedInPlace(const ColliderProxy& p, const Pose& pose) {
   // A sphere about its object's origin is the same in every turn: a coin
   // spinning where it stands leaves the world as it was. Its object keeps
   // the turn it was placed with until it moves or changes scale.
-  return p.sameInEveryTurn && BitEqual(pose.position, p.synced.position) &&
+  return p.sameInEveryTurn() && BitEqual(pose.position, p.synced.position) &&
          BitEqual(pose.scale, p.synced.scale);
 }
 

@@ -248,6 +248,42 @@ TEST_F(Render, CullingKeepsMirroredAndBentObjectsThatAreInView) {
   EXPECT_GT(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 500) << "bent into view";
 }
 
+// Objects wholly behind a nearer opaque box are left out (the image is the
+// same without them); one that shows above it, or behind a see-through one, is drawn.
+TEST_F(Render, OnlyObjectsWhollyBehindAnOpaqueBoxAreLeftOut) {
+  LoadSceneJson(R"({"scene": "Hidden",
+    "assets": {"materials": {"Glass": {"color": [0.3, 0.5, 0.9, 0.5]}}},
+    "objects": [
+      {"name": "Cam", "tag": "MainCamera", "components": [
+        {"type": "Camera", "backgroundColor": [0, 0, 0]}]},
+      {"name": "Wall", "position": [0, 0, 6], "scale": [4, 3, 0.5],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]},
+      {"name": "Behind", "position": [0.5, 0, 10],
+       "components": [{"type": "MeshRenderer", "mesh": "sphere"}]},
+      {"name": "Taller", "position": [-0.5, 0, 12], "scale": [1, 8, 1],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]},
+      {"name": "Pane", "position": [4.6, 0, 6], "scale": [4, 3, 0.5],
+       "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["Glass"]}]},
+      {"name": "BehindPane", "position": [5, 0, 10],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]}]})");
+  struct Case {
+    const char* object;
+    bool hidden;
+  };
+  for (const Case c : {Case{"Behind", true}, Case{"Taller", false}, Case{"BehindPane", false}}) {
+    for (const char* o : {"Behind", "Taller", "BehindPane"}) Find(o)->SetActive(false);
+    const Pixels without = Draw();
+    Find(c.object)->SetActive(true);
+    const Pixels with = Draw();
+    EXPECT_EQ(front_->times().hidden, c.hidden ? 1 : 0) << c.object;
+    if (c.hidden) {
+      EXPECT_EQ(DifferentShare(with, without, 0), 0.0) << c.object << " cannot be seen";
+    } else {
+      EXPECT_GT(DifferentShare(with, without), 0.002) << c.object << " is in view";
+    }
+  }
+}
+
 // An artwork's material names a picture that the build painted (art2, blocks
 // between black lines): the canvas shows it, not one colour; a name with no
 // picture is drawn as stripes, as before.

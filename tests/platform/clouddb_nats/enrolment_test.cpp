@@ -93,8 +93,8 @@ TEST_F(EnrolmentTest, ALinkEnrolsOnePageOnceAndTheDeviceThenSignsInWithThePagesK
   // A second request that got through before the reload (two pages racing) is refused, and
   // the first page's key stays.
   Result<CloudIdentity> other = CloudIdentity::Generate(IdentityRole::Device, "page-ena");
-  const std::string second = AnswerEnrolment(server.serverDir(), "page-ena",
-                                             KeyRequest(other.value().publicKey()), nullptr);
+  const std::string second =
+      AnswerEnrolment(server.serverDir(), "page-ena", KeyRequest(other.value().publicKey())).text;
   EXPECT_NE(second.find("\"refused\""), std::string::npos) << second;
   EXPECT_NE(second.find("used already"), std::string::npos) << second;
   Result<nlohmann::json> record =
