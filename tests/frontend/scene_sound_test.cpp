@@ -15,7 +15,8 @@ namespace {
 class SceneSoundTest : public testing::SceneFixture {
  protected:
   SceneSoundTest()
-      : sound([this](const std::string& file) -> Result<std::shared_ptr<const MixClip>> {
+      : sound(
+            [this](const std::string& file) -> Result<std::shared_ptr<const MixClip>> {
               ++loads[file];
               if (file != "a.wav") return Error{"no such file"};
               auto clip = std::make_shared<MixClip>();

@@ -6,8 +6,10 @@
 #include <nats/nats.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "app/admin_command.h"
 #include "platform/clouddb/cloud_value.h"
 #include "platform/clouddb/server/provisioning.h"
 #include "platform/core/json_file.h"
@@ -125,6 +127,11 @@ TEST_F(EnrolmentTest, NoOtherIdentityMayAskInALinksNameAndBadKeysAreRefused) {
   }
   EXPECT_EQ(PendingEnrolments(server.serverDir()).value(),
             (std::vector<std::string>{"page-ena", "page-zoe"}));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunAdminCommand({"devices", "--server-dir", server.serverDir().string()}, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "phone-leo\npage-ena (enrolment link not yet used)\n"
+            "page-zoe (enrolment link not yet used)\n");
 
   // Revoking a device takes its unused link too.
   ASSERT_TRUE(RevokeDevice(server.serverDir(), "page-zoe"));
