@@ -13,6 +13,7 @@
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
+#include "frontend/ui_renderer.h"
 #include "platform/ar/camera_view.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -45,6 +46,7 @@ struct WebFrontend::Impl {
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
   DevicePanel devicePanel;
+  std::unique_ptr<UiRenderer> uiRenderer;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -65,6 +67,7 @@ struct WebFrontend::Impl {
 
   ~Impl() {
     renderer.reset();
+    uiRenderer.reset();
     if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
     if (imgui) ImGui::DestroyContext();
     if (context != 0) emscripten_webgl_destroy_context(context);
@@ -172,6 +175,8 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
   impl->imguiGl = ImGui_ImplOpenGL3_Init(kGlslVersion);
   if (!impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
+  impl->uiRenderer = std::make_unique<UiRenderer>();
+  if (Status s = impl->uiRenderer->Init(); !s) return Error{"cannot draw the UI: " + s.error()};
   impl->renderer = std::make_unique<SceneRenderer>();
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
   // The scenes' own images, then those painted at build time (both in the packed data).
@@ -399,7 +404,7 @@ void WebFrontend::DrawFrame() {
     d.devicePanel.Draw(*d.engine);
   }
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  d.uiRenderer->Render(*ImGui::GetDrawData());
 }
 
 }  // namespace morvelle::frontend
