@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "frontend/device_panel.h"
 #include "frontend/gl_api.h"
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
@@ -44,6 +45,7 @@ struct WebFrontend::Impl {
   std::unique_ptr<SceneRenderer> renderer;
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
+  DevicePanel devicePanel;
   std::unique_ptr<UiRenderer> uiRenderer;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
@@ -193,6 +195,11 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
     if (d.imgui && e->keyCode > 0 && e->keyCode < 512) ImGui::GetIO().KeysDown[e->keyCode] = down;
     if (BrowserKey(*e)) return EM_FALSE;
+    // F2 shows or hides the device panel, as in the desktop's window.
+    if (std::string_view(e->code) == "F2") {
+      if (down && !e->repeat) d.devicePanel.visible = !d.devicePanel.visible;
+      return EM_TRUE;
+    }
     if (!e->repeat) d.input->HandleKey(KeyNameOfCode(e->code), down, d.UiWantsKeys());
     // Typing into a text field still needs the keypress that carries the character.
     const std::string_view code = e->code;
@@ -324,6 +331,7 @@ void WebFrontend::Detach() {
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
   d.ui.onAction = nullptr;
+  d.devicePanel.onWalk = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
 }
@@ -335,6 +343,12 @@ void WebFrontend::SetKeyHandler(std::function<void(const std::string& key, bool 
 void WebFrontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler) {
   impl_->ui.onAction = std::move(handler);
 }
+
+void WebFrontend::SetDeviceWalkHandler(std::function<void(float east, float north)> handler) {
+  impl_->devicePanel.onWalk = std::move(handler);
+}
+
+void WebFrontend::SetDevicePanelVisible(bool visible) { impl_->devicePanel.visible = visible; }
 
 void WebFrontend::UpdateSize() {
   Impl& d = *impl_;
@@ -385,7 +399,10 @@ void WebFrontend::DrawFrame() {
   io.MouseDown[0] = d.pointerDown;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
-  if (d.engine != nullptr) d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+  if (d.engine != nullptr) {
+    d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+    d.devicePanel.Draw(*d.engine);
+  }
   ImGui::Render();
   d.uiRenderer->Render(*ImGui::GetDrawData());
 }

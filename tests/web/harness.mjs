@@ -119,3 +119,11 @@ export async function storedPrefs(page) {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
+
+/// The native game to compare the page with: $MORVELLE_NATIVE_GAME, else the ci build's,
+/// else the release build's; null when there is none.
+export function nativeGame() {
+  const candidates = [process.env.MORVELLE_NATIVE_GAME, path.join(root, 'build/ci/app/morvelle'),
+    path.join(root, 'build/release/app/morvelle')];
+  return candidates.find((file) => file && fs.existsSync(file)) || null;
+}
