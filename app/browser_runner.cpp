@@ -133,6 +133,8 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
       [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
   game->front->SetDeviceWalkHandler(
       [&session](float east, float north) { session.Walk(east, north); });
+  // The simulated phone's panel, as in the desktop's window; not over the phone's own sensors.
+  game->front->SetDevicePanelVisible(!sensors);
   // After the set-up, whose new device starts from the profile: the sensors' readings
   // then replace its route and heading.
   if (sensors) {

@@ -80,7 +80,11 @@ void main() {
                mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), 0.5 - 0.5 * n.y);
   // A little distance fog towards the background colour.
   vFog = 1.0 - exp(-0.004 * distance(p, uCameraPosition));
-  gl_Position = uViewProjection * vec4(p, 1.0);
+  vec4 clip = uViewProjection * vec4(p, 1.0);
+  // A vertex in the eye's own plane (w about 0: a floor's edge right under the phone) is
+  // moved a hair in front of it; SwiftShader gives triangles clipped there wrong depths.
+  if (abs(clip.w) < 1e-4) clip.w = -1e-4;
+  gl_Position = clip;
 }
 )";
 
@@ -99,6 +103,15 @@ uniform vec3 uFogColor;
 uniform sampler2D uImage;
 #endif
 out vec4 fragColor;
+// A cell's (whole coordinates') number in [0, 1), the same on every driver: integer
+// arithmetic, where fract(sin(large) * k) differs from one GPU's sine to the next.
+float CellHash(vec2 cell) {
+  uvec2 q = uvec2(ivec2(cell) + 65536);
+  uint h = q.x * 1597334677u ^ q.y * 3812015801u;
+  h = (h ^ (h >> 16u)) * 2246822519u;
+  h ^= h >> 13u;
+  return float(h >> 8u) / 16777216.0;
+}
 void main() {
   vec3 base = vColor.rgb;
 #if PATTERN == 1
@@ -119,7 +132,7 @@ void main() {
   // joints between them and a butt joint every 1.2 m along a board.
   float row = floor(vFlat.z / 0.16);
   float along = vFlat.x + fract(row * 0.37) * 1.2;
-  float tint = 0.86 + 0.22 * fract(sin(row * 12.9898 + floor(along / 1.2) * 78.233) * 43758.5453);
+  float tint = 0.86 + 0.22 * CellHash(vec2(row, floor(along / 1.2)));
   float grain = 0.96 + 0.04 * sin(vFlat.x * 40.0 + sin(vFlat.x * 3.0 + row) * 4.0);
   float seam = step(0.012, fract(vFlat.z / 0.16) * 0.16) * step(0.01, fract(along / 1.2) * 1.2);
   base *= tint * grain * mix(0.55, 1.0, seam);
@@ -133,7 +146,7 @@ void main() {
   vec2 cell = fract(wall / vec2(2.5, 3.0));
   float window = step(0.2, cell.x) * step(cell.x, 0.8) * step(0.3, cell.y) * step(cell.y, 0.8);
   window *= step(0.5, abs(vNormal.x) + abs(vNormal.z)) * step(2.0, vFlat.y);
-  float lit = step(0.7, fract(sin(dot(floor(wall / vec2(2.5, 3.0)), vec2(12.9898, 78.233))) * 43758.5453));
+  float lit = step(0.7, CellHash(floor(wall / vec2(2.5, 3.0))));
   base = mix(base, mix(vec3(0.2, 0.27, 0.35), vec3(0.95, 0.85, 0.55), lit), window);
 #elif PATTERN == 7
   // A street along z: asphalt with a dashed centre line, kerbs, paving slabs.

@@ -458,6 +458,12 @@ void WebFrontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_
   impl_->ui.onAction = std::move(handler);
 }
 
+void WebFrontend::SetDeviceWalkHandler(std::function<void(float east, float north)> handler) {
+  impl_->devicePanel.onWalk = std::move(handler);
+}
+
+void WebFrontend::SetDevicePanelVisible(bool visible) { impl_->devicePanel.visible = visible; }
+
 void WebFrontend::UpdateSize() {
   Impl& d = *impl_;
   double w = 0, h = 0;
@@ -477,14 +483,8 @@ void WebFrontend::UpdateSize() {
                          ph);
 }
 
-void WebFrontend::SetDeviceWalkHandler(
-    std::function<void(float eastMetres, float northMetres)> handler) {
-  impl_->devicePanel.onWalk = std::move(handler);
-}
-
 void WebFrontend::UsePhoneSensors(bool on) {
   impl_->useCamera = on;
-  impl_->devicePanel.visible = !on;
   if (!on && impl_->cameraOpen) {
     impl_->cameraOpen = false;
     WebCamera::Close();

@@ -46,14 +46,17 @@ class WebFrontend {
   void SetKeyHandler(std::function<void(const std::string& key, bool down)> handler);
   /// Told of every change the UI drawing makes to the game's UI; set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
+  /// Where a drag on the device panel's map walks the simulated device; set after Attach.
+  void SetDeviceWalkHandler(std::function<void(float east, float north)> handler);
+  /// The device panel (the simulated phone from above, in scenes with prize positions) is
+  /// shown from the start, as in the desktop's window; F2 shows or hides it, F1 the scene's
+  /// objects and the log.
+  void SetDevicePanelVisible(bool visible);
 
   /// The phone's own sensors are in use: its camera (platform/device/web_camera.h) shows
-  /// behind the AR scenes, opened while one is on screen and closed when it goes, and the
-  /// device panel (which walks the simulated device) starts closed. Off: the AR scenes'
-  /// simulated room and street.
+  /// behind the AR scenes, opened while one is on screen and closed when it goes. Off: the
+  /// AR scenes' simulated room and street.
   void UsePhoneSensors(bool on);
-  /// Where the device panel's map drags go (metres east, north); set after Attach.
-  void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
 
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();

@@ -141,3 +141,11 @@ export function differentShare(a, b) {
   }
   return n / (a.length / 3);
 }
+
+/// The native game to compare the page with: $MORVELLE_NATIVE_GAME, else the ci build's,
+/// else the release build's; null when there is none.
+export function nativeGame() {
+  const candidates = [process.env.MORVELLE_NATIVE_GAME, path.join(root, 'build/ci/app/morvelle'),
+    path.join(root, 'build/release/app/morvelle')];
+  return candidates.find((file) => file && fs.existsSync(file)) || null;
+}
