@@ -532,34 +532,47 @@ void WalkRay(const btDbvtBroadphase& broadphase, const btVector3& from, Callback
     start[i][0] = from[i] + (sign[i] != 0 ? lo[i] : hi[i]);
     start[i][1] = from[i] + (sign[i] != 0 ? hi[i] : lo[i]);
   }
+  // Bullet's own stack discipline: slots grown before they can run out.
+  if (stack.size() < 128) stack.resize(128);
+  const btDbvtNode** slots = stack.data();
+  size_t capacity = stack.size();
+  const btScalar sx0 = start[0][0], sx1 = start[0][1], sy0 = start[1][0], sy1 = start[1][1],
+                 sz0 = start[2][0], sz1 = start[2][1];
+  const btScalar ix = inv[0], iy = inv[1], iz = inv[2];
+  const bool nx = sign[0] != 0, ny = sign[1] != 0, nz = sign[2] != 0;
   for (const btDbvt& tree : broadphase.m_sets) {
     if (tree.m_root == nullptr) continue;
-    stack.clear();
-    stack.push_back(tree.m_root);
+    size_t depth = 0;
+    slots[depth++] = tree.m_root;
     do {
-      const btDbvtNode* node = stack.back();
-      stack.pop_back();
-      const btVector3* box[2] = {&node->volume.Mins(), &node->volume.Maxs()};
-      btScalar tmin = ((*box[sign[0]])[0] - start[0][0]) * inv[0];
-      btScalar tmax = ((*box[1 - sign[0]])[0] - start[0][1]) * inv[0];
-      const btScalar tymin = ((*box[sign[1]])[1] - start[1][0]) * inv[1];
-      const btScalar tymax = ((*box[1 - sign[1]])[1] - start[1][1]) * inv[1];
+      const btDbvtNode* node = slots[--depth];
+      const btVector3& mi = node->volume.Mins();
+      const btVector3& mx = node->volume.Maxs();
+      btScalar tmin = ((nx ? mx : mi).x() - sx0) * ix;
+      btScalar tmax = ((nx ? mi : mx).x() - sx1) * ix;
+      const btScalar tymin = ((ny ? mx : mi).y() - sy0) * iy;
+      const btScalar tymax = ((ny ? mi : mx).y() - sy1) * iy;
       if (tmin > tymax || tymin > tmax) continue;
       tmin = std::max(tmin, tymin);
       tmax = std::min(tmax, tymax);
-      const btScalar tzmin = ((*box[sign[2]])[2] - start[2][0]) * inv[2];
-      const btScalar tzmax = ((*box[1 - sign[2]])[2] - start[2][1]) * inv[2];
+      const btScalar tzmin = ((nz ? mx : mi).z() - sz0) * iz;
+      const btScalar tzmax = ((nz ? mi : mx).z() - sz1) * iz;
       if (tmin > tzmax || tzmin > tmax) continue;
       tmin = std::max(tmin, tzmin);
       tmax = std::min(tmax, tzmax);
       if (!(tmin < reach && tmax > 0.0f)) continue;
       if (node->isinternal()) {
-        stack.push_back(node->childs[0]);
-        stack.push_back(node->childs[1]);
+        if (depth + 2 > capacity) {
+          stack.resize(capacity * 2);
+          slots = stack.data();
+          capacity = stack.size();
+        }
+        slots[depth++] = node->childs[0];
+        slots[depth++] = node->childs[1];
       } else {
         cb.process(static_cast<const btBroadphaseProxy*>(node->data));
       }
-    } while (!stack.empty());
+    } while (depth > 0);
   }
 }
 
