@@ -1062,10 +1062,15 @@ void SceneRenderer::AddRoom() {
 
 void SceneRenderer::AddStreet(bool buildings) {
   // The ground to the horizon, where the fog meets the sky.
-  const GpuMesh* plane = MeshFor("plane", Cells{16, 1, 16});
+  constexpr int kCells = 16;
+  constexpr float kSide = 200.0f, kHalfCell = kSide / kCells / 2;
+  const GpuMesh* plane = MeshFor("plane", Cells{kCells, 1, kCells});
   const float groundY = buildings ? -0.005f : -0.3f;
+  // The phone stands in the middle of a cell, not on a corner: a corner right under it lies
+  // in the eye's plane, where rasterisers differ on the clipped triangles' colours.
   AddView(plane,
-          Mat4::Trs({view_.position.x, groundY, view_.position.z}, Quat::Identity(), {200, 1, 200}),
+          Mat4::Trs({view_.position.x + kHalfCell, groundY, view_.position.z + kHalfCell},
+                    Quat::Identity(), {kSide, 1, kSide}),
           {0.62f, 0.6f, 0.57f}, kPatternStreet, {});
   if (!buildings) return;
   const GpuMesh* box = MeshFor("box", Cells{});
