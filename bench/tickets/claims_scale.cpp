@@ -359,6 +359,8 @@ class WireDevice {
     e.publicKey = identity.publicKey();
     e.inboxPrefix = identity.InboxPrefix();
     e.requestTimeoutMs = 5000;
+    // Thousands connect at once and the server accepts them in turn: no "offline" on the way.
+    e.firstContactMs = 60000;
     e.sign = [identity](std::string nonce,
                         std::function<void(Result<std::vector<unsigned char>>)> done) {
       done(identity.Sign(nonce));
