@@ -15,7 +15,9 @@
 #include "frontend/web_audio.h"
 #include "frontend/web_frontend.h"
 #include "platform/core/engine.h"
+#include "platform/device/web_camera.h"
 #include "platform/device/web_sensors.h"
+#include "platform/prefs/prefs_store.h"
 
 namespace morvelle {
 namespace {
@@ -43,6 +45,9 @@ bool UseSensors(const HeadlessOptions& options, bool scripted) {
   if (chosen != nullptr && *chosen != '\0') return std::string(chosen) == "1";
   return !scripted && options.device.path.empty() && WebSensors::Available();
 }
+
+// The game the page runs, for the page's calls; set once the game has started.
+BrowserGame* running = nullptr;
 
 // The page shows what stops the game (index.html: Module.showError).
 void ShowOnPage(const std::string& message) {
@@ -78,6 +83,7 @@ void Frame(void* arg) {
   if (game.session->Running()) return;
 
   emscripten_cancel_main_loop();
+  running = nullptr;
   game.audio.reset();  // the run is over: its music too
   game.front->Detach();
   if (game.session->options().timings)
@@ -130,10 +136,19 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
       [&session](const std::string& key, bool down) { session.Key(key, down); });
   game->front->SetUiActionHandler(
       [&session](const nlohmann::ordered_json& event) { session.RecordEvent(event); });
+  game->front->SetDeviceWalkHandler(
+      [&session](float east, float north) { session.Walk(east, north); });
+  // The simulated phone's panel, as in the desktop's window; not over the phone's own sensors.
+  game->front->SetDevicePanelVisible(!sensors);
   // After the set-up, whose new device starts from the profile: the sensors' readings
   // then replace its route and heading.
-  if (sensors) WebSensors::Start();
+  if (sensors) {
+    WebSensors::Start();
+    WebCamera::UseBrowserPermission();
+    game->front->UseCamera(true);
+  }
   game->last = emscripten_get_now();
+  running = game;
   EM_ASM({
     if (Module.onGameStart) Module.onGameStart();
   });
@@ -142,3 +157,12 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
 }
 
 }  // namespace morvelle
+
+// The page calls this as it is hidden or left, before copying the store to IndexedDB: the store
+// writes its changes back at most once a second, and a page that goes away has no later frame.
+extern "C" EMSCRIPTEN_KEEPALIVE void morvelle_page_leaving() {
+  if (morvelle::running == nullptr || !morvelle::running->session) return;
+  if (morvelle::Status s = morvelle::running->session->prefs().Flush(); !s) {
+    std::cerr << "morvelle: could not keep the latest settings: " << s.error() << '\n';
+  }
+}

@@ -2,7 +2,9 @@
 // the summary the runners print with --timings.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,23 @@
 
 namespace morvelle {
 
+/// Times counted in buckets 2% wide, so that a run of any length is
+/// summarised in the same small, fixed memory (a long run must not grow).
+class TimeHistogram {
+ public:
+  TimeHistogram();
+  void Add(double ms);
+  /// The time under which `share` of the added times fall (to within 2%).
+  double Quantile(double share) const;
+  uint64_t count() const { return total_; }
+
+ private:
+  std::vector<uint64_t> counts_;
+  uint64_t total_ = 0;
+};
+
 class FrameTimingLog {
  public:
-  /// Keeps this many frames at most (the first ones); later frames are counted only.
-  static constexpr size_t kMaxFrames = 1'000'000;
-
   void Add(const FrameTimings& t);
   size_t frames() const { return frames_; }
   /// "frame times over N frames, median / p99 in ms: update A / B, physics ...,
@@ -22,7 +36,8 @@ class FrameTimingLog {
   std::string Summary() const;
 
  private:
-  std::vector<FrameTimings> kept_;
+  std::array<TimeHistogram, 4> spreads_;  // update, physics, drawing, whole frame
+  double ticks_ = 0.0;
   size_t frames_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/frame_timings.h"
 #include "app/game_session.h"
 #include "platform/core/engine.h"
 
@@ -67,6 +68,20 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     const double wait = nextFrame - now;
     if (wait > 0.001) SDL_Delay(static_cast<uint32_t>(wait * 1000.0));
   };
+  // The time between presents, what a player sees, counted once a scene has
+  // run for half a second (its loading frames are not hitches of play).
+  TimeHistogram presents;
+  uint64_t lastPresent = 0;
+  int presentsInScene = 0;
+  runner.engine().AddSceneLoadedHook(
+      [&presentsInScene](const std::string&) { presentsInScene = 0; });
+  const auto presented = [&] {
+    const uint64_t at = SDL_GetPerformanceCounter();
+    if (++presentsInScene > 30 && lastPresent != 0) {
+      presents.Add(static_cast<double>(at - lastPresent) / frequency * 1000.0);
+    }
+    lastPresent = at;
+  };
   while (runner.Running()) {
     if (!front.PumpEvents()) {
       runner.engine().Quit();
@@ -94,6 +109,7 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
     }
     if (!runner.Running()) break;
     front.Present();
+    presented();
     if (!fixedStep) {
       pace(1.0 / (settings.targetFrameRate > 0 ? settings.targetFrameRate : 60));
     } else if (watched || !windowed.scripted) {
@@ -112,7 +128,15 @@ int RunWindowed(HeadlessOptions options, const WindowedOptions& windowed, std::o
   }
   front.Present();
   front.Detach();
-  if (runner.options().timings) err << "morvelle: " << runner.timings().Summary() << '\n';
+  if (runner.options().timings) {
+    err << "morvelle: " << runner.timings().Summary() << '\n';
+    if (presents.count() > 0) {
+      err << "morvelle: " << presents.count()
+          << " presents once scenes had started, ms between them"
+          << " (median / p99): " << presents.Quantile(0.5) << " / " << presents.Quantile(0.99)
+          << '\n';
+    }
+  }
   if (Status s = runner.Finish(); !s) {
     err << "morvelle: " << s.error() << '\n';
     return 1;

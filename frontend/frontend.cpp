@@ -16,6 +16,7 @@
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
+#include "frontend/ui_renderer.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/web_page.h"
@@ -40,6 +41,7 @@ struct Frontend::Impl {
   std::unique_ptr<AudioPlayer> audio;
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
+  std::unique_ptr<UiRenderer> uiRenderer;
   DevOverlay overlay;
   DevicePanel devicePanel;
   bool showFrameRate = false;
@@ -75,6 +77,7 @@ struct Frontend::Impl {
     if (frameFence != nullptr) glDeleteSync(frameFence);
     audio.reset();
     renderer.reset();
+    uiRenderer.reset();
     if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
     if (imguiSdl) ImGui_ImplSDL2_Shutdown();
     if (imgui) ImGui::DestroyContext();
@@ -143,6 +146,8 @@ Result<std::unique_ptr<Frontend>> Frontend::Open(const FrontendOptions& options)
   impl->imguiGl = ImGui_ImplOpenGL3_Init(kGlslVersion);
   if (!impl->imguiSdl || !impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
+  impl->uiRenderer = std::make_unique<UiRenderer>();
+  if (Status s = impl->uiRenderer->Init(); !s) return Error{"cannot draw the UI: " + s.error()};
   impl->renderer = std::make_unique<SceneRenderer>();
   impl->renderer->SetImageDirs(options.imageDirs);
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
@@ -217,6 +222,10 @@ void Frontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_jso
 void Frontend::SetDeviceWalkHandler(
     std::function<void(float eastMetres, float northMetres)> handler) {
   impl_->devicePanel.onWalk = std::move(handler);
+}
+
+void Frontend::SetCameraPicture(const unsigned char* rgba, int width, int height) {
+  impl_->renderer->SetCameraPicture(rgba, width, height);
 }
 
 bool Frontend::PumpEvents() {
@@ -295,6 +304,7 @@ void Frontend::DrawFrame(bool chrome) {
     d.renderer->Draw(d.engine->scene(), static_cast<int>(px.x), static_cast<int>(px.y));
     times_.drawCalls = d.renderer->stats().drawCalls;
     times_.triangles = d.renderer->stats().triangles;
+    times_.hidden = d.renderer->stats().hidden;
     d.audio->Sync(d.engine->scene());
   } else {
     glViewport(0, 0, static_cast<int>(px.x), static_cast<int>(px.y));
@@ -336,7 +346,7 @@ void Frontend::DrawFrame(bool chrome) {
     }
   }
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  d.uiRenderer->Render(*ImGui::GetDrawData());
   // The rasteriser works at the swap unless asked to finish now.
   if (d.showFrameRate || d.finishFrames) glFinish();
   times_.drawMs =

@@ -59,6 +59,7 @@ struct FrameTimes {
   double fps = 0.0;     ///< smoothed frames a second
   int drawCalls = 0;    ///< of the last 3D drawing
   int triangles = 0;
+  int hidden = 0;  ///< objects left out as wholly covered
 };
 
 class Frontend {
@@ -87,6 +88,11 @@ class Frontend {
   /// Where the device panel's map drags go (metres east, north); set after
   /// Attach. Empty: straight to the simulated device.
   void SetDeviceWalkHandler(std::function<void(float eastMetres, float northMetres)> handler);
+
+  /// A camera picture behind the AR scenes instead of the simulated room and street
+  /// (RGBA rows from the top; null: the simulated scenery). The desktop has no camera of its
+  /// own; the picture comes from the caller.
+  void SetCameraPicture(const unsigned char* rgba, int width, int height);
 
   /// Handles the window's events. False once the player closed the window.
   bool PumpEvents();

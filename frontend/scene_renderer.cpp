@@ -80,7 +80,11 @@ void main() {
                mix(vec3(0.22, 0.2, 0.2), vec3(0.42, 0.45, 0.5), 0.5 - 0.5 * n.y);
   // A little distance fog towards the background colour.
   vFog = 1.0 - exp(-0.004 * distance(p, uCameraPosition));
-  gl_Position = uViewProjection * vec4(p, 1.0);
+  vec4 clip = uViewProjection * vec4(p, 1.0);
+  // A vertex in the eye's own plane (w about 0: a floor's edge right under the phone) is
+  // moved a hair in front of it; SwiftShader gives triangles clipped there wrong depths.
+  if (abs(clip.w) < 1e-4) clip.w = -1e-4;
+  gl_Position = clip;
 }
 )";
 
@@ -99,6 +103,15 @@ uniform vec3 uFogColor;
 uniform sampler2D uImage;
 #endif
 out vec4 fragColor;
+// A cell's (whole coordinates') number in [0, 1), the same on every driver: integer
+// arithmetic, where fract(sin(large) * k) differs from one GPU's sine to the next.
+float CellHash(vec2 cell) {
+  uvec2 q = uvec2(ivec2(cell) + 65536);
+  uint h = q.x * 1597334677u ^ q.y * 3812015801u;
+  h = (h ^ (h >> 16u)) * 2246822519u;
+  h ^= h >> 13u;
+  return float(h >> 8u) / 16777216.0;
+}
 void main() {
   vec3 base = vColor.rgb;
 #if PATTERN == 1
@@ -119,7 +132,7 @@ void main() {
   // joints between them and a butt joint every 1.2 m along a board.
   float row = floor(vFlat.z / 0.16);
   float along = vFlat.x + fract(row * 0.37) * 1.2;
-  float tint = 0.86 + 0.22 * fract(sin(row * 12.9898 + floor(along / 1.2) * 78.233) * 43758.5453);
+  float tint = 0.86 + 0.22 * CellHash(vec2(row, floor(along / 1.2)));
   float grain = 0.96 + 0.04 * sin(vFlat.x * 40.0 + sin(vFlat.x * 3.0 + row) * 4.0);
   float seam = step(0.012, fract(vFlat.z / 0.16) * 0.16) * step(0.01, fract(along / 1.2) * 1.2);
   base *= tint * grain * mix(0.55, 1.0, seam);
@@ -133,7 +146,7 @@ void main() {
   vec2 cell = fract(wall / vec2(2.5, 3.0));
   float window = step(0.2, cell.x) * step(cell.x, 0.8) * step(0.3, cell.y) * step(cell.y, 0.8);
   window *= step(0.5, abs(vNormal.x) + abs(vNormal.z)) * step(2.0, vFlat.y);
-  float lit = step(0.7, fract(sin(dot(floor(wall / vec2(2.5, 3.0)), vec2(12.9898, 78.233))) * 43758.5453));
+  float lit = step(0.7, CellHash(floor(wall / vec2(2.5, 3.0))));
   base = mix(base, mix(vec3(0.2, 0.27, 0.35), vec3(0.95, 0.85, 0.55), lit), window);
 #elif PATTERN == 7
   // A street along z: asphalt with a dashed centre line, kerbs, paving slabs.
@@ -162,6 +175,23 @@ void main() {
 }
 )";
 
+// The phone's camera picture behind an AR scene: one triangle over the whole viewport (made
+// from the vertex index, no buffers), the picture cropped to fill it without stretching
+// (uCrop: the share of its width and height that shows). Row 0 of the picture is its top.
+constexpr const char* kBackdropVertexShader = R"(uniform vec2 uCrop;
+out vec2 vUv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  vUv = vec2(0.5) + vec2(0.5, -0.5) * p * uCrop;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+constexpr const char* kBackdropFragmentShader = R"(in vec2 vUv;
+uniform sampler2D uPicture;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uPicture, vUv).rgb, 1.0); }
+)";
+
 GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string& log) {
   const GLuint shader = glCreateShader(kind);
   const char* parts[] = {kShaderPrelude, defines.c_str(), body};
@@ -177,6 +207,33 @@ GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::s
     return 0;
   }
   return shader;
+}
+
+// A program of two shader bodies without defines; 0 and the log when the driver refuses it.
+GLuint LinkProgram(const char* vertexBody, const char* fragmentBody, std::string& log) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, "", vertexBody, log);
+  if (vs == 0) return 0;
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, "", fragmentBody, log);
+  if (fs == 0) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char text[2048] = {};
+    glGetProgramInfoLog(program, sizeof text, nullptr, text);
+    log = text;
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
 }
 
 // The inverse transpose of the upper 3×3, column-major, for normals.
@@ -294,6 +351,7 @@ struct SceneRenderer::GpuMesh {
   GLsizei indexCount = 0;
   Box3 bounds;
   bool closed = true;
+  bool box = false;  // the box primitive: its bounds are its faces
   ~GpuMesh() {
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &vbo);
@@ -429,6 +487,9 @@ SceneRenderer::~SceneRenderer() {
     if (id != 0) glDeleteTextures(1, &id);
   }
   if (instanceBuffer_ != 0) glDeleteBuffers(1, &instanceBuffer_);
+  if (cameraTexture_ != 0) glDeleteTextures(1, &cameraTexture_);
+  if (backdropVao_ != 0) glDeleteVertexArrays(1, &backdropVao_);
+  if (backdropProgram_ != 0) glDeleteProgram(backdropProgram_);
 }
 
 Status SceneRenderer::Init() {
@@ -436,7 +497,71 @@ Status SceneRenderer::Init() {
   if (!plain) return Error{plain.error()};
   programs_[0] = std::move(plain.value());
   glGenBuffers(1, &instanceBuffer_);
+  std::string log;
+  backdropProgram_ = LinkProgram(kBackdropVertexShader, kBackdropFragmentShader, log);
+  if (backdropProgram_ == 0) return Error{"camera picture shader: " + log};
+  backdropCrop_ = glGetUniformLocation(backdropProgram_, "uCrop");
+  glUseProgram(backdropProgram_);
+  glUniform1i(glGetUniformLocation(backdropProgram_, "uPicture"), 0);
+  glUseProgram(0);
+  // The core profile draws only with a vertex array bound, even one without attributes.
+  glGenVertexArrays(1, &backdropVao_);
   return {};
+}
+
+unsigned SceneRenderer::CameraTexture() {
+  if (cameraTexture_ == 0) {
+    glGenTextures(1, &cameraTexture_);
+    glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  return cameraTexture_;
+}
+
+void SceneRenderer::ShowCameraPicture(int width, int height) {
+  const bool shown = width > 0 && height > 0 && cameraTexture_ != 0;
+  cameraWidth_ = shown ? width : 0;
+  cameraHeight_ = shown ? height : 0;
+}
+
+void SceneRenderer::SetCameraPicture(const unsigned char* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) {
+    ShowCameraPicture(0, 0);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, CameraTexture());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ShowCameraPicture(width, height);
+}
+
+void SceneRenderer::DrawCameraPicture(int width, int height) {
+  // Cropped to the viewport's shape: the full width of a picture wider than the
+  // viewport would leave bands, so the sides (or the top and bottom) are cut instead.
+  const float viewAspect = static_cast<float>(width) / static_cast<float>(height);
+  const float pictureAspect = static_cast<float>(cameraWidth_) / static_cast<float>(cameraHeight_);
+  const float cropX = viewAspect < pictureAspect ? viewAspect / pictureAspect : 1.0f;
+  const float cropY = viewAspect < pictureAspect ? 1.0f : pictureAspect / viewAspect;
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(backdropProgram_);
+  glUniform2f(backdropCrop_, cropX, cropY);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+  glBindVertexArray(backdropVao_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDepthMask(GL_TRUE);
+  ++stats_.drawCalls;
+  ++stats_.triangles;
 }
 
 Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern, bool unlit) {
@@ -509,6 +634,7 @@ const SceneRenderer::GpuMesh* SceneRenderer::MeshFor(const std::string& primitiv
   if (!data) return nullptr;
   auto mesh = std::make_unique<GpuMesh>();
   mesh->closed = IsClosedPrimitive(primitive);
+  mesh->box = primitive == "box";
   mesh->bounds = {Vec3{1e30f, 1e30f, 1e30f}, Vec3{-1e30f, -1e30f, -1e30f}};
   for (const Vertex& v : data->vertices) {
     Box3& b = mesh->bounds;
@@ -605,6 +731,140 @@ bool SceneRenderer::Culled(const Item& item) const {
     b.max.x += std::max(a, c);
   }
   return Outside(frustum_, b);
+}
+
+namespace {
+
+// The screen in coarse cells for the hidden-object test (about 8 pixels
+// each at 960×540; the test is in clip space, so any size works).
+constexpr int kCoverWidth = 120, kCoverHeight = 68;
+
+struct ScreenPoint {
+  float x, y;  // in coarse cells
+  float w;     // distance along the view (clip w)
+};
+
+/// A point projected into coarse cells; false when it is not in front of the eye.
+bool Project(const Mat4& vp, Vec3 p, float nearW, ScreenPoint& out) {
+  const float x = vp.at(0, 0) * p.x + vp.at(0, 1) * p.y + vp.at(0, 2) * p.z + vp.at(0, 3);
+  const float y = vp.at(1, 0) * p.x + vp.at(1, 1) * p.y + vp.at(1, 2) * p.z + vp.at(1, 3);
+  const float w = vp.at(3, 0) * p.x + vp.at(3, 1) * p.y + vp.at(3, 2) * p.z + vp.at(3, 3);
+  if (!(w > nearW)) return false;
+  out = {(x / w * 0.5f + 0.5f) * kCoverWidth, (y / w * 0.5f + 0.5f) * kCoverHeight, w};
+  return true;
+}
+
+/// The eight corners of a local box placed by `m`, corner i having bit 0 for
+/// x, bit 1 for y and bit 2 for z at the box's maximum.
+std::array<Vec3, 8> Corners(const Mat4& m, const Box3& b) {
+  std::array<Vec3, 8> c;
+  for (int i = 0; i < 8; ++i) {
+    c[static_cast<size_t>(i)] = m.TransformPoint(
+        {(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z});
+  }
+  return c;
+}
+
+}  // namespace
+
+void SceneRenderer::CullHidden() {
+  // Each coarse cell holds the distance beyond which something opaque covers
+  // the whole cell. Only the faces of opaque boxes that neither bend nor twist
+  // cover (what is drawn there is exactly the box), and a face covers a cell
+  // only when the cell lies wholly inside the face's outline on the screen,
+  // at the face's farthest distance: so an object counted hidden is hidden.
+  cover_.assign(static_cast<size_t>(kCoverWidth) * kCoverHeight, 1e30f);
+  const float nearW = std::max(view_.nearClip, 1e-3f);
+  static constexpr int kFaces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                       {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+  bool any = false;
+  for (const Item& item : opaque_) {
+    if (!item.mesh->box || item.state.bend || item.state.twist) continue;
+    const std::array<Vec3, 8> corners = Corners(item.model, item.mesh->bounds);
+    const Vec3 centre = item.model.TransformPoint({});
+    for (const auto& face : kFaces) {
+      Vec3 faceCentre;
+      for (const int k : face) faceCentre = faceCentre + corners[static_cast<size_t>(k)] * 0.25f;
+      // Faces turned away are covered by the faces in front of them.
+      if (Dot(faceCentre - centre, view_.position - faceCentre) <= 0.0f) continue;
+      std::array<ScreenPoint, 4> q;
+      bool inFront = true;
+      float farW = 0.0f;
+      for (size_t k = 0; k < 4 && inFront; ++k) {
+        inFront = Project(viewProjection_, corners[static_cast<size_t>(face[k])], nearW, q[k]);
+        farW = std::max(farW, q[k].w);
+      }
+      if (!inFront) continue;
+      // The outline's edges, oriented so that inside is where all are >= 0.
+      float area = 0.0f;
+      for (size_t k = 0; k < 4; ++k) {
+        const ScreenPoint &a = q[k], &b = q[(k + 1) % 4];
+        area += a.x * b.y - b.x * a.y;
+      }
+      if (std::fabs(area) < 1.0f) continue;  // less than a cell: covers none
+      const float sign = area > 0.0f ? 1.0f : -1.0f;
+      const auto inside = [&](float x, float y) {
+        for (size_t k = 0; k < 4; ++k) {
+          const ScreenPoint &a = q[k], &b = q[(k + 1) % 4];
+          if (sign * ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) < 0.0f) return false;
+        }
+        return true;
+      };
+      float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+      for (const ScreenPoint& p : q) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+      const int cx0 = std::max(0, static_cast<int>(std::floor(x0)));
+      const int cx1 = std::min(kCoverWidth - 1, static_cast<int>(std::ceil(x1)));
+      const int cy0 = std::max(0, static_cast<int>(std::floor(y0)));
+      const int cy1 = std::min(kCoverHeight - 1, static_cast<int>(std::ceil(y1)));
+      for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+          float& cell = cover_[static_cast<size_t>(cy) * kCoverWidth + static_cast<size_t>(cx)];
+          if (farW >= cell) continue;
+          const auto fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+          if (inside(fx, fy) && inside(fx + 1, fy) && inside(fx, fy + 1) &&
+              inside(fx + 1, fy + 1)) {
+            cell = farW;
+            any = true;
+          }
+        }
+      }
+    }
+  }
+  if (!any) return;
+  // An item is hidden when every cell its box touches is covered nearer than
+  // the box's nearest point. Bent items are drawn elsewhere than their box.
+  const auto hidden = [&](const Item& item) {
+    if (item.state.bend || item.state.twist) return false;
+    float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f, nearest = 1e30f;
+    for (const Vec3& c : Corners(item.model, item.mesh->bounds)) {
+      ScreenPoint p;
+      if (!Project(viewProjection_, c, nearW, p)) return false;
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      nearest = std::min(nearest, p.w);
+    }
+    const int cx0 = std::max(0, static_cast<int>(std::floor(x0)));
+    const int cx1 = std::min(kCoverWidth - 1, static_cast<int>(std::floor(x1)));
+    const int cy0 = std::max(0, static_cast<int>(std::floor(y0)));
+    const int cy1 = std::min(kCoverHeight - 1, static_cast<int>(std::floor(y1)));
+    if (cx0 > cx1 || cy0 > cy1) return false;  // off the screen: the frustum test decides
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        if (cover_[static_cast<size_t>(cy) * kCoverWidth + static_cast<size_t>(cx)] >= nearest) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  for (std::vector<Item>* list : {&opaque_, &blended_}) {
+    const auto end = std::remove_if(list->begin(), list->end(), hidden);
+    stats_.hidden += static_cast<int>(list->end() - end);
+    list->erase(end, list->end());
+  }
 }
 
 void SceneRenderer::DrawRuns(std::vector<Item>& items, size_t begin, size_t end) {
@@ -802,10 +1062,15 @@ void SceneRenderer::AddRoom() {
 
 void SceneRenderer::AddStreet(bool buildings) {
   // The ground to the horizon, where the fog meets the sky.
-  const GpuMesh* plane = MeshFor("plane", Cells{64, 1, 64});
+  constexpr int kCells = 16;
+  constexpr float kSide = 200.0f, kHalfCell = kSide / kCells / 2;
+  const GpuMesh* plane = MeshFor("plane", Cells{kCells, 1, kCells});
   const float groundY = buildings ? -0.005f : -0.3f;
+  // The phone stands in the middle of a cell, not on a corner: a corner right under it lies
+  // in the eye's plane, where rasterisers differ on the clipped triangles' colours.
   AddView(plane,
-          Mat4::Trs({view_.position.x, groundY, view_.position.z}, Quat::Identity(), {200, 1, 200}),
+          Mat4::Trs({view_.position.x + kHalfCell, groundY, view_.position.z + kHalfCell},
+                    Quat::Identity(), {kSide, 1, kSide}),
           {0.62f, 0.6f, 0.57f}, kPatternStreet, {});
   if (!buildings) return;
   const GpuMesh* box = MeshFor("box", Cells{});
@@ -820,8 +1085,10 @@ void SceneRenderer::AddStreet(bool buildings) {
 void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   stats_ = {};
   view_ = ViewOf(scene);
-  // In the AR scenes the phone's camera shows the room or the street.
-  const CameraScenery cameraView = CameraSceneryOf(scene);
+  // In the AR scenes the phone's camera shows the room or the street: its picture where
+  // there is one, else the simulated room or street.
+  CameraScenery cameraView = CameraSceneryOf(scene);
+  const bool picture = cameraView != CameraScenery::None && cameraWidth_ > 0;
   if (cameraView == CameraScenery::Room) view_.background = {0.78f, 0.75f, 0.7f, 1.0f};
   if (cameraView == CameraScenery::Street || cameraView == CameraScenery::Sky) {
     view_.background = {0.62f, 0.76f, 0.9f, 1.0f};
@@ -832,6 +1099,10 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (programs_.empty() || width <= 0 || height <= 0) return;
   ++frame_;
+  if (picture) {
+    DrawCameraPicture(width, height);
+    cameraView = CameraScenery::None;
+  }
 
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
   viewProjection_ = Mat4::Perspective(view_.fieldOfView, aspect, view_.nearClip, view_.farClip) *
@@ -857,6 +1128,7 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
     stack.pop_back();
     const GameObject& o = *next.object;
     if (!o.activeInHierarchy() || o.IsDestroying()) continue;
+    if (picture && StandsInForCameraPicture(o)) continue;
     const Transform& t = o.transform();
     const Mat4 world =
         next.parent * Mat4::Trs(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
@@ -935,6 +1207,7 @@ void SceneRenderer::Draw(const Scene& scene, int width, int height) {
   }
 
   AddShadows();
+  CullHidden();
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

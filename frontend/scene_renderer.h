@@ -55,6 +55,7 @@ ViewInfo ViewOf(const Scene& scene);
 struct DrawStats {
   int drawCalls = 0;
   int triangles = 0;
+  int hidden = 0;  ///< objects left out because opaque boxes nearer wholly cover them
 };
 
 class SceneRenderer {
@@ -72,6 +73,17 @@ class SceneRenderer {
   /// Clears the viewport to the camera's background and draws the scene.
   void Draw(const Scene& scene, int widthPixels, int heightPixels);
   const DrawStats& stats() const { return stats_; }
+
+  /// The phone's camera picture, drawn behind the AR scenes in place of the simulated room
+  /// and street (the scene's planes and earth stay in front of it), cropped to fill the view.
+  /// From memory: RGBA, 8 bits a channel, rows from the top; null or an empty size goes
+  /// back to the simulated scenery.
+  void SetCameraPicture(const unsigned char* rgba, int width, int height);
+  /// The texture the picture is drawn from, for a platform that fills it itself (the page
+  /// uploads the video frame straight into it, row 0 at the top), then ShowCameraPicture.
+  unsigned CameraTexture();
+  /// Shows CameraTexture's picture of that size; 0 × 0: the simulated scenery again.
+  void ShowCameraPicture(int width, int height);
 
  private:
   struct GpuMesh;
@@ -96,11 +108,16 @@ class SceneRenderer {
   /// The street of the earth profile: the ground to the horizon and, unless
   /// the scene draws them itself, the buildings with their windows.
   void AddStreet(bool buildings);
+  /// The camera picture over the whole viewport, behind everything.
+  void DrawCameraPicture(int width, int height);
   void AddView(const GpuMesh* mesh, const Mat4& model, Color color, int pattern, Vec2 offset);
   /// A soft shadow under each cat and person, on what they stand on.
   void AddShadows();
   /// Wholly outside the view, bending included.
   bool Culled(const Item& item) const;
+  /// Leaves out the items that opaque boxes nearer the camera wholly cover:
+  /// a software rasteriser shades a hidden pixel as dearly as a seen one.
+  void CullHidden();
   /// Draws items[begin, end) in order, consecutive ones of one mesh and state
   /// as one instanced draw.
   void DrawRuns(std::vector<Item>& items, size_t begin, size_t end);
@@ -129,8 +146,12 @@ class SceneRenderer {
   std::vector<Caster> casters_;
   std::vector<Instance> instances_;
   std::vector<PendingObject> stack_;
+  std::vector<float> cover_;  // per coarse cell of the screen, see CullHidden
   unsigned instanceBuffer_ = 0;
   long instanceCapacity_ = 0;
+  unsigned backdropProgram_ = 0, backdropVao_ = 0, cameraTexture_ = 0;
+  int backdropCrop_ = -1;
+  int cameraWidth_ = 0, cameraHeight_ = 0;  // 0: no camera picture
 };
 
 }  // namespace morvelle::frontend

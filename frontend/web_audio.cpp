@@ -21,7 +21,7 @@ EM_JS(void, morvelle_web_audio_join, (), {
   if (!sound) return;
   const join = (context) => {
     if (sound.node) return;
-    const node = context.createScriptProcessor(2048, 1, 2);
+    const node = context.createScriptProcessor(4096, 1, 2);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer;
       const left = out.getChannelData(0);

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <filesystem>
 
+#include "frontend/device_panel.h"
 #include "frontend/gl_api.h"
 #include "frontend/input_mapper.h"
 #include "frontend/scene_renderer.h"
 #include "frontend/ui_layer.h"
+#include "frontend/ui_renderer.h"
+#include "platform/ar/camera_view.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/device/web_camera.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -41,6 +45,8 @@ struct WebFrontend::Impl {
   std::unique_ptr<SceneRenderer> renderer;
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
+  DevicePanel devicePanel;
+  std::unique_ptr<UiRenderer> uiRenderer;
   Engine* engine = nullptr;
   std::function<void()> previousSampleInput;
   std::function<void()> previousDraw;
@@ -52,9 +58,16 @@ struct WebFrontend::Impl {
   float pointerX = -1, pointerY = -1;
   bool pointerDown = false;
   int64_t pointerFinger = -1;
+  bool useCamera = false;
+  bool cameraOpen = false;  // an AR scene is on screen and the camera was opened for it
+
+  /// Opens the camera while an AR scene is on screen (closes it when none is), and puts its
+  /// latest frame into the renderer's camera picture.
+  void FollowCamera();
 
   ~Impl() {
     renderer.reset();
+    uiRenderer.reset();
     if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
     if (imgui) ImGui::DestroyContext();
     if (context != 0) emscripten_webgl_destroy_context(context);
@@ -65,6 +78,41 @@ struct WebFrontend::Impl {
     return imgui && (ImGui::GetIO().WantCaptureKeyboard || ui.editingText());
   }
 };
+
+// The page's JavaScript is kept as written: C++ formatting would break it.
+// clang-format off
+void WebFrontend::Impl::FollowCamera() {
+  const bool ar = engine != nullptr && CameraSceneryOf(engine->scene()) != CameraScenery::None;
+  if (ar != cameraOpen) {
+    cameraOpen = ar;
+    if (ar) {
+      WebCamera::Open();
+    } else {
+      WebCamera::Close();
+      renderer->ShowCameraPicture(0, 0);
+    }
+  }
+  if (!cameraOpen) return;
+  // The video's current frame straight into the picture's texture (no copy through the
+  // game's memory); its size, or 0 while there is no frame to show.
+  const int size = EM_ASM_INT({
+    var cam = Module.morvelleCamera;
+    if (!cam || cam.state !== "open" || !cam.video) return 0;
+    var v = cam.video;
+    if (v.readyState < 2 || !v.videoWidth || !v.videoHeight) return 0;
+    if (cam.fresh || cam.everyFrame || !cam.uploaded) {
+      GLctx.bindTexture(GLctx.TEXTURE_2D, GL.textures[$0]);
+      GLctx.pixelStorei(GLctx.UNPACK_FLIP_Y_WEBGL, false);
+      GLctx.texImage2D(GLctx.TEXTURE_2D, 0, GLctx.RGBA, GLctx.RGBA, GLctx.UNSIGNED_BYTE, v);
+      GLctx.bindTexture(GLctx.TEXTURE_2D, null);
+      cam.fresh = false;
+      cam.uploaded = true;
+    }
+    return Math.min(v.videoWidth, 32767) * 32768 + Math.min(v.videoHeight, 32767);
+  }, renderer->CameraTexture());
+  renderer->ShowCameraPicture(size / 32768, size % 32768);
+}
+// clang-format on
 
 WebFrontend::WebFrontend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -127,6 +175,8 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
   impl->imguiGl = ImGui_ImplOpenGL3_Init(kGlslVersion);
   if (!impl->imguiGl) return Error{"cannot start the UI drawing (Dear ImGui)"};
 
+  impl->uiRenderer = std::make_unique<UiRenderer>();
+  if (Status s = impl->uiRenderer->Init(); !s) return Error{"cannot draw the UI: " + s.error()};
   impl->renderer = std::make_unique<SceneRenderer>();
   if (Status s = impl->renderer->Init(); !s) return Error{"cannot draw the scene: " + s.error()};
   // The scenes' own images, then those painted at build time (both in the packed data).
@@ -145,6 +195,11 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
     if (d.imgui && e->keyCode > 0 && e->keyCode < 512) ImGui::GetIO().KeysDown[e->keyCode] = down;
     if (BrowserKey(*e)) return EM_FALSE;
+    // F2 shows or hides the device panel, as in the desktop's window.
+    if (std::string_view(e->code) == "F2") {
+      if (down && !e->repeat) d.devicePanel.visible = !d.devicePanel.visible;
+      return EM_TRUE;
+    }
     if (!e->repeat) d.input->HandleKey(KeyNameOfCode(e->code), down, d.UiWantsKeys());
     // Typing into a text field still needs the keypress that carries the character.
     const std::string_view code = e->code;
@@ -276,6 +331,7 @@ void WebFrontend::Detach() {
   d.input->onPointer = nullptr;
   d.input->onKey = nullptr;
   d.ui.onAction = nullptr;
+  d.devicePanel.onWalk = nullptr;
   d.ui.Reset();
   d.engine = nullptr;
 }
@@ -287,6 +343,12 @@ void WebFrontend::SetKeyHandler(std::function<void(const std::string& key, bool 
 void WebFrontend::SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler) {
   impl_->ui.onAction = std::move(handler);
 }
+
+void WebFrontend::SetDeviceWalkHandler(std::function<void(float east, float north)> handler) {
+  impl_->devicePanel.onWalk = std::move(handler);
+}
+
+void WebFrontend::SetDevicePanelVisible(bool visible) { impl_->devicePanel.visible = visible; }
 
 void WebFrontend::UpdateSize() {
   Impl& d = *impl_;
@@ -307,8 +369,18 @@ void WebFrontend::UpdateSize() {
                          ph);
 }
 
+void WebFrontend::UseCamera(bool on) {
+  impl_->useCamera = on;
+  if (!on && impl_->cameraOpen) {
+    impl_->cameraOpen = false;
+    WebCamera::Close();
+    impl_->renderer->ShowCameraPicture(0, 0);
+  }
+}
+
 void WebFrontend::DrawFrame() {
   Impl& d = *impl_;
+  if (d.useCamera) d.FollowCamera();
   if (d.engine != nullptr) {
     d.renderer->Draw(d.engine->scene(), d.pixelWidth, d.pixelHeight);
   } else {
@@ -327,9 +399,12 @@ void WebFrontend::DrawFrame() {
   io.MouseDown[0] = d.pointerDown;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
-  if (d.engine != nullptr) d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+  if (d.engine != nullptr) {
+    d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+    d.devicePanel.Draw(*d.engine);
+  }
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  d.uiRenderer->Render(*ImGui::GetDrawData());
 }
 
 }  // namespace morvelle::frontend

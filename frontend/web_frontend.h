@@ -45,6 +45,15 @@ class WebFrontend {
   void SetKeyHandler(std::function<void(const std::string& key, bool down)> handler);
   /// Told of every change the UI drawing makes to the game's UI; set after Attach.
   void SetUiActionHandler(std::function<void(const nlohmann::ordered_json&)> handler);
+  /// Where a drag on the device panel's map walks the simulated device; set after Attach.
+  void SetDeviceWalkHandler(std::function<void(float east, float north)> handler);
+  /// The device panel (the simulated phone from above, in scenes with prize positions) is
+  /// shown from the start, as in the desktop's window; F2 shows or hides it.
+  void SetDevicePanelVisible(bool visible);
+
+  /// Shows the phone's camera (platform/device/web_camera.h) behind the AR scenes: opened
+  /// while one is on screen, closed when it goes. Off: their simulated room and street.
+  void UseCamera(bool on);
 
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();

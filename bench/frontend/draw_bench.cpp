@@ -102,7 +102,7 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
   if (!runner) return state.SkipWithError(error.c_str());
   window->Attach(runner->engine());
   for (int i = 0; i < run.warmFrames; ++i) runner->Step();
-  int64_t frames = 0, drawCalls = 0, triangles = 0;
+  int64_t frames = 0, drawCalls = 0, triangles = 0, hidden = 0;
   const int64_t liveFrames =
       run.input != nullptr && std::string(run.input) != "walk" ? 1800 : 20000;
   for (auto _ : state) {
@@ -122,6 +122,7 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
     ++frames;
     drawCalls += window->times().drawCalls;
     triangles += window->times().triangles;
+    hidden += window->times().hidden;
   }
   window->Detach();
   if (frames == 0 || (drawCalls == 0 && !run.only2d)) {
@@ -129,6 +130,7 @@ void BM_Draw_Scene(benchmark::State& state, SceneRun run) {
   }
   state.counters["drawCalls"] = static_cast<double>(drawCalls) / static_cast<double>(frames);
   state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(frames);
+  state.counters["hidden"] = static_cast<double>(hidden) / static_cast<double>(frames);
 }
 
 BENCHMARK_CAPTURE(BM_Draw_Scene, Login, SceneRun{"Login", "Morvelle_Login", nullptr, 30, true});
@@ -154,7 +156,7 @@ void BM_Draw_Geospatial500Geometries(benchmark::State& state) {
   auto engine = bench::GeoScene(500, 20, error);
   if (!engine) return state.SkipWithError(error.c_str());
   window->Attach(*engine);
-  int64_t frames = 0, drawCalls = 0, triangles = 0;
+  int64_t frames = 0, drawCalls = 0, triangles = 0, hidden = 0;
   for (auto _ : state) {
     engine->Frame(1.0 / 60.0);
     glFinish();
@@ -163,11 +165,13 @@ void BM_Draw_Geospatial500Geometries(benchmark::State& state) {
     ++frames;
     drawCalls += window->times().drawCalls;
     triangles += window->times().triangles;
+    hidden += window->times().hidden;
   }
   window->Detach();
   if (frames == 0 || drawCalls == 0) return state.SkipWithError("nothing was drawn");
   state.counters["drawCalls"] = static_cast<double>(drawCalls) / static_cast<double>(frames);
   state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(frames);
+  state.counters["hidden"] = static_cast<double>(hidden) / static_cast<double>(frames);
 }
 BENCHMARK(BM_Draw_Geospatial500Geometries);
 

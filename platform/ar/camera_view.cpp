@@ -50,4 +50,8 @@ CameraScenery CameraSceneryOf(const Scene& scene) {
   return planes ? CameraScenery::Room : CameraScenery::None;
 }
 
+bool StandsInForCameraPicture(const GameObject& object) {
+  return object.GetComponent<SimulatedStreetView>() != nullptr;
+}
+
 }  // namespace morvelle

@@ -11,6 +11,7 @@
 
 namespace morvelle {
 
+class GameObject;
 class Scene;
 
 /// A plane of the simulated room at its largest (its last size update).
@@ -36,5 +37,9 @@ std::vector<StreetBuilding> SimulatedStreetBuildings();
 /// that draws the street's buildings itself, with SimulatedStreetView).
 enum class CameraScenery { None, Room, Street, Sky };
 CameraScenery CameraSceneryOf(const Scene& scene);
+
+/// Whether an object (and what hangs under it) only stands in for what the phone's camera
+/// films: the simulated street a scene draws itself. Not drawn where the camera's picture is.
+bool StandsInForCameraPicture(const GameObject& object);
 
 }  // namespace morvelle

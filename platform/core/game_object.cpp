@@ -62,8 +62,10 @@ void Transform::Refresh() const {
 }
 
 void Transform::NotifyListeners(TransformListener::Change change) {
-  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_)
+  for (TransformListener* l = listeners_; l != nullptr; l = l->nextListener_) {
+    if (change == TransformListener::Change::TurnedInPlace && l->ignoresTurnsInPlace_) continue;
     l->OnTransformChanged(change);
+  }
 }
 
 void Transform::Changed(uint8_t kind, uint8_t childKind, TransformListener::Change change) {
@@ -292,6 +294,7 @@ std::string GameObject::Path() const {
 Component& GameObject::Attach(std::shared_ptr<Component> component) {
   Component& c = *component;
   c.object_ = this;
+  eventHooks_ |= c.eventHooks();
   components_.push_back(std::move(component));
   if (built_) scene_->OnAttached(c);
   return c;

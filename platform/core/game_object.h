@@ -39,6 +39,8 @@ class TransformListener {
 
  protected:
   ~TransformListener() = default;
+  /// Set while a `TurnedInPlace` call would do nothing: it is not made.
+  bool ignoresTurnsInPlace_ = false;
 
  private:
   friend class Transform;
@@ -235,6 +237,10 @@ class GameObject final : public Object {
   T* GetComponentInParent() const;
 
   const std::vector<std::shared_ptr<Component>>& Components() const { return components_; }
+  /// The physics event hooks (see event_hooks) of every component it was
+  /// given, those since removed included: an event whose bit is not here
+  /// has no handler on this object.
+  uint8_t eventHooks() const { return eventHooks_; }
 
  private:
   friend class Component;
@@ -259,6 +265,7 @@ class GameObject final : public Object {
   GameObject* nextSameName_ = nullptr;
   Transform transform_;
   std::vector<std::shared_ptr<Component>> components_;
+  uint8_t eventHooks_ = 0;
 };
 
 template <class T>

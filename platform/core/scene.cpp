@@ -108,8 +108,9 @@ GameObject* Scene::BuildObject(const ObjectDesc& desc, Transform* parent, LoadCo
   o.transform_.localScale_ = desc.scale;
   o.transform_.Changed();
 
+  const std::string path = desc.components.empty() ? std::string() : o.Path();
   for (const ComponentDesc& cd : desc.components) {
-    ctx.location.object = o.Path();
+    ctx.location.object = path;
     ctx.location.component = cd.type;
     ctx.location.field.clear();
     const ComponentType* type = ctx.registry().Find(cd.type);

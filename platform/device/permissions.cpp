@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/core/log.h"
 #include "platform/device/sim_device.h"
@@ -27,6 +29,23 @@ struct State {
   int requests = 0;
   uint64_t generation = 0;  // answers of a dialog opened before a reset are dropped
 };
+
+// A permission the platform asks for itself (SetAsker): outside State, so that a reset of the
+// simulated device keeps what the player answered.
+struct PlatformPermission {
+  Permissions::PermissionAsker ask;
+  bool granted = false;
+  int dialogsOpen = 0;
+};
+PlatformPermission& Platform(std::string_view permission) {
+  static PlatformPermission location, camera;
+  return permission == kCameraPermission ? camera : location;
+}
+PlatformPermission* Asked(std::string_view permission) {
+  if (permission != kFineLocationPermission && permission != kCameraPermission) return nullptr;
+  PlatformPermission& p = Platform(permission);
+  return p.ask ? &p : nullptr;
+}
 
 State& S() {
   static State* state = [] {
@@ -66,12 +85,30 @@ Status ReadPermission(ProfileReader section, PermissionState& p) {
 namespace Permissions {
 
 bool HasUserAuthorizedPermission(std::string_view permission) {
+  if (const PlatformPermission* asked = Asked(permission)) return asked->granted;
   const PermissionState* p = Find(permission);
   return p != nullptr && p->granted;
 }
 
 DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permission) {
   auto [promise, settle] = MakeDevicePromise<PermissionAnswer>();
+  if (PlatformPermission* asked = Asked(permission)) {
+    if (asked->granted) {
+      settle(PermissionAnswer::Granted);
+      return promise;
+    }
+    ++S().requests;
+    ++asked->dialogsOpen;
+    asked->ask(
+        [asked, settle = settle, once = std::make_shared<bool>(false)](PermissionAnswer answer) {
+          if (*once) return;
+          *once = true;
+          --asked->dialogsOpen;
+          if (answer == PermissionAnswer::Granted) asked->granted = true;
+          settle(answer);
+        });
+    return promise;
+  }
   PermissionState* p = Find(permission);
   if (p == nullptr) {
     Log::Warning(fmt::format("The device knows no permission \"{}\"; answered denied",
@@ -113,8 +150,16 @@ DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permissio
 int RequestsMade() { return S().requests; }
 
 bool DialogOpen(std::string_view permission) {
+  if (const PlatformPermission* asked = Asked(permission)) return asked->dialogsOpen > 0;
   const PermissionState* p = Find(permission);
   return p != nullptr && p->dialogsOpen > 0;
+}
+
+void SetAsker(std::string_view permission, PermissionAsker asker) {
+  if (permission != kFineLocationPermission && permission != kCameraPermission) return;
+  PlatformPermission& p = Platform(permission);
+  p.ask = std::move(asker);
+  p.granted = false;
 }
 
 Status Configure(ProfileReader& section) {

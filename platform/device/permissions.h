@@ -3,6 +3,7 @@
 // docs/device-profile.md). Main thread only.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/core/result.h"
@@ -27,6 +28,14 @@ DevicePromise<PermissionAnswer> RequestUserPermission(std::string_view permissio
 int RequestsMade();
 /// Whether a dialog for this permission waits for the player's answer.
 bool DialogOpen(std::string_view permission);
+
+/// A platform that asks the player itself (the browser's own prompt): `answer` is called
+/// once, later, on the main thread between frames.
+using PermissionAsker = std::function<void(std::function<void(PermissionAnswer)> answer)>;
+/// Hands a permission to the platform: it is granted once the platform's prompt granted it,
+/// and every request (not yet granted) asks the platform again. The profile's entry no longer
+/// applies; the device's resets keep this (it is the real device's permission).
+void SetAsker(std::string_view permission, PermissionAsker asker);
 
 /// Reads the "permissions" section (the device set-up calls it).
 Status Configure(ProfileReader& section);

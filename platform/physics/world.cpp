@@ -266,6 +266,7 @@ bool World::BuildShape(ColliderProxy& p) {
   p.scale = scale;
   p.volume = volume;
   p.offset = offset;
+  p.SetSameInEveryTurn(params.kind == ColliderKind::Sphere && offset == Vec3{});
   if (p.shape) retiredShapes_.push_back(std::move(p.shape));
   p.shape = std::move(shape);
   return true;
@@ -325,8 +326,7 @@ void ColliderProxy::OnTransformChanged(Change change) {
   // spinning where it stands leaves the world as it was, so its turn is not
   // even read (it keeps the turn it was placed with, as the sync would). Its
   // transform still tells of a later move or scale (see TransformListener).
-  if (change == Change::TurnedInPlace && params.kind == ColliderKind::Sphere && offset == Vec3{})
-    return;
+  if (change == Change::TurnedInPlace && sameInEveryTurn()) return;
   // A trigger moved by its body's write-back is placed by the write-back
   // itself, right after the move, with nothing else of it changed since the
   // sync before the step.

@@ -158,6 +158,10 @@ struct ColliderProxy final : ProxyBase, TransformListener {
 
   float volume = 0.0f;
   Vec3 offset;  ///< the scaled centre, in object space
+  /// A sphere about its object's origin: no turn of the object changes it,
+  /// and its transform does not call it for one.
+  bool sameInEveryTurn() const { return ignoresTurnsInPlace_; }
+  void SetSameInEveryTurn(bool same) { ignoresTurnsInPlace_ = same; }
   std::unique_ptr<btCollisionShape> shape;
   // A triangle mesh's data; Bullet reads it in place.
   std::vector<btScalar> meshVertices;
@@ -488,6 +492,7 @@ class World final : public ScenePhysics {
   btSphereShape probeSphere_{1.0f};
   ProbeCapsule probeCapsule_;
   std::vector<ColliderProxy*> overlapScratch_;
+  std::vector<const btDbvtNode*> walkStack_;  ///< the broadphase walks', reused
   QueryObserver* queryObserver_ = nullptr;
   bool RaycastNow(Vec3 origin, Vec3 direction, float maxDistance, const QueryFilter& filter,
                   RaycastHit* hit);

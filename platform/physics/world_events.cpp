@@ -50,7 +50,10 @@ Vec3 VelocityOf(const ColliderProxy& p) {
 /// event_hooks): theirs is empty.
 template <class F>
 void DeliverTo(Scene& scene, GameObject* object, uint8_t bit, const char* name, F&& hook) {
-  if (object == nullptr || !object->activeInHierarchy() || object->IsDestroying()) return;
+  if (object == nullptr || (object->eventHooks() & bit) == 0 || !object->activeInHierarchy() ||
+      object->IsDestroying()) {
+    return;
+  }
   const auto& components = object->Components();
   // By index: a handler may add components.
   for (size_t i = 0; i < components.size(); ++i) {
@@ -287,8 +290,9 @@ void World::DeliverEvent(const PendingEvent& e, const std::vector<ContactPoint>&
     };
     GameObject* own = &self->collider->gameObject();
     GameObject* bodyObject = BodyObjectOf(*self);
-    DeliverTo(*scene_, own, bit, name, hook);
-    if (bodyObject != nullptr && Live(side == 0 ? e.a : e.b) == self) {
+    if ((own->eventHooks() & bit) != 0) DeliverTo(*scene_, own, bit, name, hook);
+    if (bodyObject != nullptr && (bodyObject->eventHooks() & bit) != 0 &&
+        Live(side == 0 ? e.a : e.b) == self) {
       DeliverTo(*scene_, bodyObject, bit, name, hook);
     }
   }

@@ -438,6 +438,35 @@ class ExactSphereSweep final : public btBroadphaseRayCallback {
   btCollisionWorld::ConvexResultCallback& cb_;
 };
 
+/// Hands `cb` each broadphase proxy whose bounds meet lo..hi (the moving
+/// tree, then the still one), until it returns false; the walk's stack is
+/// the caller's, kept from one query to the next.
+template <class Callback>
+void WalkBox(const btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+             Callback& cb, std::vector<const btDbvtNode*>& stack) {
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (tree.m_root == nullptr) continue;
+    stack.clear();
+    stack.push_back(tree.m_root);
+    do {
+      const btDbvtNode* node = stack.back();
+      stack.pop_back();
+      const btVector3& mi = node->volume.Mins();
+      const btVector3& mx = node->volume.Maxs();
+      if (mi.x() > hi.x() || mx.x() < lo.x() || mi.y() > hi.y() || mx.y() < lo.y() ||
+          mi.z() > hi.z() || mx.z() < lo.z()) {
+        continue;
+      }
+      if (node->isinternal()) {
+        stack.push_back(node->childs[0]);
+        stack.push_back(node->childs[1]);
+      } else if (!cb.process(static_cast<const btBroadphaseProxy*>(node->data))) {
+        return;
+      }
+    } while (!stack.empty());
+  }
+}
+
 /// Whether any object the filter accepts touches a sphere, from the broadphase
 /// candidates. `unknown` is set (and the walk stops) at an object whose shape
 /// is not a box, sphere, capsule or a compound of them.
@@ -482,6 +511,70 @@ class SphereTouch final : public btBroadphaseAabbCallback {
   double radius_;
   const btCollisionWorld::ContactResultCallback& filter_;
 };
+
+/// The broadphase's ray walk, in Bullet's own order (the moving tree, then
+/// the still one; each depth first, the second child before the first),
+/// handing `cb` each leaf whose bounds grown by lo/hi the ray enters before
+/// its end. The growth is taken off the ray's start instead of being added
+/// to every box, which rounds differently only where the ray passes within a
+/// rounding of a grown box's edge: the candidate slack away from the shape,
+/// which the ray cannot meet there.
+template <class Callback>
+void WalkRay(const btDbvtBroadphase& broadphase, const btVector3& from, Callback& cb,
+             const btVector3& lo, const btVector3& hi, std::vector<const btDbvtNode*>& stack) {
+  const btVector3& inv = cb.m_rayDirectionInverse;
+  const unsigned* sign = cb.m_signs;
+  const btScalar reach = cb.m_lambda_max;
+  // Per axis: the start moved by the growth of the box side it enters
+  // through (index 0) and of the one it leaves through (index 1).
+  btScalar start[3][2];
+  for (int i = 0; i < 3; ++i) {
+    start[i][0] = from[i] + (sign[i] != 0 ? lo[i] : hi[i]);
+    start[i][1] = from[i] + (sign[i] != 0 ? hi[i] : lo[i]);
+  }
+  // Bullet's own stack discipline: slots grown before they can run out.
+  if (stack.size() < 128) stack.resize(128);
+  const btDbvtNode** slots = stack.data();
+  size_t capacity = stack.size();
+  const btScalar sx0 = start[0][0], sx1 = start[0][1], sy0 = start[1][0], sy1 = start[1][1],
+                 sz0 = start[2][0], sz1 = start[2][1];
+  const btScalar ix = inv[0], iy = inv[1], iz = inv[2];
+  const bool nx = sign[0] != 0, ny = sign[1] != 0, nz = sign[2] != 0;
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (tree.m_root == nullptr) continue;
+    size_t depth = 0;
+    slots[depth++] = tree.m_root;
+    do {
+      const btDbvtNode* node = slots[--depth];
+      const btVector3& mi = node->volume.Mins();
+      const btVector3& mx = node->volume.Maxs();
+      btScalar tmin = ((nx ? mx : mi).x() - sx0) * ix;
+      btScalar tmax = ((nx ? mi : mx).x() - sx1) * ix;
+      const btScalar tymin = ((ny ? mx : mi).y() - sy0) * iy;
+      const btScalar tymax = ((ny ? mi : mx).y() - sy1) * iy;
+      if (tmin > tymax || tymin > tmax) continue;
+      tmin = std::max(tmin, tymin);
+      tmax = std::min(tmax, tymax);
+      const btScalar tzmin = ((nz ? mx : mi).z() - sz0) * iz;
+      const btScalar tzmax = ((nz ? mi : mx).z() - sz1) * iz;
+      if (tmin > tzmax || tzmin > tmax) continue;
+      tmin = std::max(tmin, tzmin);
+      tmax = std::min(tmax, tzmax);
+      if (!(tmin < reach && tmax > 0.0f)) continue;
+      if (node->isinternal()) {
+        if (depth + 2 > capacity) {
+          stack.resize(capacity * 2);
+          slots = stack.data();
+          capacity = stack.size();
+        }
+        slots[depth++] = node->childs[0];
+        slots[depth++] = node->childs[1];
+      } else {
+        cb.process(static_cast<const btBroadphaseProxy*>(node->data));
+      }
+    } while (depth > 0);
+  }
+}
 
 /// A world ray handed to the broadphase, testing each object it meets.
 class ExactRayCast final : public btBroadphaseRayCallback {
@@ -666,7 +759,7 @@ bool World::RaycastNow(Vec3 origin, Vec3 direction, float maxDistance, const Que
   RayCallback cb(*this, filter);
   ExactRayCast cast(from, to, cb);
   const btVector3 slack(kCandidateSlack, kCandidateSlack, kCandidateSlack);
-  broadphase_->rayTest(from, to, cast, -slack, slack);
+  WalkRay(*broadphase_, from, cast, -slack, slack, walkStack_);
   if (cb.proxy == nullptr) return false;
   if (hit != nullptr) {
     FillHit(*hit, *cb.proxy, from.lerp(to, cb.m_closestHitFraction), cb.normal,
@@ -778,7 +871,8 @@ bool World::CheckNow(Vec3 p0, Vec3 p1, float radius, const QueryFilter& filter) 
     const float r = std::max(radius, kMinProbeRadius);
     const btVector3 reach(r, r, r);
     SphereTouch touch(centre, r, accepts);
-    broadphase_->aabbTest(centre - reach, centre + reach, touch);
+    // Whether anything touches needs no more candidates once one does.
+    WalkBox(*broadphase_, centre - reach, centre + reach, touch, walkStack_);
     if (touch.touched) return true;
     if (!touch.unknown) return false;
   }

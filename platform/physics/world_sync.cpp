@@ -420,8 +420,8 @@ bool World::OnlyTurnedInPlace(const ColliderProxy& p, const Pose& pose) {
   // A sphere about its object's origin is the same in every turn: a coin
   // spinning where it stands leaves the world as it was. Its object keeps
   // the turn it was placed with until it moves or changes scale.
-  return p.params.kind == ColliderKind::Sphere && p.offset == Vec3{} &&
-         BitEqual(pose.position, p.synced.position) && BitEqual(pose.scale, p.synced.scale);
+  return p.sameInEveryTurn() && BitEqual(pose.position, p.synced.position) &&
+         BitEqual(pose.scale, p.synced.scale);
 }
 
 void World::SyncStandalone(ColliderProxy& p) {

@@ -248,6 +248,42 @@ TEST_F(Render, CullingKeepsMirroredAndBentObjectsThatAreInView) {
   EXPECT_GT(PixelsUnlike(Draw(), 0, 0, kWidth, kHeight, black), 500) << "bent into view";
 }
 
+// Objects wholly behind a nearer opaque box are left out (the image is the
+// same without them); one that shows above it, or behind a see-through one, is drawn.
+TEST_F(Render, OnlyObjectsWhollyBehindAnOpaqueBoxAreLeftOut) {
+  LoadSceneJson(R"({"scene": "Hidden",
+    "assets": {"materials": {"Glass": {"color": [0.3, 0.5, 0.9, 0.5]}}},
+    "objects": [
+      {"name": "Cam", "tag": "MainCamera", "components": [
+        {"type": "Camera", "backgroundColor": [0, 0, 0]}]},
+      {"name": "Wall", "position": [0, 0, 6], "scale": [4, 3, 0.5],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]},
+      {"name": "Behind", "position": [0.5, 0, 10],
+       "components": [{"type": "MeshRenderer", "mesh": "sphere"}]},
+      {"name": "Taller", "position": [-0.5, 0, 12], "scale": [1, 8, 1],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]},
+      {"name": "Pane", "position": [4.6, 0, 6], "scale": [4, 3, 0.5],
+       "components": [{"type": "MeshRenderer", "mesh": "box", "materials": ["Glass"]}]},
+      {"name": "BehindPane", "position": [5, 0, 10],
+       "components": [{"type": "MeshRenderer", "mesh": "box"}]}]})");
+  struct Case {
+    const char* object;
+    bool hidden;
+  };
+  for (const Case c : {Case{"Behind", true}, Case{"Taller", false}, Case{"BehindPane", false}}) {
+    for (const char* o : {"Behind", "Taller", "BehindPane"}) Find(o)->SetActive(false);
+    const Pixels without = Draw();
+    Find(c.object)->SetActive(true);
+    const Pixels with = Draw();
+    EXPECT_EQ(front_->times().hidden, c.hidden ? 1 : 0) << c.object;
+    if (c.hidden) {
+      EXPECT_EQ(DifferentShare(with, without, 0), 0.0) << c.object << " cannot be seen";
+    } else {
+      EXPECT_GT(DifferentShare(with, without), 0.002) << c.object << " is in view";
+    }
+  }
+}
+
 // An artwork's material names a picture that the build painted (art2, blocks
 // between black lines): the canvas shows it, not one colour; a name with no
 // picture is drawn as stripes, as before.
@@ -465,6 +501,68 @@ TEST_P(CameraScenes, ShowTheRoomOrTheStreetBehindTheContent) {
   if (HasFailure()) {
     const std::filesystem::path got =
         std::filesystem::temp_directory_path() / (std::string(GetParam()) + "-got.png");
+    stbi_write_png(got.c_str(), kWidth, kHeight, 4, p.data(), kWidth * 4);
+    ADD_FAILURE() << "drawn: " << got;
+  }
+  ASSERT_TRUE(runner.Finish());
+}
+
+// A camera picture takes the simulated scenery's place, upright and cropped to the view's
+// shape: a 4:3 picture, red above and blue below with green bands along its top and bottom
+// edges, fills the 16:9 view with its bands cut off.
+TEST_P(CameraScenes, ShowTheCameraPictureUprightAndCroppedInPlaceOfTheScenery) {
+  constexpr int kPictureWidth = 64, kPictureHeight = 48, kBand = 4;
+  std::vector<unsigned char> picture;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const bool band = y < kBand || y >= kPictureHeight - kBand;
+      const bool top = y < kPictureHeight / 2;
+      picture.insert(picture.end(), {static_cast<unsigned char>(!band && top ? 230 : 10),
+                                     static_cast<unsigned char>(band ? 230 : 10),
+                                     static_cast<unsigned char>(!band && !top ? 230 : 10), 255});
+    }
+  }
+  HeadlessOptions options;
+  options.scene = GetParam();
+  options.scenesDir = std::filesystem::path(MORVELLE_SOURCE_DIR) / "scenes";
+  options.frames = 90;
+  GameSession runner(options, nullptr);
+  ASSERT_TRUE(runner.Setup());
+  // The geospatial scene starts on its privacy notice, with the camera off.
+  if (GameObject* start =
+          runner.engine().scene().FindByPath("Canvas/PrivacyPromptCanvas/GetStartedButton")) {
+    ASSERT_TRUE(start->GetComponent<Button>()->Click());
+  }
+  front_->Attach(runner.engine());
+  while (runner.Step()) {
+  }
+  front_->SetCameraPicture(picture.data(), kPictureWidth, kPictureHeight);
+  front_->DrawFrame(false);
+  const Pixels p = front_->ReadPixels();
+  front_->SetCameraPicture(nullptr, 0, 0);
+  front_->Present();
+  front_->Detach();
+  // The left and right tenths of the view, beside the scenes' panels and prompts, by halves.
+  std::array<int, 2> red{}, blue{}, green{}, seen{};
+  for (int y = 0; y < kHeight; ++y) {
+    const size_t half = y < kHeight / 2 ? 0 : 1;
+    for (int x = 0; x < kWidth; x += x + 1 == kWidth / 10 ? kWidth * 8 / 10 : 1) {
+      const size_t i = (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4;
+      // By the strongest channel: the scenes' see-through planes tint what is behind them.
+      const int r = p[i], g = p[i + 1], b = p[i + 2];
+      red[half] += r > g + 80 && r > b + 80;
+      blue[half] += b > r + 80 && b > g + 80;
+      green[half] += g > r + 80 && g > b + 80;
+      ++seen[half];
+    }
+  }
+  EXPECT_GT(red[0], seen[0] / 5) << "the picture's upper half shows above";
+  EXPECT_GT(blue[1], seen[1] / 5) << "the picture's lower half shows below";
+  EXPECT_EQ(red[1] + blue[0], 0) << "the picture is upright";
+  EXPECT_EQ(green[0] + green[1], 0) << "the picture's top and bottom edges are cropped away";
+  if (HasFailure()) {
+    const std::filesystem::path got =
+        std::filesystem::temp_directory_path() / (std::string(GetParam()) + "-camera-got.png");
     stbi_write_png(got.c_str(), kWidth, kHeight, 4, p.data(), kWidth * 4);
     ADD_FAILURE() << "drawn: " << got;
   }

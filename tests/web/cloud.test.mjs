@@ -182,7 +182,8 @@ test('coins from a tunnel run buy a voucher in the shop; a reload shows the reco
       // Coins earned as a player earns them: a tunnel run played by its recorded swipes.
       await page.goto(`${game}&scene=Morvelle_Tunnel&seed=1&fps=60&input=/repo/tests/runner/tunnel_swipes.jsonl` +
         `&frames=1250${identityLink('page-kai')}`);
-      assert.deepEqual((await waitForEnd(page)).errors, []);
+      // A slow machine (two cores, the software renderer) takes minutes for the run.
+      assert.deepEqual((await waitForEnd(page, 300000)).errors, []);
       const coins = (await storedPrefs(page)).MoneyAmount;
       assert.ok(coins >= 10, `the run earns a voucher's price (${coins} coins)`);
 
@@ -272,12 +273,12 @@ test('two pages tap one prize: exactly one wins, and it is hidden for both',
       }
       for (const { page } of players) {
         await page.waitForFunction(() => window.morvelle.trace.filter((l) => l.includes('"kind":"snapshot"')).length >= 2 ||
-          window.morvelle.errors.length, { timeout: 60000, polling: 50 });
+          window.morvelle.errors.length, { timeout: 180000, polling: 50 });
       }
       startClaims();
       const tickets = [];
       for (const p of players) {
-        const ended = await waitForEnd(p.page);
+        const ended = await waitForEnd(p.page, 300000);
         assert.deepEqual(ended.errors, []);
         const [beforeTap, ...rest] = snapshots(ended.trace);
         assert.equal(beforeTap.Position1.active, true, `the prize shows for ${p.id} when tapped`);

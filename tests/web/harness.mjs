@@ -56,12 +56,12 @@ export function startServer() {
 }
 
 /// A headless chromium with WebGL 2 on SwiftShader and a profile of its own (so its
-/// IndexedDB lasts across reloads of one test, and no longer).
-export async function startBrowser({ width = 960, height = 540 } = {}) {
+/// IndexedDB lasts across reloads of one test, and no longer); `args`: more of its switches.
+export async function startBrowser({ width = 960, height = 540, args: more = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'morvelle-chromium-'));
   const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--no-first-run', '--no-default-browser-check', `--window-size=${width},${height}`,
-    '--autoplay-policy=no-user-gesture-required'];
+    '--autoplay-policy=no-user-gesture-required', ...more];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -118,4 +118,12 @@ export async function storedPrefs(page) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+/// The native game to compare the page with: $MORVELLE_NATIVE_GAME, else the ci build's,
+/// else the release build's; null when there is none.
+export function nativeGame() {
+  const candidates = [process.env.MORVELLE_NATIVE_GAME, path.join(root, 'build/ci/app/morvelle'),
+    path.join(root, 'build/release/app/morvelle')];
+  return candidates.find((file) => file && fs.existsSync(file)) || null;
 }

@@ -45,7 +45,10 @@ test('a link that holds no device identity is refused and stores nothing', async
   const { browser, close } = await startBrowser();
   try {
     const admin = Buffer.from(identity.replace('"device"', '"admin"')).toString('base64url');
-    for (const bad of ['bm90IGpzb24', admin]) {
+    // An enrolment whose subject would carry protocol lines of its own.
+    const injected = Buffer.from(JSON.stringify({ ...JSON.parse(identity), role: 'enrolment',
+      enrolSubject: 'morvelle.enrol.x 5\r\nPUB other', inbox: '_INBOX_e_x' })).toString('base64url');
+    for (const bad of ['bm90IGpzb24', admin, injected]) {
       // A page of its own each: a link differing only after "#" would not load the page again.
       const page = await browser.newPage();
       await page.goto(`${server.url}/?scene=Morvelle_Login#identity=${bad}`);

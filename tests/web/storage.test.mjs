@@ -56,3 +56,39 @@ test('registration and a tunnel run by touch are kept across a reload', async ()
     await close();
   }
 });
+
+// A copy to IndexedDB asked for while another runs must cover what was written in between:
+// the running copy may have read the files before the last write.
+test('a store copy asked for during another one keeps what was written meanwhile', async () => {
+  const { browser, close } = await startBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}/?scene=Morvelle_Shop&fullscreen=0`);
+    assert.equal((await waitForStart(page)).started, true);
+    const kept = await page.evaluate(async () => {
+      const fsys = window.Module.FS || window.FS;
+      fsys.writeFile('/data/first.txt', 'one');
+      const first = window.morvelle.sync();
+      fsys.writeFile('/data/late.txt', 'two');
+      await window.morvelle.sync();
+      await first;
+      // Read what IndexedDB holds now, as the next page load would.
+      const db = await new Promise((resolve, reject) => {
+        const open = indexedDB.open('/data');
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = () => reject(open.error);
+      });
+      const keys = await new Promise((resolve, reject) => {
+        const all = db.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+        all.onsuccess = () => resolve(all.result);
+        all.onerror = () => reject(all.error);
+      });
+      db.close();
+      return keys;
+    });
+    assert.ok(kept.includes('/data/first.txt'), JSON.stringify(kept));
+    assert.ok(kept.includes('/data/late.txt'), `written during a copy, kept by the next: ${JSON.stringify(kept)}`);
+  } finally {
+    await close();
+  }
+});

@@ -22,31 +22,28 @@ std::string Answer(std::string_view result, std::string_view message = {}) {
 
 }  // namespace
 
-std::string AnswerEnrolment(const std::filesystem::path& serverDir, const std::string& deviceId,
-                            std::string_view body, const std::function<Status()>& reload) {
+EnrolmentAnswer AnswerEnrolment(const std::filesystem::path& serverDir, const std::string& deviceId,
+                                std::string_view body) {
   const CloudValue request = CloudValue::parse(body, nullptr, false);
   if (!request.is_object() || request.size() != 1 || !request.contains("publicKey") ||
       !request["publicKey"].is_string()) {
-    return Answer("refused", "an enrolment request names the page's public key");
+    return {Answer("refused", "an enrolment request names the page's public key")};
   }
   Result<EnrolOutcome> outcome =
       CompleteEnrolment(serverDir, deviceId, request["publicKey"].get<std::string>());
-  if (!outcome) return Answer("failed", "the enrolment could not be recorded: " + outcome.error());
+  if (!outcome) {
+    return {Answer("failed", "the enrolment could not be recorded: " + outcome.error())};
+  }
   switch (outcome.value()) {
     case EnrolOutcome::NotPending:
-      return Answer("refused",
-                    "this enrolment link was used already or withdrawn; ask for a new one");
+      return {Answer("refused",
+                     "this enrolment link was used already or withdrawn; ask for a new one")};
     case EnrolOutcome::BadKey:
-      return Answer("refused", "the page's public key is missing, damaged or not its own");
+      return {Answer("refused", "the page's public key is missing, damaged or not its own")};
     case EnrolOutcome::Enrolled:
       break;
   }
-  // The rights on file are right from now on; a server that misses this reload takes them on
-  // its next one, and the page's sign-ins are refused until then (it tries again).
-  if (Status s = reload ? reload() : ReloadServer(serverDir); !s) {
-    return Answer("enrolled", "the server has not yet taken the new rights: " + s.error());
-  }
-  return Answer("enrolled");
+  return {Answer("enrolled"), true};
 }
 
 struct EnrolmentService::Core {
@@ -120,19 +117,28 @@ void EnrolmentService::Supervise() {
       Core& core = **static_cast<std::shared_ptr<Core>*>(arg);
       const std::string subjectText = natsMsg_GetSubject(msg);
       const std::string device = subjectText.substr(subjectText.rfind('.') + 1);
-      const std::string answer = AnswerEnrolment(
+      const EnrolmentAnswer answer = AnswerEnrolment(
           core.options.serverDir, device,
-          std::string_view(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg))),
-          core.options.reload);
+          std::string_view(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg))));
       const char* reply = natsMsg_GetReply(msg);
       if (reply != nullptr && *reply != '\0') {
-        natsConnection_Publish(c, reply, answer.data(), static_cast<int>(answer.size()));
+        natsConnection_Publish(c, reply, answer.text.data(), static_cast<int>(answer.text.size()));
         natsConnection_Flush(c);
       }
       ++core.answered;
-      if (answer.find("\"enrolled\"") != std::string::npos) {
-        core.options.connection->QueueLog(LogLevel::Info,
-                                          "enrolled device " + EscapeCloudKey(device));
+      if (answer.enrolled) {
+        // Only now, with the answer sent: the reload closes the page's connection (its key is
+        // no longer allowed). The rights on file are right from now on; a server that misses
+        // this reload takes them on its next one, and the page's sign-ins are refused until
+        // then (it tries again).
+        const Status reloaded =
+            core.options.reload ? core.options.reload() : ReloadServer(core.options.serverDir);
+        NatsConnection& conn = *core.options.connection;
+        conn.QueueLog(LogLevel::Info, "enrolled device " + EscapeCloudKey(device));
+        if (!reloaded) {
+          conn.QueueLog(LogLevel::Warning,
+                        "enrolments: the server has not taken the new rights: " + reloaded.error());
+        }
       }
       natsMsg_Destroy(msg);
     };

@@ -8,11 +8,12 @@
 // Ed25519 key of its own (kept in the browser, never shown), signs in with the temporary key
 // and asks on that subject with {"publicKey": "U..."}. The server lets only that enrolment
 // publish there, so the subject says which device asks. The service then registers the page's
-// key as the device's, removes the enrolment from the rights, asks the server to reload them
-// and answers {"result": "enrolled"}; the temporary key is then refused at sign-in, so the link
-// is useless to anyone else. A request for an enrolment no longer waiting (a second page with
-// the same link that signed in before the reload) is answered {"result": "refused",
-// "message": "..."}.
+// key as the device's, removes the enrolment from the rights, answers {"result": "enrolled"}
+// and then asks the server to reload its rights. The reload closes the page's connection (its
+// key is no longer allowed), which tells the page that its own key is taken from now on; the
+// temporary key is refused at sign-in, so the link is useless to anyone else. A request for an
+// enrolment no longer waiting (a second page with the same link that signed in before the
+// reload) is answered {"result": "refused", "message": "..."}.
 #pragma once
 
 #include <atomic>
@@ -39,9 +40,14 @@ struct EnrolmentServiceOptions {
   std::function<Status()> reload;
 };
 
-/// The answer to one enrolment request, as JSON text.
-std::string AnswerEnrolment(const std::filesystem::path& serverDir, const std::string& deviceId,
-                            std::string_view body, const std::function<Status()>& reload);
+/// The answer to one enrolment request: its JSON text, and whether the device was enrolled
+/// (the server's rights then need a reload, after the answer is sent).
+struct EnrolmentAnswer {
+  std::string text;
+  bool enrolled = false;
+};
+EnrolmentAnswer AnswerEnrolment(const std::filesystem::path& serverDir, const std::string& deviceId,
+                                std::string_view body);
 
 class EnrolmentService {
  public:

@@ -6,8 +6,10 @@
 #include <nats/nats.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "app/admin_command.h"
 #include "platform/clouddb/cloud_value.h"
 #include "platform/clouddb/server/provisioning.h"
 #include "platform/core/json_file.h"
@@ -47,14 +49,15 @@ class EnrolmentTest : public ::testing::Test {
   }
 
   /// Signs in as `who`, asks on `subject` and returns the answer; nullopt when the sign-in
-  /// or the request got none.
+  /// or the request got none. An answer may take a while on a loaded machine; asks that expect
+  /// none wait a second.
   std::optional<CloudValue> Ask(CloudIdentity who, const std::string& subject,
-                                const std::string& body) {
+                                const std::string& body, int timeoutMs = 5000) {
     std::shared_ptr<NatsConnection> c = server.Connect(std::move(who));
     if (!c || !c->WaitOnline(std::chrono::seconds(3))) return std::nullopt;
     natsMsg* reply = nullptr;
     const natsStatus s = natsConnection_Request(&reply, c->raw(), subject.c_str(), body.data(),
-                                                static_cast<int>(body.size()), 1000);
+                                                static_cast<int>(body.size()), timeoutMs);
     if (s != NATS_OK) return std::nullopt;
     CloudValue answer = CloudValue::parse(
         std::string(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply))));
@@ -88,13 +91,13 @@ TEST_F(EnrolmentTest, ALinkEnrolsOnePageOnceAndTheDeviceThenSignsInWithThePagesK
   // The service reloaded the server: the page's key signs in, the link's key no longer does.
   std::shared_ptr<NatsConnection> device = server.Connect(page.value());
   EXPECT_TRUE(device->WaitOnline(testing::kPatience));
-  EXPECT_FALSE(Ask(link, link.enrolSubject(), KeyRequest(page.value().publicKey())));
+  EXPECT_FALSE(Ask(link, link.enrolSubject(), KeyRequest(page.value().publicKey()), 1000));
 
   // A second request that got through before the reload (two pages racing) is refused, and
   // the first page's key stays.
   Result<CloudIdentity> other = CloudIdentity::Generate(IdentityRole::Device, "page-ena");
-  const std::string second = AnswerEnrolment(server.serverDir(), "page-ena",
-                                             KeyRequest(other.value().publicKey()), nullptr);
+  const std::string second =
+      AnswerEnrolment(server.serverDir(), "page-ena", KeyRequest(other.value().publicKey())).text;
   EXPECT_NE(second.find("\"refused\""), std::string::npos) << second;
   EXPECT_NE(second.find("used already"), std::string::npos) << second;
   Result<nlohmann::json> record =
@@ -112,8 +115,8 @@ TEST_F(EnrolmentTest, NoOtherIdentityMayAskInALinksNameAndBadKeysAreRefused) {
   const std::string request = KeyRequest(page.value().publicKey());
 
   // The server keeps everyone but ena's own link off ena's subject: no answer, nothing changed.
-  EXPECT_FALSE(Ask(leo.value(), ena.enrolSubject(), request)) << "a provisioned device";
-  EXPECT_FALSE(Ask(zoe, ena.enrolSubject(), request)) << "another device's link";
+  EXPECT_FALSE(Ask(leo.value(), ena.enrolSubject(), request, 1000)) << "a provisioned device";
+  EXPECT_FALSE(Ask(zoe, ena.enrolSubject(), request, 1000)) << "another device's link";
   EXPECT_EQ(service->Answered(), 0u);
 
   // Ena's own link with a key that is none, or the link's own (known to whoever saw the link).
@@ -125,12 +128,17 @@ TEST_F(EnrolmentTest, NoOtherIdentityMayAskInALinksNameAndBadKeysAreRefused) {
   }
   EXPECT_EQ(PendingEnrolments(server.serverDir()).value(),
             (std::vector<std::string>{"page-ena", "page-zoe"}));
+  std::ostringstream out, err;
+  EXPECT_EQ(RunAdminCommand({"devices", "--server-dir", server.serverDir().string()}, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "phone-leo\npage-ena (enrolment link not yet used)\n"
+            "page-zoe (enrolment link not yet used)\n");
 
   // Revoking a device takes its unused link too.
   ASSERT_TRUE(RevokeDevice(server.serverDir(), "page-zoe"));
   server.Reload();
   EXPECT_EQ(PendingEnrolments(server.serverDir()).value(), std::vector<std::string>{"page-ena"});
-  EXPECT_FALSE(Ask(zoe, zoe.enrolSubject(), KeyRequest(page.value().publicKey())));
+  EXPECT_FALSE(Ask(zoe, zoe.enrolSubject(), KeyRequest(page.value().publicKey()), 1000));
 }
 
 }  // namespace

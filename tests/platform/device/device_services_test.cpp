@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -190,6 +191,43 @@ TEST_F(DeviceServicesTest, PermissionAnswersArriveAfterTheirDelay) {
       Permissions::RequestUserPermission("android.permission.SMS");
   ASSERT_TRUE(unknown.Done());
   EXPECT_EQ(unknown.Value(), PermissionAnswer::Denied);
+}
+
+// The browser's own prompt as the camera permission: every request asks it until it grants,
+// its answer is the request's, and a reset of the simulated device keeps the grant.
+TEST_F(DeviceServicesTest, APermissionThePlatformAsksForIsItsAnswer) {
+  ASSERT_TRUE(Configure(R"({"permissions": {"android.permission.CAMERA": {"granted": true}}})"));
+  std::vector<std::function<void(PermissionAnswer)>> asked;
+  Permissions::SetAsker(kCameraPermission, [&asked](std::function<void(PermissionAnswer)> answer) {
+    asked.push_back(std::move(answer));
+  });
+  EXPECT_FALSE(Permissions::HasUserAuthorizedPermission(kCameraPermission))
+      << "the profile's grant no longer applies";
+  DevicePromise<PermissionAnswer> first = Permissions::RequestUserPermission(kCameraPermission);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(Permissions::DialogOpen(kCameraPermission));
+  asked[0](PermissionAnswer::Denied);
+  asked[0](PermissionAnswer::Granted);  // a second answer changes nothing
+  ASSERT_TRUE(first.Done());
+  EXPECT_EQ(first.Value(), PermissionAnswer::Denied);
+  EXPECT_FALSE(Permissions::DialogOpen(kCameraPermission));
+  EXPECT_FALSE(Permissions::HasUserAuthorizedPermission(kCameraPermission));
+
+  DevicePromise<PermissionAnswer> second = Permissions::RequestUserPermission(kCameraPermission);
+  ASSERT_EQ(asked.size(), 2u) << "a refusal does not stop the next request asking";
+  asked[1](PermissionAnswer::Granted);
+  EXPECT_EQ(second.Value(), PermissionAnswer::Granted);
+  EXPECT_EQ(Permissions::RequestsMade(), 2);
+  Permissions::Reset();
+  EXPECT_TRUE(Permissions::HasUserAuthorizedPermission(kCameraPermission));
+  DevicePromise<PermissionAnswer> third = Permissions::RequestUserPermission(kCameraPermission);
+  ASSERT_TRUE(third.Done());
+  EXPECT_EQ(third.Value(), PermissionAnswer::Granted);
+  EXPECT_EQ(asked.size(), 2u);
+
+  Permissions::SetAsker(kCameraPermission, nullptr);
+  EXPECT_TRUE(Permissions::HasUserAuthorizedPermission(kCameraPermission))
+      << "without the platform, the profile's answer again";
 }
 
 TEST_F(DeviceServicesTest, BadProfilesNameTheFieldAndTheProblem) {

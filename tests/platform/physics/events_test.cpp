@@ -65,6 +65,22 @@ TEST_F(PhysicsEventsTest, HandlersAreCalledWhereTheClassHasThem) {
   EXPECT_EQ(untyped->enters, 1);
 }
 
+// Objects with no handler for an event are passed over; one given a handler
+// while the event goes on hears it from the next step.
+TEST_F(PhysicsEventsTest, AHandlerAttachedDuringAStayHearsTheNextOne) {
+  Ground();
+  BoxCollider& zone = Box("Zone", {0, 1, 0}, {4, 4, 4}, true);
+  Rigidbody& crate = BoxBody("Crate", {0, 2, 0});
+  Steps(50);
+  Record(zone.gameObject());
+  Record(crate.gameObject());
+  Steps(3);
+  EXPECT_THAT(Runs(EventsOf("Zone")), ElementsAre("Zone:stay:Crate"));
+  const std::vector<std::string> heard = EventsOf("Crate");
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "Crate:stay:Zone"), 3);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "Crate:contactStay:Ground"), 3);
+}
+
 TEST_F(PhysicsEventsTest, ContactBeginsOnceThenStaysWithNormalsFacingEachSide) {
   BoxCollider& ground = Ground();
   EventRecorder& groundLog = Record(ground.gameObject());
