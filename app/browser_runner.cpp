@@ -145,7 +145,7 @@ int RunInBrowser(HeadlessOptions options, bool scripted, std::ostream* trace, st
   if (sensors) {
     WebSensors::Start();
     WebCamera::UseBrowserPermission();
-    game->front->UseCamera(true);
+    game->front->UsePhoneSensors(true);
   }
   game->last = emscripten_get_now();
   running = game;

@@ -137,6 +137,7 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
       if (f->interactable && !editing_) {
         editing_ = &o;
         editText_ = f->text;
+        caret_ = editText_.size();
         focusEditor_ = true;
       }
       return;
@@ -193,6 +194,12 @@ void UiLayer::Pointer(Scene& scene, Vec2 screen, PointerPhase phase, int pointer
 void UiLayer::FinishEditing() {
   if (editing_) commits_.push_back({editing_, editText_});
   editing_ = nullptr;
+}
+
+void UiLayer::SetEditedText(std::string text, size_t caret) {
+  if (!editing_) return;
+  editText_ = std::move(text);
+  caret_ = std::min(caret, editText_.size());
 }
 
 void UiLayer::ApplyEdits(Scene&) {
@@ -290,6 +297,23 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
       draw->AddRect(Im(r.min), Im(r.max),
                     ToImColor(active ? Color{0.45f, 0.7f, 1, 1} : Color{1, 1, 1, 0.5f}),
                     rounding * 0.5f, 0, active ? 2.5f : 1.5f);
+      if (active && platformEditor_) {
+        // The platform's text and caret, on one line, clipped to the field.
+        const float size = std::max(6.0f, 30.0f * scale);
+        const Vec2 at{r.min.x + 0.1f * size, r.Center().y - 0.5f * size};
+        draw->PushClipRect(Im(r.min), Im(r.max), true);
+        draw->AddText(font, size, Im(at), ToImColor(Color::White()), editText_.c_str());
+        const float x =
+            at.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, editText_.c_str(),
+                                       editText_.c_str() + static_cast<std::ptrdiff_t>(caret_))
+                       .x;
+        if (std::fmod(ImGui::GetTime(), 1.0) < 0.6) {
+          draw->AddLine(ImVec2(x + 1.0f, at.y), ImVec2(x + 1.0f, at.y + size),
+                        ToImColor({0.45f, 0.7f, 1, 1}), std::max(1.5f, 0.06f * size));
+        }
+        draw->PopClipRect();
+        continue;
+      }
       if (active) continue;  // the editor below draws the text
       if (field->text.empty()) {
         drawText(field->interactable ? "Enter text..." : "", {1, 1, 1, 0.35f}, 30.0f, r, false);
@@ -308,7 +332,8 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
     if (label != nullptr) drawText(label->text, label->color, label->fontSize, r, true);
   }
 
-  // The text field being edited: an ImGui text box exactly over it.
+  // The text field being edited: an ImGui text box exactly over it, unless the platform
+  // edits the text.
   GameObject* editing = editing_.get();
   if (editing == nullptr) return;
   const InputField* field = Live<InputField>(*editing);
@@ -316,6 +341,7 @@ void UiLayer::Draw(const Scene& scene, Vec2 screen) {
     editing_ = nullptr;
     return;
   }
+  if (platformEditor_) return;
   for (const UiElement& e : LayoutUi(scene, screen)) {
     if (e.object != editing) continue;
     const float size = std::max(6.0f, 30.0f * scale);

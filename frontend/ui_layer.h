@@ -64,6 +64,18 @@ class UiLayer {
   void Draw(const Scene& scene, Vec2 screenPixels);
   /// A text field is being edited: keys belong to it, not to the game.
   bool editingText() const { return editing_.get() != nullptr; }
+  /// The platform edits the text itself (the page's text box, which a phone's on-screen
+  /// keyboard types into): the field being edited shows the text and caret given by
+  /// SetEditedText instead of Dear ImGui's own text box.
+  void UsePlatformEditor(bool on) { platformEditor_ = on; }
+  /// The field being edited; null when none is.
+  GameObject* editedField() const { return editing_.get(); }
+  /// The text of the field being edited, as the edit began or as last given.
+  const std::string& editedText() const { return editText_; }
+  /// The platform's editor changed the text; `caret` is a byte offset into it.
+  void SetEditedText(std::string text, size_t caret);
+  /// Ends the edit and gives the game its text, as Enter does.
+  void FinishEditing();
   /// Drops every pointer and edit (a new scene was loaded).
   void Reset();
 
@@ -74,7 +86,6 @@ class UiLayer {
   std::function<void(const nlohmann::ordered_json&)> onAction;
 
  private:
-  void FinishEditing();
   void Tell(const nlohmann::ordered_json& event) const;
 
   ImFont* font_ = nullptr;
@@ -88,6 +99,8 @@ class UiLayer {
   Ref<GameObject> editing_;
   std::string editText_;
   bool focusEditor_ = false;
+  bool platformEditor_ = false;
+  size_t caret_ = 0;  // in the platform's editor, a byte offset into editText_
   struct Commit {
     Ref<GameObject> object;
     std::string text;

@@ -5,9 +5,13 @@
 #include <emscripten/html5.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "frontend/dev_overlay.h"
 #include "frontend/device_panel.h"
 #include "frontend/gl_api.h"
 #include "frontend/input_mapper.h"
@@ -45,6 +49,7 @@ struct WebFrontend::Impl {
   std::unique_ptr<SceneRenderer> renderer;
   std::unique_ptr<InputMapper> input;
   UiLayer ui;
+  DevOverlay overlay;
   DevicePanel devicePanel;
   std::unique_ptr<UiRenderer> uiRenderer;
   Engine* engine = nullptr;
@@ -60,6 +65,20 @@ struct WebFrontend::Impl {
   int64_t pointerFinger = -1;
   bool useCamera = false;
   bool cameraOpen = false;  // an AR scene is on screen and the camera was opened for it
+  // The page's text box has the focus: a text field is being edited through it.
+  bool textFocused = false;
+  Ref<GameObject> textField;  // the field the text box was focused for
+  std::vector<char> textBuffer = std::vector<char>(4096);
+
+  /// A field is being edited that the text box does not serve yet.
+  bool TextBoxBehind() const {
+    return ui.editingText() && (!textFocused || textField.get() != ui.editedField());
+  }
+
+  /// Focuses the page's text box on the field being edited (bringing up a phone's keyboard),
+  /// takes its text into the field, and lets it go when the edit ends.
+  void FollowTextEditing();
+  void FocusTextBox();
 
   /// Opens the camera while an AR scene is on screen (closes it when none is), and puts its
   /// latest frame into the renderer's camera picture.
@@ -81,6 +100,50 @@ struct WebFrontend::Impl {
 
 // The page's JavaScript is kept as written: C++ formatting would break it.
 // clang-format off
+// The page's text box (Module.morvelleText): out of sight, it takes what a phone's on-screen
+// keyboard (or any keyboard) types while a text field is edited; the browser does the editing
+// (composition, suggestions, the caret), and the game shows its text. Enter, Escape, Tab, or
+// the keyboard closed (the box loses the focus) end the edit.
+EM_JS(void, morvelle_web_text_install, (), {
+  if (Module.morvelleText) return;
+  var input = document.createElement("input");
+  input.type = "text";
+  input.id = "morvelle-text";
+  input.setAttribute("autocomplete", "off");
+  input.setAttribute("autocapitalize", "off");
+  input.setAttribute("autocorrect", "off");
+  input.setAttribute("spellcheck", "false");
+  input.setAttribute("enterkeyhint", "done");
+  input.setAttribute("aria-label", "Text of the game's field");
+  // 16 px: a smaller font makes iOS zoom the page in on focus.
+  input.style.cssText = "position:fixed;left:0;bottom:0;width:1px;height:1px;opacity:0;border:0;padding:0;font-size:16px;pointer-events:none";
+  document.body.appendChild(input);
+  var t = Module.morvelleText = { input: input, focused: false, done: false };
+  input.addEventListener("keydown", function(e) {
+    if (e.key === "Enter" || e.key === "Escape" || e.key === "Tab") {
+      t.done = true;
+      e.preventDefault();
+    }
+  });
+  input.addEventListener("blur", function() {
+    if (t.focused) t.done = true;
+    t.focused = false;
+  });
+  t.focus = function(text) {
+    input.value = text;
+    t.done = false;
+    t.focused = true;
+    input.focus({ preventScroll: true });
+    input.setSelectionRange(text.length, text.length);
+    if (window.morvelle) window.morvelle.textBox = true;
+  };
+  t.blur = function() {
+    t.focused = false;
+    input.blur();
+    if (window.morvelle) window.morvelle.textBox = false;
+  };
+});
+
 void WebFrontend::Impl::FollowCamera() {
   const bool ar = engine != nullptr && CameraSceneryOf(engine->scene()) != CameraScenery::None;
   if (ar != cameraOpen) {
@@ -111,6 +174,39 @@ void WebFrontend::Impl::FollowCamera() {
     return Math.min(v.videoWidth, 32767) * 32768 + Math.min(v.videoHeight, 32767);
   }, renderer->CameraTexture());
   renderer->ShowCameraPicture(size / 32768, size % 32768);
+}
+
+void WebFrontend::Impl::FocusTextBox() {
+  morvelle_web_text_install();
+  textFocused = true;
+  textField = ui.editedField();
+  EM_ASM({ Module.morvelleText.focus(UTF8ToString($0)); }, ui.editedText().c_str());
+}
+
+void WebFrontend::Impl::FollowTextEditing() {
+  const bool editing = ui.editingText();
+  if (TextBoxBehind()) FocusTextBox();
+  if (!editing && textFocused) {
+    textFocused = false;
+    EM_ASM({ Module.morvelleText.blur(); });
+  }
+  if (!textFocused) return;
+  // The box's text, and the caret as a byte offset into it.
+  const int caret = EM_ASM_INT(
+      {
+        var input = Module.morvelleText.input;
+        var v = input.value;
+        stringToUTF8(v, $0, $1);
+        var c = input.selectionStart === null ? v.length : input.selectionStart;
+        return lengthBytesUTF8(v.slice(0, c));
+      },
+      textBuffer.data(), static_cast<int>(textBuffer.size()));
+  ui.SetEditedText(std::string(textBuffer.data()), static_cast<size_t>(std::max(0, caret)));
+  if (EM_ASM_INT({ return Module.morvelleText.done ? 1 : 0; }) != 0) {
+    ui.FinishEditing();
+    textFocused = false;
+    EM_ASM({ Module.morvelleText.blur(); });
+  }
 }
 // clang-format on
 
@@ -184,6 +280,8 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
   // A desktop browser's mouse acts as a touch, as the desktop game's does without a touch
   // screen; a phone's real touches come as touches.
   impl->input = std::make_unique<InputMapper>(true);
+  // Text is typed into the page's own text box, so that a phone's keyboard comes up.
+  impl->ui.UsePlatformEditor(true);
   impl->lastFrame = emscripten_get_now();
 
   std::unique_ptr<WebFrontend> front(new WebFrontend(std::move(impl)));
@@ -193,11 +291,18 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
   const auto onKey = [](int type, const EmscriptenKeyboardEvent* e, void* data) -> EM_BOOL {
     Impl& d = *static_cast<WebFrontend*>(data)->impl_;
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    // The page's text box takes every key while a field is edited through it.
+    if (d.textFocused) return EM_FALSE;
     if (d.imgui && e->keyCode > 0 && e->keyCode < 512) ImGui::GetIO().KeysDown[e->keyCode] = down;
     if (BrowserKey(*e)) return EM_FALSE;
-    // F2 shows or hides the device panel, as in the desktop's window.
-    if (std::string_view(e->code) == "F2") {
-      if (down && !e->repeat) d.devicePanel.visible = !d.devicePanel.visible;
+    // The developer panels, as in the desktop window: F1 the scene's objects and the log,
+    // F2 the device.
+    const std::string_view key = e->code;
+    if (key == "F1" || key == "F2") {
+      if (down && !e->repeat) {
+        bool& shown = key == "F1" ? d.overlay.visible : d.devicePanel.visible;
+        shown = !shown;
+      }
       return EM_TRUE;
     }
     if (!e->repeat) d.input->HandleKey(KeyNameOfCode(e->code), down, d.UiWantsKeys());
@@ -212,6 +317,7 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
       EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true,
       [](int, const EmscriptenKeyboardEvent* e, void* data) -> EM_BOOL {
         Impl& d = *static_cast<WebFrontend*>(data)->impl_;
+        if (d.textFocused) return EM_FALSE;
         if (d.imgui && e->charCode >= 32) ImGui::GetIO().AddInputCharacter(e->charCode);
         return EM_TRUE;
       });
@@ -270,6 +376,9 @@ Result<std::unique_ptr<WebFrontend>> WebFrontend::Open(const WebFrontendOptions&
         if (!d.pointerDown) d.pointerFinger = -1;
       }
     }
+    // A tap that began editing a field brings up the phone's keyboard: a browser shows it
+    // only for a focus given while handling the player's touch.
+    if (type == EMSCRIPTEN_EVENT_TOUCHEND && d.TextBoxBehind()) d.FocusTextBox();
     // Handled here: the page makes no mouse events of these touches, and does not scroll.
     return EM_TRUE;
   };
@@ -316,6 +425,7 @@ void WebFrontend::Attach(Engine& engine) {
       i.lastScene = i.engine->ActiveSceneName();
       i.ui.Reset();
     }
+    i.FollowTextEditing();
     i.ui.ApplyEdits(i.engine->scene());
     i.input->Apply(i.engine->input());
     if (i.previousSampleInput) i.previousSampleInput();
@@ -333,6 +443,10 @@ void WebFrontend::Detach() {
   d.ui.onAction = nullptr;
   d.devicePanel.onWalk = nullptr;
   d.ui.Reset();
+  if (d.textFocused) {
+    d.textFocused = false;
+    EM_ASM({ Module.morvelleText.blur(); });
+  }
   d.engine = nullptr;
 }
 
@@ -369,7 +483,7 @@ void WebFrontend::UpdateSize() {
                          ph);
 }
 
-void WebFrontend::UseCamera(bool on) {
+void WebFrontend::UsePhoneSensors(bool on) {
   impl_->useCamera = on;
   if (!on && impl_->cameraOpen) {
     impl_->cameraOpen = false;
@@ -401,6 +515,7 @@ void WebFrontend::DrawFrame() {
   ImGui::NewFrame();
   if (d.engine != nullptr) {
     d.ui.Draw(d.engine->scene(), {io.DisplaySize.x, io.DisplaySize.y});
+    d.overlay.Draw(*d.engine);
     d.devicePanel.Draw(*d.engine);
   }
   ImGui::Render();

@@ -1,5 +1,6 @@
 // The browser front end: the page's canvas with a WebGL 2 context, the same
-// scene renderer, UI drawing (Dear ImGui) and input mapper as the desktop, fed
+// scene renderer, UI drawing (Dear ImGui), developer panels (F1, F2) and input
+// mapper as the desktop, fed
 // by the page's touch, mouse, keyboard, focus and visibility events
 // (emscripten's html5.h). The canvas follows its CSS size at the device pixel
 // ratio, so it fills the screen upright or sideways.
@@ -48,12 +49,14 @@ class WebFrontend {
   /// Where a drag on the device panel's map walks the simulated device; set after Attach.
   void SetDeviceWalkHandler(std::function<void(float east, float north)> handler);
   /// The device panel (the simulated phone from above, in scenes with prize positions) is
-  /// shown from the start, as in the desktop's window; F2 shows or hides it.
+  /// shown from the start, as in the desktop's window; F2 shows or hides it, F1 the scene's
+  /// objects and the log.
   void SetDevicePanelVisible(bool visible);
 
-  /// Shows the phone's camera (platform/device/web_camera.h) behind the AR scenes: opened
-  /// while one is on screen, closed when it goes. Off: their simulated room and street.
-  void UseCamera(bool on);
+  /// The phone's own sensors are in use: its camera (platform/device/web_camera.h) shows
+  /// behind the AR scenes, opened while one is on screen and closed when it goes. Off: the
+  /// AR scenes' simulated room and street.
+  void UsePhoneSensors(bool on);
 
   /// Follows the canvas's CSS size and the device pixel ratio; call once a frame, before stepping.
   void UpdateSize();

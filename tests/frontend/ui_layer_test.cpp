@@ -113,6 +113,26 @@ TEST_F(UiLayout, AFinishedTextEditReachesTheGameInTheInputPhase) {
   EXPECT_EQ(ended, (std::vector<std::string>{"a"}));
 }
 
+// The page's text box edits the text: what it gives is what the game gets, and nothing is
+// taken once no field is edited.
+TEST_F(UiLayout, APlatformEditorsTextIsWhatTheFieldGets) {
+  LoadSceneJson(R"({"objects": [{"name": "Name", "components": [
+    {"type": "ScreenRect", "min": [0, 0], "max": [1, 0.5]}, {"type": "InputField", "text": "a"}]}]})");
+  InputField* field = Find("Name")->GetComponent<InputField>();
+  UiLayer ui;
+  ui.UsePlatformEditor(true);
+  ui.SetEditedText("ignored", 7);
+  ui.Pointer(scene(), kScreen, PointerPhase::Down, -1, {500, 400});
+  ASSERT_EQ(ui.editedField(), Find("Name"));
+  EXPECT_EQ(ui.editedText(), "a") << "the editor starts from the field's text";
+  ui.SetEditedText("mia", 99);
+  ui.FinishEditing();
+  EXPECT_EQ(ui.editedField(), nullptr);
+  ui.SetEditedText("late", 4);
+  ui.ApplyEdits(scene());
+  EXPECT_EQ(field->text, "mia");
+}
+
 }  // namespace
 }  // namespace morvelle::frontend
 

@@ -3,7 +3,7 @@
 // the page says so and the game's own warning follows the refused permission.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, waitForStart } from './harness.mjs';
+import { startServer, startBrowser, waitForStart, pixels, differentShare } from './harness.mjs';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -12,28 +12,6 @@ after(async () => { await server.close(); });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fakeCamera = '--use-fake-device-for-media-stream';
 const grantCamera = '--use-fake-ui-for-media-stream';
-
-// The canvas's last frame, 96 × 54, as RGB bytes.
-function pixels(page) {
-  return page.evaluate(() => {
-    const small = document.createElement('canvas');
-    small.width = 96;
-    small.height = 54;
-    const g = small.getContext('2d');
-    g.drawImage(document.getElementById('canvas'), 0, 0, 96, 54);
-    const rgba = g.getImageData(0, 0, 96, 54).data;
-    return Array.from(rgba).filter((_, i) => i % 4 !== 3);
-  });
-}
-
-// Share of the pixels whose colour differs by more than 40 in some channel.
-function differentShare(a, b) {
-  let n = 0;
-  for (let i = 0; i < a.length; i += 3) {
-    if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 40) n++;
-  }
-  return n / (a.length / 3);
-}
 
 async function arGallery(browser, sensors) {
   const page = await browser.newPage();

@@ -120,6 +120,28 @@ export async function storedPrefs(page) {
   }
 }
 
+/// The canvas's last frame, 96 × 54, as RGB bytes.
+export function pixels(page) {
+  return page.evaluate(() => {
+    const small = document.createElement('canvas');
+    small.width = 96;
+    small.height = 54;
+    const g = small.getContext('2d');
+    g.drawImage(document.getElementById('canvas'), 0, 0, 96, 54);
+    const rgba = g.getImageData(0, 0, 96, 54).data;
+    return Array.from(rgba).filter((_, i) => i % 4 !== 3);
+  });
+}
+
+/// Share of the pixels whose colour differs by more than 40 in some channel.
+export function differentShare(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.length; i += 3) {
+    if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 40) n++;
+  }
+  return n / (a.length / 3);
+}
+
 /// The native game to compare the page with: $MORVELLE_NATIVE_GAME, else the ci build's,
 /// else the release build's; null when there is none.
 export function nativeGame() {
