@@ -218,21 +218,40 @@ void BM_Parkour_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Parkour_Frame)->Unit(benchmark::kMicrosecond);
 
+/// Stops a step benchmark with an error unless the body ended as a runner on the course
+/// does: standing on the ground slab (its centre about 1 m up), on its 20 m circle, at
+/// about the running speed. One fallen through, stopped by a box or thrown off fails.
+void CheckRun(benchmark::State& state, Vec3 position, Vec3 velocity) {
+  const float radius = std::sqrt(position.x * position.x + position.z * position.z);
+  const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+  state.counters["speed_m_per_s"] = speed;
+  if (position.y < 0.5f || position.y > 3.0f)
+    return state.SkipWithError("the body left the ground");
+  if (radius < kRunRadius - 2.0f || radius > kRunRadius + 2.0f || speed < kRunSpeed * 0.5f) {
+    state.SkipWithError("the body is not running its circle");
+  }
+}
+
 void BM_Parkour_OurStep(benchmark::State& state) {
   OurCourse course(false);
   for (auto _ : state) course.Step();
+  CheckRun(state, course.body->position(), course.body->velocity());
 }
 BENCHMARK(BM_Parkour_OurStep);
 
 void BM_Parkour_OurWorldStep(benchmark::State& state) {
   OurCourse course(false);
   for (auto _ : state) course.WorldStep();
+  CheckRun(state, course.body->position(), course.body->velocity());
 }
 BENCHMARK(BM_Parkour_OurWorldStep);
 
 void BM_Parkour_RawBulletStep(benchmark::State& state) {
   RawCourse course;
   for (auto _ : state) course.Step();
+  const btVector3& p = course.player->getWorldTransform().getOrigin();
+  const btVector3& v = course.player->getLinearVelocity();
+  CheckRun(state, {p.x(), p.y(), p.z()}, {v.x(), v.y(), v.z()});
 }
 BENCHMARK(BM_Parkour_RawBulletStep);
 

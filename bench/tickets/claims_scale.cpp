@@ -359,6 +359,8 @@ class WireDevice {
     e.publicKey = identity.publicKey();
     e.inboxPrefix = identity.InboxPrefix();
     e.requestTimeoutMs = 5000;
+    // Thousands connect at once and the server accepts them in turn: no "offline" on the way.
+    e.firstContactMs = 60000;
     e.sign = [identity](std::string nonce,
                         std::function<void(Result<std::vector<unsigned char>>)> done) {
       done(identity.Sign(nonce));
@@ -715,10 +717,17 @@ int Parent(const std::string& serverDir, bool wire, int devices, int watchers, i
       status = Fail("cannot make the position");
       break;
     }
+    // A device reads the current value by direct get, which any of the cluster's copies may
+    // answer; one that has not yet applied the put answers "no such key", and the device sees
+    // the switch on only at its next periodic re-read (half a minute). The rounds leave the
+    // copies a moment first: what is measured is the claim, not a device starting to watch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(nodes > 1 ? 200 : 0));
+    const int64_t watchSent = NowNs();
     for (Child& c : children) c.Send("watch " + position);
     for (Child& c : children) {
       if (const std::string s = c.Read(); s != "showing") status = Fail("a worker: " + s);
     }
+    const double showMs = static_cast<double>(NowNs() - watchSent) / 1e6;
     if (status != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the service has it too
     std::optional<ClaimAnswer> answer;
@@ -752,9 +761,9 @@ int Parent(const std::string& serverDir, bool wire, int devices, int watchers, i
       workerLast.push_back(static_cast<double>(l - sent) / 1e6);
     }
     if (verbose && status == 0) {
-      std::fprintf(stderr, "round %d: answer %.1f first %.1f last by worker:", r,
-                   static_cast<double>(answered - sent) / 1e6,
-                   static_cast<double>(firstHide - sent) / 1e6);
+      std::fprintf(
+          stderr, "round %d: showing after %.1f, answer %.1f first %.1f last by worker:", r, showMs,
+          static_cast<double>(answered - sent) / 1e6, static_cast<double>(firstHide - sent) / 1e6);
       for (double w : workerLast) std::fprintf(stderr, " %.1f", w);
       std::fprintf(stderr, "\n");
     }

@@ -255,22 +255,34 @@ void BM_Physics_RawBulletNoGyroscopicStep(benchmark::State& state) {
 BENCHMARK(BM_Physics_RawBulletNoGyroscopicStep);
 
 // Our step and event delivery alone, driven like the raw world (no component ticks).
+/// Stops one of our hub's benchmarks with an error unless the avatar walked through the
+/// triggers on its path (events since `before`) and stayed on the ground.
+void CheckOurWalk(benchmark::State& state, const OurHub& hub, int64_t before) {
+  state.counters["triggerEvents"] = static_cast<double>(hub.counter->events - before);
+  if (hub.counter->events == before) state.SkipWithError("the avatar met no trigger");
+  if (hub.avatar->position().y < -0.1f) state.SkipWithError("the avatar fell through the ground");
+}
+
 void BM_Physics_HubWorldStep(benchmark::State& state) {
   OurHub hub;
   ScenePhysics& physics = *hub.engine.scene().physics();
   int64_t steps = 0;
+  const int64_t before = hub.counter->events;
   for (auto _ : state) {
     hub.avatar->SetVelocity(WalkVelocity(steps++, hub.avatar->velocity().y));
     physics.Step(kStep);
     physics.DispatchEvents();
   }
+  CheckOurWalk(state, hub, before);
 }
 BENCHMARK(BM_Physics_HubWorldStep);
 
 // For reference: the whole frame loop, one physics tick per frame.
 void BM_Physics_HubFrame(benchmark::State& state) {
   OurHub hub;
+  const int64_t before = hub.counter->events;
   for (auto _ : state) hub.engine.Frame(kStep);
+  CheckOurWalk(state, hub, before);
 }
 BENCHMARK(BM_Physics_HubFrame);
 
