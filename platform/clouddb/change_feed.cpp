@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -174,11 +175,15 @@ class Feed {
       if (events_.reset) events_.reset();
       uint64_t generation = conn_.Generation();
       auto nextSync = Clock::now();
+      startedAt_ = nextSync;
+      rereads_ = 0;
       while (!stop) {
         if (conn_.raw() != link || conn_.Closed()) break;
         if (conn_.Generation() != generation && conn_.State() == CloudConnection::Online) {
           generation = conn_.Generation();  // reconnected: what changed meanwhile was not sent
           nextSync = Clock::now();
+          startedAt_ = nextSync;
+          rereads_ = 0;
         }
         if (Clock::now() >= nextSync) {
           const Outcome synced = Sync();
@@ -188,7 +193,7 @@ class Feed {
             if (events_.denied) events_.denied("not allowed to read these values");
             return;
           }
-          nextSync = Clock::now() + (synced == Outcome::Ok ? Jittered() : kRetrySync);
+          nextSync = synced == Outcome::Ok ? NextSync() : Clock::now() + kRetrySync;
         }
         natsMsg* m = nullptr;
         s = natsSubscription_NextMsg(&m, sub, kPollMs);
@@ -207,11 +212,14 @@ class Feed {
   }
 
  private:
-  std::chrono::milliseconds Jittered() {
-    // Spread out so that followers that reconnected together do not read together for ever.
-    const auto base = o_.resyncEvery.count();
-    std::uniform_int_distribution<long long> d(base * 4 / 5, base * 6 / 5);
-    return std::chrono::milliseconds(d(random_));
+  // When to read again after a read that succeeded: shortly after a (re)subscription, since a
+  // direct get may have been answered by a copy that lags its leader (the leader's answers do
+  // not), then periodically.
+  Clock::time_point NextSync() {
+    if (!o_.fromLeader && rereads_ < kChangesRereadsAfterStart.size()) {
+      return std::max(Clock::now(), startedAt_ + kChangesRereadsAfterStart[rereads_++]);
+    }
+    return Clock::now() + ChangesResyncPause(o_.resyncEvery, static_cast<uint32_t>(random_()));
   }
 
   void Apply(const std::string& key, const Current& c) {
@@ -249,6 +257,8 @@ class Feed {
   const ChangeFeedEvents& events_;
   std::unordered_map<std::string, uint64_t> known_;
   bool readySaid_ = false;
+  Clock::time_point startedAt_;  // the last (re)subscription
+  size_t rereads_ = 0;           // of kChangesRereadsAfterStart, done since then
   std::minstd_rand random_{std::random_device{}()};
 };
 

@@ -11,7 +11,9 @@
 // republished the one with the higher revision wins, so the order of their arrival does not
 // matter. A republished change is sent once and not kept: after every reconnection, and every
 // half minute in any case, the current values are read again, so nothing missed while the link
-// was down (or while a leader changed) stays missed.
+// was down (or while a leader changed) stays missed. Direct gets may be answered by a copy of
+// the stream a few milliseconds behind its leader, so the values are also read again shortly
+// after each (re)subscription (kChangesRereadsAfterStart).
 //
 // A subscription is the only thing a follower holds on the server, and the server drops it with
 // the connection: nothing outlives the client, and no follower can exhaust what others need.
@@ -38,7 +40,7 @@ struct ChangeFeedOptions {
   std::string filter;         ///< a stored key, or a pattern with "*" or a final ">"
   bool fromLeader = false;    ///< read current values from the stream's leader (an
                               ///< administrator's right) instead of by direct get
-  std::chrono::milliseconds resyncEvery{30'000};
+  std::chrono::milliseconds resyncEvery = kChangesResyncEvery;
 };
 
 struct ChangeFeedEvents {

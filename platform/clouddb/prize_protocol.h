@@ -4,6 +4,8 @@
 // service speak on.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +75,26 @@ inline constexpr std::string_view kRepublishedArea = "tickets";
 /// change of a key goes out on PREFIX.<key as stored>, e.g.
 /// "morvelle.changes.tickets.position1.isActive".
 std::string ChangesSubjectPrefix(std::string_view bucketPrefix);
+/// When a follower of the republished changes reads the current values again, in both clients.
+/// A change is sent once and not kept, so every (re)subscription is followed by a read, and
+/// the values are read again every half minute in any case, each follower at its own moment
+/// within +/-20% (followers that reconnected together then do not read together for ever).
+inline constexpr std::chrono::milliseconds kChangesResyncEvery{30'000};
+/// The pause before the next periodic read, for a period `every` and a random number (any).
+constexpr std::chrono::milliseconds ChangesResyncPause(std::chrono::milliseconds every,
+                                                       uint32_t random) {
+  const int64_t base = every.count();
+  const int64_t spread = base * 2 / 5;
+  return std::chrono::milliseconds(base * 4 / 5 +
+                                   (spread > 0 ? static_cast<int64_t>(random % spread) : 0));
+}
+/// Extra reads this long after each (re)subscription. On a cluster a direct get may be answered
+/// by a copy of the stream that has not applied the latest change yet; a follower that
+/// subscribed just after that change went out would otherwise show the old value until its next
+/// periodic read. The newer revision still wins, so these reads never take a value back.
+inline constexpr std::array<std::chrono::milliseconds, 2> kChangesRereadsAfterStart{
+    std::chrono::milliseconds(1'000), std::chrono::milliseconds(4'000)};
+
 /// The subject prefix of enrolment requests ("morvelle.enrol"); a pending enrolment asks on
 /// "<prefix>.enrol.<device id>".
 std::string EnrolSubjectPrefix(std::string_view bucketPrefix);

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/clouddb/change_feed.h"
+#include "platform/clouddb/prize_protocol.h"
 #include "platform/core/json_file.h"
 #include "platform/core/log.h"
 
@@ -77,6 +79,8 @@ struct WireBackend::WatchState {
   bool syncFailed = false;
   std::unordered_map<std::string, uint64_t> known;  // revision reported, by stored key
   Clock::time_point nextSync;
+  Clock::time_point startedAt;  // the last (re)subscription
+  size_t rereads = 0;           // of kChangesRereadsAfterStart, done since then
 };
 
 struct WireBackend::Detail {
@@ -367,10 +371,15 @@ struct WireBackend::Detail {
   // reads the current values by direct get: a device makes nothing on the server for it. Of a
   // value read and a value republished the one with the higher revision wins. A republished
   // change is sent once and not kept, so the current values are read again after every
-  // reconnection and every half minute in any case.
+  // reconnection and every half minute in any case; and, since a direct get may be answered
+  // by a copy of the stream that lags its leader, again shortly after each (re)subscription.
 
-  static std::chrono::milliseconds Jittered(WireBackend& b) {
-    return std::chrono::milliseconds(24'000 + static_cast<int>(b.random_() % 12'000));
+  static Clock::time_point NextSync(WireBackend& b, WatchState& w) {
+    if (w.rereads < kChangesRereadsAfterStart.size()) {
+      return std::max(Clock::now(), w.startedAt + kChangesRereadsAfterStart[w.rereads++]);
+    }
+    return Clock::now() +
+           ChangesResyncPause(kChangesResyncEvery, static_cast<uint32_t>(b.random_()));
   }
 
   static void Apply(WireBackend& b, WatchState& w, const std::string& key, uint64_t revision,
@@ -438,6 +447,8 @@ struct WireBackend::Detail {
         return;
       }
       w.started = true;
+      w.startedAt = Clock::now();
+      w.rereads = 0;
       w.known.clear();
       w.ready = false;
       if (!w.once) b.post_([events = w.events, id] { events->OnWatchReset(id); });
@@ -520,7 +531,7 @@ struct WireBackend::Detail {
       w.nextSync = Clock::now() + std::chrono::milliseconds(500);
       return;
     }
-    w.nextSync = Clock::now() + Jittered(b);
+    if (!w.once) w.nextSync = NextSync(b, w);
     if (w.ready) return;
     w.ready = true;
     const uint64_t id = w.id;
@@ -564,6 +575,8 @@ struct WireBackend::Detail {
         // not sent, so read again now.
         w.generation = b.client_.Generation();
         w.nextSync = now;
+        w.startedAt = now;
+        w.rereads = 0;
       }
       if (now >= w.nextSync) Sync(b, w);
     }

@@ -4,10 +4,13 @@
 #include <fmt/format.h>
 #include <nats/nats.h>
 
+#include <atomic>
+
 #include "platform/clouddb/nats_claims.h"
 #include "platform/clouddb/server/claim_service.h"
 #include "platform/clouddb/wire_backend.h"
 #include "platform/clouddb/wire_claims.h"
+#include "platform/clouddb/wire_transport.h"
 #include "platform/messaging/nats_messaging.h"
 #include "platform/messaging/wire_messaging.h"
 #include "tests/platform/clouddb_nats/nats_test_server.h"
@@ -36,7 +39,8 @@ struct WireDevice {
 
 std::unique_ptr<WireDevice> OpenWireDevice(
     NatsTestServer& server, const std::string& id,
-    const std::optional<std::filesystem::path>& dataDir = std::nullopt) {
+    const std::optional<std::filesystem::path>& dataDir = std::nullopt,
+    WireTransportMaker transport = {}) {
   Result<CloudIdentity> identity = CloudIdentity::Load(server.Provision(id));
   EXPECT_TRUE(identity) << identity.error();
   auto d = std::make_unique<WireDevice>();
@@ -49,6 +53,7 @@ std::unique_ptr<WireDevice> OpenWireDevice(
                std::string nonce, std::function<void(Result<std::vector<unsigned char>>)> done) {
     done(identity.Sign(nonce));
   };
+  e.transport = std::move(transport);
   d->client = std::move(WireClient::Start(std::move(e)).value());
   WireCloudOptions options;
   options.client = d->client.get();
@@ -195,6 +200,73 @@ TEST_F(WireTreeTest, AfterARestartTheWatchGoesOnAndAWriteMadeOfflineLandsOnce) {
     return all.back() == R"({"position1":{"isActive":"False"},"position2":{"isActive":true}})";
   })) << all.back();
   EXPECT_EQ(d->db->PendingWrites(), 0u);
+}
+
+// The platform's transport, counting the direct gets sent through it.
+class CountingTransport final : public WireTransport {
+ public:
+  CountingTransport(const std::string& url, std::shared_ptr<std::atomic<int>> gets)
+      : inner_(MakeWireTransport(url)), gets_(std::move(gets)) {}
+  void Open(const std::string& url) override { inner_->Open(url); }
+  void Send(std::string_view bytes) override {
+    for (size_t at = bytes.find(kGet); at != std::string_view::npos;
+         at = bytes.find(kGet, at + 1)) {
+      ++*gets_;
+    }
+    inner_->Send(bytes);
+  }
+  State Poll(std::string* in) override { return inner_->Poll(in); }
+  std::string CloseReason() const override { return inner_->CloseReason(); }
+  int Descriptor() const override { return inner_->Descriptor(); }
+
+ private:
+  static constexpr std::string_view kGet = "$JS.API.DIRECT.GET.";
+  std::unique_ptr<WireTransport> inner_;
+  std::shared_ptr<std::atomic<int>> gets_;
+};
+
+// A direct get may be answered by a copy that lags the stream's leader, so both clients read a
+// switch again within seconds of starting to watch it, with nothing changed meanwhile, instead
+// of only at the next periodic read half a minute later.
+TEST_F(WireTreeTest, BothClientsReadAWatchedSwitchAgainShortlyAfterTheWatchStarts) {
+  Activate("position1");
+  auto gets = std::make_shared<std::atomic<int>>(0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server.websocketPort());
+  auto page = OpenWireDevice(server, "page1", std::nullopt, [url, gets] {
+    return std::unique_ptr<WireTransport>(std::make_unique<CountingTransport>(url, gets));
+  });
+  NatsClient desktop = OpenDevice(server, "desk1");
+  const auto sent = [&desktop] {
+    natsStatistics* stats = nullptr;
+    uint64_t out = 0;
+    EXPECT_EQ(natsStatistics_Create(&stats), NATS_OK);
+    EXPECT_EQ(natsConnection_GetStats(desktop.connection->raw(), stats), NATS_OK);
+    natsStatistics_GetCounts(stats, nullptr, nullptr, &out, nullptr, nullptr);
+    natsStatistics_Destroy(stats);
+    return out;  // the desktop device sends nothing but the watch's reads here
+  };
+  std::vector<CloudValue> pageSees, deskSees;
+  const auto watch = [](const DatabaseReference& root, std::vector<CloudValue>* seen) {
+    root.Child("tickets")
+        .Child("position1")
+        .Child("isActive")
+        .AddValueChanged(
+            [seen](const ValueChangedEvent& e) { seen->push_back(e.snapshot.Value()); });
+  };
+  watch(page->Root(), &pageSees);
+  watch(desktop.Root(), &deskSees);
+  ASSERT_TRUE(Pump({page.get()}, {desktop.db.get()},
+                   [&] { return !pageSees.empty() && !deskSees.empty(); }));
+  const int pageFirst = *gets;
+  const uint64_t deskFirst = sent();
+  EXPECT_GE(pageFirst, 1);
+  EXPECT_TRUE(Pump(
+      {page.get()}, {desktop.db.get()}, [&] { return *gets > pageFirst && sent() > deskFirst; },
+      std::chrono::seconds(3)))
+      << "page " << pageFirst << " -> " << *gets << ", desktop " << deskFirst << " -> " << sent();
+  // Reading the same revision again reports nothing new.
+  EXPECT_EQ(pageSees, std::vector<CloudValue>{true});
+  EXPECT_EQ(deskSees, std::vector<CloudValue>{true});
 }
 
 TEST_F(WireTreeTest, RacesADesktopGameForOnePrizeAndExactlyOneWins) {
