@@ -4,6 +4,7 @@
 //
 //   claims_scale --server-dir DIR --devices N [--client wire|nats]
 //                [--processes P] [--threads T] [--watchers-per-device W] [--rounds R]
+//                [--settle-ms MS] [--verbose 1]
 //
 // The devices run in P worker processes (this program again), spread over the
 // cluster's nodes; each device is the game's own cloud client (a connection,
@@ -638,7 +639,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 int Parent(const std::string& serverDir, bool wire, int devices, int watchers, int processes,
-           int threads, int rounds, bool verbose) {
+           int threads, int rounds, int settleMs, bool verbose) {
   Result<ServerFolderSettings> settings = ReadServerFolder(serverDir);
   if (!settings) return Fail(settings.error());
   const int nodes = std::max(1, settings.value().nodes);
@@ -719,9 +720,12 @@ int Parent(const std::string& serverDir, bool wire, int devices, int watchers, i
     }
     // A device reads the current value by direct get, which any of the cluster's copies may
     // answer; one that has not yet applied the put answers "no such key", and the device sees
-    // the switch on only at its next periodic re-read (half a minute). The rounds leave the
-    // copies a moment first: what is measured is the claim, not a device starting to watch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(nodes > 1 ? 200 : 0));
+    // the switch on at its read a second after it started watching. The rounds leave the
+    // copies a moment first (--settle-ms): what is measured is the claim, not a device starting
+    // to watch; "showing after" (--verbose) shows what a device starting to watch waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs >= 0 ? settleMs
+                                                          : nodes > 1   ? 200
+                                                                        : 0));
     const int64_t watchSent = NowNs();
     for (Child& c : children) c.Send("watch " + position);
     for (Child& c : children) {
@@ -814,7 +818,7 @@ int main(int argc, char** argv) {
   }
   std::string serverDir, client = "wire";
   bool verbose = false;
-  int devices = 0, watchers = 1, processes = 10, threads = 1, rounds = 20;
+  int devices = 0, watchers = 1, processes = 10, threads = 1, rounds = 20, settleMs = -1;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--server-dir")
       serverDir = args[i + 1];
@@ -830,6 +834,8 @@ int main(int argc, char** argv) {
       processes = std::stoi(args[i + 1]);
     else if (args[i] == "--rounds")
       rounds = std::stoi(args[i + 1]);
+    else if (args[i] == "--settle-ms")
+      settleMs = std::stoi(args[i + 1]);
     else if (args[i] == "--watchers-per-device")
       watchers = std::stoi(args[i + 1]);
     else
@@ -841,9 +847,11 @@ int main(int argc, char** argv) {
       (wire && watchers != 1)) {
     std::cerr << "usage: claims_scale --server-dir DIR --devices N [--client wire|nats]\n"
                  "                    [--processes P] [--threads T] [--rounds R]\n"
-                 "                    [--watchers-per-device W] (nats only)\n";
+                 "                    [--watchers-per-device W] (nats only)\n"
+                 "                    [--settle-ms MS] (after making a position; default 200\n"
+                 "                    on a cluster, 0 on one server) [--verbose 1]\n";
     return 2;
   }
   return morvelle::Parent(serverDir, wire, devices, watchers, std::min(processes, devices), threads,
-                          rounds, verbose);
+                          rounds, settleMs, verbose);
 }
