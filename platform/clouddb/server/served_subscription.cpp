@@ -11,8 +11,8 @@ natsSubscription* SubscribeServed(natsConnection* connection, const std::string&
     (*static_cast<ServedHandler*>(arg))(c, msg);
   };
   natsSubscription* sub = nullptr;
-  if (natsConnection_QueueSubscribe(&sub, connection, subject.c_str(), queue, onMessage,
-                                    closure) != NATS_OK) {
+  if (natsConnection_QueueSubscribe(&sub, connection, subject.c_str(), queue, onMessage, closure) !=
+      NATS_OK) {
     delete closure;
     return nullptr;
   }
