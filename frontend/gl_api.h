@@ -1,10 +1,8 @@
 // The OpenGL API of the target: OpenGL 3.3 core through libepoxy on the
 // desktop, OpenGL ES 3.0 (WebGL 2) in the browser. Drawing code includes this
-// instead of a GL header, and builds its shaders with ShaderSources, so one
-// renderer and one set of shaders serve both.
+// instead of a GL header, and builds its shaders after kShaderPrelude
+// (gl_program.h), so one renderer and one set of shaders serve both.
 #pragma once
-
-#include <array>
 
 #if defined(__EMSCRIPTEN__)
 #include <GLES3/gl3.h>
@@ -24,9 +22,6 @@ inline constexpr const char* kShaderPrelude =
 inline constexpr const char* kGlslVersion = "#version 330 core";
 inline constexpr const char* kShaderPrelude = "#version 330 core\n";
 #endif
-
-/// The two parts of a shader's source, for glShaderSource(shader, 2, parts.data(), nullptr).
-inline std::array<const char*, 2> ShaderSources(const char* body) { return {kShaderPrelude, body}; }
 
 }  // namespace morvelle::frontend
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/gl_api.h"
+#include "frontend/gl_program.h"
 #include "frontend/mesh_builder.h"
 #include "platform/anim/animator.h"
 #include "platform/ar/camera_view.h"
@@ -191,50 +192,6 @@ uniform sampler2D uPicture;
 out vec4 fragColor;
 void main() { fragColor = vec4(texture(uPicture, vUv).rgb, 1.0); }
 )";
-
-GLuint Compile(GLenum kind, const std::string& defines, const char* body, std::string& log) {
-  const GLuint shader = glCreateShader(kind);
-  const char* parts[] = {kShaderPrelude, defines.c_str(), body};
-  glShaderSource(shader, 3, parts, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char text[2048] = {};
-    glGetShaderInfoLog(shader, sizeof text, nullptr, text);
-    log = text;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-// A program of two shader bodies without defines; 0 and the log when the driver refuses it.
-GLuint LinkProgram(const char* vertexBody, const char* fragmentBody, std::string& log) {
-  const GLuint vs = Compile(GL_VERTEX_SHADER, "", vertexBody, log);
-  if (vs == 0) return 0;
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, "", fragmentBody, log);
-  if (fs == 0) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char text[2048] = {};
-    glGetProgramInfoLog(program, sizeof text, nullptr, text);
-    log = text;
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
 
 // The inverse transpose of the upper 3×3, column-major, for normals.
 std::array<float, 9> NormalMatrix(const Mat4& m) {
@@ -497,9 +454,9 @@ Status SceneRenderer::Init() {
   if (!plain) return Error{plain.error()};
   programs_[0] = std::move(plain.value());
   glGenBuffers(1, &instanceBuffer_);
-  std::string log;
-  backdropProgram_ = LinkProgram(kBackdropVertexShader, kBackdropFragmentShader, log);
-  if (backdropProgram_ == 0) return Error{"camera picture shader: " + log};
+  Result<GLuint> backdrop = BuildProgram(kBackdropVertexShader, kBackdropFragmentShader);
+  if (!backdrop) return Error{"camera picture " + backdrop.error()};
+  backdropProgram_ = backdrop.value();
   backdropCrop_ = glGetUniformLocation(backdropProgram_, "uCrop");
   glUseProgram(backdropProgram_);
   glUniform1i(glGetUniformLocation(backdropProgram_, "uPicture"), 0);
@@ -567,28 +524,10 @@ void SceneRenderer::DrawCameraPicture(int width, int height) {
 Result<std::unique_ptr<SceneRenderer::Program>> SceneRenderer::Build(int pattern, bool unlit) {
   const std::string defines = "#define PATTERN " + std::to_string(pattern) + "\n#define UNLIT " +
                               (unlit ? "1" : "0") + "\n";
-  std::string log;
-  const GLuint vs = Compile(GL_VERTEX_SHADER, defines, kVertexShader, log);
-  if (vs == 0) return Error{"vertex shader: " + log};
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, defines, kFragmentShader, log);
-  if (fs == 0) {
-    glDeleteShader(vs);
-    return Error{"fragment shader: " + log};
-  }
+  Result<GLuint> built = BuildProgram(kVertexShader, kFragmentShader, defines);
+  if (!built) return Error{built.error()};
   auto program = std::make_unique<Program>();
-  program->id = glCreateProgram();
-  glAttachShader(program->id, vs);
-  glAttachShader(program->id, fs);
-  glLinkProgram(program->id);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program->id, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char text[2048] = {};
-    glGetProgramInfoLog(program->id, sizeof text, nullptr, text);
-    return Error{std::string("shader link: ") + text};
-  }
+  program->id = built.value();
   const auto at = [&](const char* name) { return glGetUniformLocation(program->id, name); };
   Program& p = *program;
   p.viewProjection = at("uViewProjection");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/gl_api.h"
+#include "frontend/gl_program.h"
 
 namespace morvelle::frontend {
 namespace {
@@ -36,46 +37,9 @@ out vec4 fragColor;
 void main() { fragColor = vColor * texture(uTexture, vUv); }
 )";
 
-GLuint Compile(GLenum kind, const char* body, std::string& log) {
-  const GLuint shader = glCreateShader(kind);
-  const auto parts = ShaderSources(body);
-  glShaderSource(shader, 2, parts.data(), nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char text[2048] = {};
-    glGetShaderInfoLog(shader, sizeof text, nullptr, text);
-    log = text;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 Result<GLuint> Link(const char* fragment) {
-  std::string log;
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, log);
-  if (vs == 0) return Error{"UI vertex shader: " + log};
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, log);
-  if (fs == 0) {
-    glDeleteShader(vs);
-    return Error{"UI fragment shader: " + log};
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char text[2048] = {};
-    glGetProgramInfoLog(program, sizeof text, nullptr, text);
-    glDeleteProgram(program);
-    return Error{std::string("UI shader link: ") + text};
-  }
+  Result<GLuint> program = BuildProgram(kVertexShader, fragment);
+  if (!program) return Error{"UI " + program.error()};
   return program;
 }
 

@@ -131,14 +131,15 @@ test('a page provisioned by its link registers in the cloud, and a reload keeps 
 test('a registration made while the server is down lands once it is back', { skip }, async () => {
   const { browser, close } = await startBrowser();
   try {
-    // Registration late in the run, once the page has signed in and the server has gone.
+    // Registration late in the run, once the page has signed in and the server has gone; the
+    // run goes on long enough (20 s of game time) for the reconnection's pause on a slow machine.
     const input = path.join(cloudDir, 'register-late.jsonl');
     fs.writeFileSync(input, fs.readFileSync(path.join(root, 'tests/web/register.jsonl'), 'utf8')
       .replace(/"t":(\d+(\.\d+)?)/g, (m, t) => `"t":${Number(t) + 6}`).replace(/mia/g, 'leo'));
     server.serve('register-late.jsonl', input);
     const page = await browser.newPage();
     await page.goto(`${server.url}/?settings=/extra/settings.json&trace=1&input=/extra/register-late.jsonl` +
-      `&frames=600${identityLink('page-leo')}`);
+      `&frames=1200${identityLink('page-leo')}`);
     // The game's log lines are in the page's trace.
     const logged = (text) => page.waitForFunction((t) => window.morvelle.trace.some((l) => l.includes(t)) ||
       window.morvelle.errors.length, { timeout: 30000, polling: 50 }, text);

@@ -16,6 +16,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const register = { x: 292, y: 134 }, username = { x: 240, y: 97 }, email = { x: 240, y: 124 };
 
 const textBoxFocused = (page) => page.evaluate(() => document.activeElement.id === 'morvelle-text');
+// Waits (a few frames at most) until the page's text box has the focus, or has let it go.
+const textBoxBecomes = (page, focused) => page.waitForFunction(
+  (f) => (document.activeElement.id === 'morvelle-text') === f, { timeout: 10000, polling: 20 }, focused);
 
 // The fields' texts in the next snapshot of the run's trace.
 async function fieldTexts(page) {
@@ -39,8 +42,7 @@ test('a tapped text field takes what the on-screen keyboard types', async () => 
     assert.equal(await textBoxFocused(page), false, 'no field edited, no keyboard');
 
     await page.touchscreen.tap(username.x, username.y);
-    await sleep(300);
-    assert.equal(await textBoxFocused(page), true, 'the tap on the field brings the keyboard up');
+    await textBoxBecomes(page, true);
     // A phone's keyboard composes a word, then commits it.
     const cdp = await page.createCDPSession();
     await cdp.send('Input.imeSetComposition', { text: 'mi', selectionStart: 2, selectionEnd: 2 });
@@ -49,23 +51,21 @@ test('a tapped text field takes what the on-screen keyboard types', async () => 
 
     // Straight to the next field: the first keeps its text, the box starts afresh.
     await page.touchscreen.tap(email.x, email.y);
-    await sleep(300);
-    assert.equal(await textBoxFocused(page), true);
+    await page.waitForFunction(() => document.activeElement.id === 'morvelle-text' &&
+      document.activeElement.value === '', { timeout: 10000, polling: 20 });
     await page.keyboard.type('mia@example.orgx');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Enter');
-    await sleep(300);
-    assert.equal(await textBoxFocused(page), false, 'Enter ends the edit and lets the keyboard go');
+    await textBoxBecomes(page, false);
     assert.deepEqual(await fieldTexts(page), { UsernameInput: 'mia', EmailInput: 'mia@example.org' });
 
     // A tap elsewhere ends an edit too; the field keeps what was typed.
     await page.touchscreen.tap(username.x, username.y);
-    await sleep(300);
+    await textBoxBecomes(page, true);
     await cdp.send('Input.insertText', { text: 'u' });
     await sleep(200);
     await page.touchscreen.tap(240, 230);
-    await sleep(300);
-    assert.equal(await textBoxFocused(page), false);
+    await textBoxBecomes(page, false);
     assert.equal((await fieldTexts(page)).UsernameInput, 'miau');
     assert.deepEqual(await page.evaluate(() => window.morvelle.errors), []);
   } finally {

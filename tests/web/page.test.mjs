@@ -106,3 +106,20 @@ test('without storage the page says so and the game plays on in memory', async (
     await close();
   }
 });
+
+// The first tap on a phone takes the page full screen (asked for as the touch ends, which is
+// when a phone's browser counts a touch as a gesture).
+test('the first tap by touch takes the page full screen', async () => {
+  const { browser, close } = await startBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}/?scene=Morvelle_Shop`);
+    assert.equal((await waitForStart(page)).started, true);
+    await page.touchscreen.tap(480, 270);
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 })
+      .catch(() => {});
+    assert.equal(await page.evaluate(() => document.fullscreenElement !== null), true);
+  } finally {
+    await close();
+  }
+});

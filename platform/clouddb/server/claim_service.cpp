@@ -16,6 +16,7 @@
 #include "platform/clouddb/cloud_path.h"
 #include "platform/clouddb/nats_backend.h"
 #include "platform/clouddb/server/provisioning.h"
+#include "platform/clouddb/server/served_subscription.h"
 #include "platform/device/device_id.h"
 
 namespace morvelle {
@@ -600,9 +601,7 @@ uint64_t ClaimService::Answered() const { return core_->answered.load(); }
 
 void ClaimService::Unsubscribe() {
   if (sub_ == nullptr) return;
-  natsSubscription_Unsubscribe(sub_);
-  natsSubscription_Destroy(sub_);
-  sub_ = nullptr;
+  DropServed(&sub_);
   serving_ = false;
 }
 
@@ -649,11 +648,9 @@ void ClaimService::Supervise() {
     Unsubscribe();
     core_->Reconcile(/*all=*/true);
     core_->RefreshDevices();
-    // The closure holds the core until the library's last call for this subscription.
-    auto* closure = new std::shared_ptr<Core>(core_);
-    natsSubscription* sub = nullptr;
-    const auto onMessage = [](natsConnection* c, natsSubscription*, natsMsg* msg, void* arg) {
-      Core& core = **static_cast<std::shared_ptr<Core>*>(arg);
+    // The handler holds the core until the library's last call for this subscription.
+    const auto onMessage = [held = core_](natsConnection* c, natsMsg* msg) {
+      Core& core = *held;
       const std::string subjectText = natsMsg_GetSubject(msg);
       const std::string device = subjectText.substr(subjectText.rfind('.') + 1);
       Core::Decision d = core.Handle(
@@ -674,15 +671,11 @@ void ClaimService::Supervise() {
       if (d.won) core.FinishRound(d.position, *d.won, device, d.claim);
       natsMsg_Destroy(msg);
     };
-    if (natsConnection_QueueSubscribe(&sub, nc, subject.c_str(), "morvelle-claims", onMessage,
-                                      closure) != NATS_OK) {
-      delete closure;
+    natsSubscription* sub = SubscribeServed(nc, subject, "morvelle-claims", onMessage);
+    if (sub == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
-    natsSubscription_SetOnCompleteCB(
-        sub, [](void* arg) { delete static_cast<std::shared_ptr<Core>*>(arg); }, closure);
-    natsConnection_Flush(nc);
     sub_ = sub;
     subscribed = nc;
     {

@@ -9,6 +9,7 @@
 #include "platform/clouddb/cloud_value.h"
 #include "platform/clouddb/prize_protocol.h"
 #include "platform/clouddb/server/provisioning.h"
+#include "platform/clouddb/server/served_subscription.h"
 
 namespace morvelle {
 namespace {
@@ -68,10 +69,7 @@ Result<std::unique_ptr<EnrolmentService>> EnrolmentService::Start(EnrolmentServi
 EnrolmentService::~EnrolmentService() {
   stop_ = true;
   if (supervisor_.joinable()) supervisor_.join();
-  if (sub_ != nullptr) {
-    natsSubscription_Unsubscribe(sub_);
-    natsSubscription_Destroy(sub_);
-  }
+  DropServed(&sub_);
 }
 
 uint64_t EnrolmentService::Answered() const { return core_->answered.load(); }
@@ -106,15 +104,12 @@ void EnrolmentService::Supervise() {
       continue;
     }
     if (sub_ != nullptr) {
-      natsSubscription_Unsubscribe(sub_);
-      natsSubscription_Destroy(sub_);
-      sub_ = nullptr;
+      DropServed(&sub_);
       serving_ = false;
     }
-    // The closure holds the core until the library's last call for this subscription.
-    auto* closure = new std::shared_ptr<Core>(core_);
-    const auto onMessage = [](natsConnection* c, natsSubscription*, natsMsg* msg, void* arg) {
-      Core& core = **static_cast<std::shared_ptr<Core>*>(arg);
+    // The handler holds the core until the library's last call for this subscription.
+    const auto onMessage = [held = core_](natsConnection* c, natsMsg* msg) {
+      Core& core = *held;
       const std::string subjectText = natsMsg_GetSubject(msg);
       const std::string device = subjectText.substr(subjectText.rfind('.') + 1);
       const EnrolmentAnswer answer = AnswerEnrolment(
@@ -142,18 +137,13 @@ void EnrolmentService::Supervise() {
       }
       natsMsg_Destroy(msg);
     };
-    natsSubscription* sub = nullptr;
     mark = conn.DenialMark();
     subscribedAt = std::chrono::steady_clock::now();
-    if (natsConnection_QueueSubscribe(&sub, nc, subject.c_str(), "morvelle-enrol", onMessage,
-                                      closure) != NATS_OK) {
-      delete closure;
+    natsSubscription* sub = SubscribeServed(nc, subject, "morvelle-enrol", onMessage);
+    if (sub == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
-    natsSubscription_SetOnCompleteCB(
-        sub, [](void* arg) { delete static_cast<std::shared_ptr<Core>*>(arg); }, closure);
-    natsConnection_Flush(nc);
     sub_ = sub;
     subscribed = nc;
     serving_ = !conn.DeniedSince(mark, subject);
