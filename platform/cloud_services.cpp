@@ -56,6 +56,45 @@ CloudServices::~CloudServices() {
   Device::InstallUniqueIdentifier("");
 }
 
+namespace {
+
+// The outbox a networked tree keeps in the data folder, so writes made offline survive a
+// restart; none without a data folder.
+Result<std::unique_ptr<CloudFile>> OpenOutbox(const std::optional<std::filesystem::path>& dataDir) {
+  if (!dataDir) return std::unique_ptr<CloudFile>();
+  Result<std::unique_ptr<CloudFile>> outbox = CloudFile::Open(CloudFileIn(*dataDir));
+  if (!outbox) return Error{"cannot open the cloud outbox: " + outbox.error()};
+  return outbox;
+}
+
+// The tree over the networked backend that `start` makes from the tree's post function
+// (`start` returns a Result holding the backend).
+template <typename Start>
+Result<std::unique_ptr<CloudDatabase>> NetworkedTree(Start start) {
+  std::string error;
+  std::unique_ptr<CloudDatabase> db = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
+    auto b = start(std::move(post));
+    if (!b) {
+      error = b.error();
+      return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));
+    }
+    return std::unique_ptr<CloudBackend>(std::move(b.value()));
+  });
+  if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
+  return db;
+}
+
+// The tree without the network: kept in the data folder, or in memory without one.
+Result<std::unique_ptr<CloudDatabase>> LocalTree(
+    const std::optional<std::filesystem::path>& dataDir) {
+  if (!dataDir) return CloudDatabase::InMemory();
+  Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
+  if (!db) return Error{"cannot open the cloud tree: " + db.error()};
+  return db;
+}
+
+}  // namespace
+
 #ifndef MORVELLE_NO_NATS
 namespace {
 
@@ -89,12 +128,19 @@ void NativeVerify(std::string publicKey, std::string data, std::vector<unsigned 
 Result<std::unique_ptr<CloudServices>> StartCloudServices(
     const nlohmann::json& settingsJson, const std::filesystem::path& settingsDir,
     const std::optional<std::filesystem::path>& dataDir) {
+  // What the game reaches through the process-wide instances.
+  const auto install = [](CloudServices& s) {
+    Device::InstallUniqueIdentifier(s.deviceId_);
+    CloudDatabase::Install(s.database_.get());
+    Messaging::Install(s.messaging_.get());
+    if (s.claims_) Claims::Install(s.claims_.get());
+  };
 #ifdef MORVELLE_WIRE
   // Over WebSocket the tree, claims and push share the protocol client of our own.
-  const auto startOverWire = [](std::unique_ptr<CloudServices> services,
-                                const CloudSettings& settings,
-                                std::vector<std::string> trustedSenders, WireVerifier verify,
-                                const std::optional<std::filesystem::path>& dataDir)
+  const auto startOverWire =
+      [&install](std::unique_ptr<CloudServices> services, const CloudSettings& settings,
+                 std::vector<std::string> trustedSenders, WireVerifier verify,
+                 const std::optional<std::filesystem::path>& dataDir)
       -> Result<std::unique_ptr<CloudServices>> {
     WireClient& client = *services->wire_;
     if (settings.backend == CloudSettings::Backend::Nats) {
@@ -102,30 +148,19 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
       options.client = &client;
       options.bucketPrefix = settings.bucketPrefix;
       options.readTimeoutMs = settings.readTimeoutMs;
-      if (dataDir) {
-        Result<std::unique_ptr<CloudFile>> outbox = CloudFile::Open(CloudFileIn(*dataDir));
-        if (!outbox) return Error{"cannot open the cloud outbox: " + outbox.error()};
-        options.outbox = std::move(outbox.value());
-      }
-      std::string error;
-      services->database_ = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
-        Result<std::unique_ptr<WireBackend>> b =
-            WireBackend::Start(std::move(options), std::move(post));
-        if (!b) {
-          error = b.error();
-          return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));
-        }
-        return std::unique_ptr<CloudBackend>(std::move(b.value()));
+      Result<std::unique_ptr<CloudFile>> outbox = OpenOutbox(dataDir);
+      if (!outbox) return Error{outbox.error()};
+      options.outbox = std::move(outbox.value());
+      Result<std::unique_ptr<CloudDatabase>> db = NetworkedTree([&](CloudBackend::Post post) {
+        return WireBackend::Start(std::move(options), std::move(post));
       });
-      if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
-      services->claims_ = StartWireClaimChannel(client, settings.bucketPrefix, services->deviceId_);
-    } else if (dataDir) {
-      Result<std::unique_ptr<CloudDatabase>> db =
-          CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
-      if (!db) return Error{"cannot open the cloud tree: " + db.error()};
+      if (!db) return Error{db.error()};
       services->database_ = std::move(db.value());
+      services->claims_ = StartWireClaimChannel(client, settings.bucketPrefix, services->deviceId_);
     } else {
-      services->database_ = CloudDatabase::InMemory();
+      Result<std::unique_ptr<CloudDatabase>> db = LocalTree(dataDir);
+      if (!db) return Error{db.error()};
+      services->database_ = std::move(db.value());
     }
     if (settings.messaging == CloudSettings::Backend::Nats) {
       services->messaging_ = StartWireMessaging(client, settings.bucketPrefix, services->deviceId_,
@@ -133,10 +168,7 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     } else {
       services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
     }
-    Device::InstallUniqueIdentifier(services->deviceId_);
-    CloudDatabase::Install(services->database_.get());
-    Messaging::Install(services->messaging_.get());
-    if (services->claims_) Claims::Install(services->claims_.get());
+    install(*services);
     return services;
   };
 #endif
@@ -260,32 +292,22 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     options.connection = services->connection_;
     options.bucketPrefix = settings.bucketPrefix;
     options.readTimeoutMs = settings.readTimeoutMs;
-    if (dataDir) {
-      Result<std::unique_ptr<CloudFile>> outbox = CloudFile::Open(CloudFileIn(*dataDir));
-      if (!outbox) return Error{"cannot open the cloud outbox: " + outbox.error()};
-      options.outbox = std::move(outbox.value());
-    }
-    std::string error;
-    services->database_ = CloudDatabase::WithBackend([&](CloudBackend::Post post) {
-      Result<std::unique_ptr<NatsBackend>> b =
-          NatsBackend::Start(std::move(options), std::move(post));
-      if (!b) {
-        error = b.error();
-        return std::unique_ptr<CloudBackend>(EmbeddedBackend::InMemory([](auto) {}));
-      }
-      return std::unique_ptr<CloudBackend>(std::move(b.value()));
+    Result<std::unique_ptr<CloudFile>> outbox = OpenOutbox(dataDir);
+    if (!outbox) return Error{outbox.error()};
+    options.outbox = std::move(outbox.value());
+    Result<std::unique_ptr<CloudDatabase>> db = NetworkedTree([&](CloudBackend::Post post) {
+      return NatsBackend::Start(std::move(options), std::move(post));
     });
-    if (!error.empty()) return Error{"cannot start the cloud tree: " + error};
+    if (!db) return Error{db.error()};
+    services->database_ = std::move(db.value());
     services->claims_ =
         StartNatsClaimChannel(services->connection_, settings.bucketPrefix, services->deviceId_);
   } else
 #endif
-      if (dataDir) {
-    Result<std::unique_ptr<CloudDatabase>> db = CloudDatabase::OpenEmbedded(CloudFileIn(*dataDir));
-    if (!db) return Error{"cannot open the cloud tree: " + db.error()};
+  {
+    Result<std::unique_ptr<CloudDatabase>> db = LocalTree(dataDir);
+    if (!db) return Error{db.error()};
     services->database_ = std::move(db.value());
-  } else {
-    services->database_ = CloudDatabase::InMemory();
   }
 
 #ifndef MORVELLE_NO_NATS
@@ -297,10 +319,7 @@ Result<std::unique_ptr<CloudServices>> StartCloudServices(
     services->messaging_ = Messaging::Simulated("simulated-" + services->deviceId_);
   }
 
-  Device::InstallUniqueIdentifier(services->deviceId_);
-  CloudDatabase::Install(services->database_.get());
-  Messaging::Install(services->messaging_.get());
-  if (services->claims_) Claims::Install(services->claims_.get());
+  install(*services);
   return services;
 }
 
