@@ -166,6 +166,16 @@ Status WriteRecord(const std::filesystem::path& dir, const char* nameKey, const 
   return WriteRecord(dir, nameKey, id.name(), id.publicKey());
 }
 
+// The administrators' public keys: the only senders whose push messages a device takes.
+Result<std::vector<std::string>> AdministratorKeys(const std::filesystem::path& serverDir) {
+  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
+  if (!admins) return Error{admins.error()};
+  std::vector<std::string> keys;
+  for (const Registered& a : admins.value()) keys.push_back(a.publicKey);
+  if (keys.empty()) return Error{serverDir.string() + ": has no administrator"};
+  return keys;
+}
+
 Status WriteAuthFile(const std::filesystem::path& serverDir, const ServerFolderSettings& settings) {
   Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
   if (!admins) return Error{admins.error()};
@@ -486,12 +496,9 @@ Result<CloudIdentity> ProvisionDevice(const std::filesystem::path& serverDir,
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Device, deviceId);
   if (!id) return Error{id.error()};
   // The device accepts push messages signed by these administrators only.
-  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
-  if (!admins) return Error{admins.error()};
-  std::vector<std::string> trusted;
-  for (const Registered& a : admins.value()) trusted.push_back(a.publicKey);
-  if (trusted.empty()) return Error{serverDir.string() + ": has no administrator"};
-  id.value().SetTrustedSenders(std::move(trusted));
+  Result<std::vector<std::string>> trusted = AdministratorKeys(serverDir);
+  if (!trusted) return Error{trusted.error()};
+  id.value().SetTrustedSenders(std::move(trusted.value()));
   if (Status s = id.value().Save(identityFile); !s) return Error{s.error()};
   if (Status s = WriteRecord(serverDir / "devices", "deviceId", id.value()); !s)
     return Error{s.error()};
@@ -513,12 +520,9 @@ Result<CloudIdentity> ProvisionEnrolment(const std::filesystem::path& serverDir,
   if (Status s = lock.status(); !s) return Error{s.error()};
   Result<CloudIdentity> id = CloudIdentity::Generate(IdentityRole::Enrolment, deviceId);
   if (!id) return Error{id.error()};
-  Result<std::vector<Registered>> admins = ReadRecords(serverDir / "admins", "name");
-  if (!admins) return Error{admins.error()};
-  std::vector<std::string> trusted;
-  for (const Registered& a : admins.value()) trusted.push_back(a.publicKey);
-  if (trusted.empty()) return Error{serverDir.string() + ": has no administrator"};
-  id.value().SetTrustedSenders(std::move(trusted));
+  Result<std::vector<std::string>> trusted = AdministratorKeys(serverDir);
+  if (!trusted) return Error{trusted.error()};
+  id.value().SetTrustedSenders(std::move(trusted.value()));
   id.value().SetEnrolSubject(EnrolSubjectPrefix(settings.value().bucketPrefix) + "." + deviceId);
   if (Status s = id.value().Save(enrolmentFile); !s) return Error{s.error()};
   // A second enrolment of the same device replaces the first: its link stops working.
